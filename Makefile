@@ -1,0 +1,38 @@
+# make test   configure, build and run every test (installs build packages first)
+# make demo   build the demo model and run the host with the panel on it
+# make bench  build in Release and run the benchmarks
+JOBS ?= $(shell nproc)
+BUILD ?= build
+DEMO_ROOT ?= $(BUILD)/demo
+
+.PHONY: all bootstrap build test test-sanitize bench demo clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+build: bootstrap
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-sanitize: bootstrap
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEVRA_SANITIZE=ON -DZEVRA_BENCH=OFF
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+bench: bootstrap
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZEVRA_TESTS=ON
+	cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+demo: build
+	$(BUILD)/bin/zevra-mkdemo --out $(DEMO_ROOT) --template db/demo
+	$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
+
+clean:
+	rm -rf $(BUILD) build-sanitize build-bench

@@ -1,0 +1,44 @@
+// A named, system-wide mutex: one lock for every thread and process using the
+// name; a holder that dies releases it. Backed by a lock file in the temporary
+// directory (opened without following symbolic links).
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CNamedMutex {
+public:
+    // Creates or opens the mutex; valid() is false when that failed.
+    explicit CNamedMutex(const char* name);
+    ~CNamedMutex();
+    CNamedMutex(const CNamedMutex&) = delete;
+    CNamedMutex& operator=(const CNamedMutex&) = delete;
+
+    bool valid() const;
+    // Waits without time limit. Returns false when the mutex is not valid.
+    bool Lock();
+    void Unlock();
+    // The lock file that stands for this name (for tests).
+    static std::string LockFilePath(const char* name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Holds a CNamedMutex for one scope; does nothing for an invalid mutex.
+class CNamedMutexLock {
+public:
+    explicit CNamedMutexLock(CNamedMutex* mutex) : m_mutex(mutex) {
+        m_locked = m_mutex != nullptr && m_mutex->Lock();
+    }
+    ~CNamedMutexLock() {
+        if (m_locked) m_mutex->Unlock();
+    }
+    CNamedMutexLock(const CNamedMutexLock&) = delete;
+    CNamedMutexLock& operator=(const CNamedMutexLock&) = delete;
+
+private:
+    CNamedMutex* m_mutex;
+    bool m_locked = false;
+};

@@ -1,0 +1,66 @@
+// Database access CQX_DBOption: complete SQL text against the model database
+// configured in <QXROOT>/cfg/qxdb.ini. One connection per process and
+// database, reused by every object; a failed connection is retried on the next
+// statement. Table names "QXMODEL.dbo.T" and "QXMODEL.T" reach the same table,
+// "and rownum < N" becomes a limit of N - 1 rows after the ordering; nothing
+// inside a string literal is rewritten.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Rows of one query; NULL is stored as "" (and flagged).
+struct DbRows {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::vector<bool>> isNull;
+};
+
+// The narrow seam under CQX_DBOption. The real backend talks to the database;
+// a test installs a wrapper (for example one that fails the Nth statement).
+class IDbBackend {
+public:
+    virtual ~IDbBackend() = default;
+    // Runs a query (already translated); false with *error set on failure.
+    virtual bool Query(const std::string& sql, DbRows* rows, std::string* error) = 0;
+    // Runs a command: 1 changed rows, 0 changed none, -1 error.
+    virtual int Execute(const std::string& sql, std::string* error) = 0;
+    // Runs an INSERT and gives the key the database assigned to this row.
+    virtual int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key,
+                       std::string* error) = 0;
+};
+
+// The backend of this process (created from qxdb.ini on first use).
+IDbBackend& QX_DefaultDbBackend();
+// Puts a backend in front of the default one (null restores it). For tests.
+void QX_SetDbBackend(IDbBackend* backend);
+// Closes the process's connection; the next statement opens it again.
+void QX_ResetDbConnection();
+// Applies the dialect rules (table names, rownum) to a statement.
+std::string QX_TranslateSql(const std::string& sql);
+
+class CQX_DBOption {
+public:
+    CQX_DBOption();
+    ~CQX_DBOption();
+    CQX_DBOption(const CQX_DBOption&) = delete;
+    CQX_DBOption& operator=(const CQX_DBOption&) = delete;
+
+    // 1 on success, 0 on failure (then GetRcdCount() is 0).
+    short BeginSelectRcdSet(const char* sql, int option);
+    int GetRcdCount() const;
+    // Text of a cell; NULL and out-of-range cells read as "".
+    const char* GetColVal(int row, int col, int* len);
+    // Integer of a cell (leading decimal number); NULL reads as 0.
+    int GetIntVal(int row, int col);
+    void EndSelectRcdSet();
+    // 1 ran and changed rows, 0 ran and changed none, -1 error.
+    short ExecuteCmd(const char* sql, int option, int* reserved);
+    // Runs an INSERT; *key is the key assigned to this statement's row.
+    short ExecuteInsert(const char* sql, const char* keyColumn, int* key);
+    const char* GetErrorText() const { return m_error.c_str(); }
+
+private:
+    DbRows m_rows;
+    std::string m_error;
+};

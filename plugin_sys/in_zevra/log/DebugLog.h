@@ -1,0 +1,75 @@
+// The plug-in's diagnostic log: settings from debug.ini, the log file with its
+// numbered old files, the named mutex shared by every process that logs under
+// the same module and file name, and the sixteen entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CNamedMutex;
+
+class CDebugLog {
+public:
+    CDebugLog(const char* module, const char* fileName);
+    ~CDebugLog();
+    CDebugLog(const CDebugLog&) = delete;
+    CDebugLog& operator=(const CDebugLog&) = delete;
+
+    // 1 when logging is on and the log path could be built, else 0.
+    int LoadSettings();
+    // Reads section <module> of a debug.ini; 1 when DebugFlag is 1.
+    int ReadSettings(const char* settingsFile);
+    // Builds directory and path under QXROOT (flag set) or the program's directory.
+    int BuildLogPath(int rootFromEnvironment);
+    // Sets the current file aside once it has reached maxFileSize.
+    void RotateIfFull();
+
+    // One whole line under the mutex: directory, rotation, banner, append.
+    // Used by the entry points; the level tests and gates are theirs.
+    void WriteLine(bool timeStamped, const char* message);
+
+    char mutexName[64];
+    std::unique_ptr<CNamedMutex> mutex;
+    char module[64];
+    char fileName[64];
+    char directory[512];
+    char path[512];
+    int32_t firstWrite;
+    int32_t maxFiles;
+    uint32_t maxFileSize;
+    int32_t enabled;
+    int32_t debugLevel;
+    int32_t dataLog;
+    int32_t onlyLogRtuNo;
+    int32_t dataLogType;
+    int32_t statisticsCount;
+};
+
+// Free helpers of the log.
+int CreateLogDirectory(const char* directory);
+int PathExists(const char* path, int wantDirectory);
+int GetProgramDirectory(char* buffer, size_t size);
+void FormatLogDate(char* buffer, size_t size);
+void FormatLogTime(char* buffer, size_t size);
+
+enum { kLogMessageSize = 4340 };
+
+#define ZEVRA_LOG_FORMAT __attribute__((format(printf, 2, 3)))
+void LogPlain0(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlain1(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlain2(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlain3(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlainReload0(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlainReload1(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlainReload2(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogPlainReload3(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevel0(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevel1(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevel2(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevel3(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevelReload0(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevelReload1(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevelReload2(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+void LogLevelReload3(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
+#undef ZEVRA_LOG_FORMAT

@@ -1,0 +1,180 @@
+// CCctvPlugIn: the one object through which the host, the UI library and every
+// operation reach the CCTV state. Member operations are implemented by
+// subsystem: model/ (loaders), layout/ (writers, screen assignment),
+// camera/ (CCTV commands), UiBridge.cpp, ZevraSettings.cpp, zevraplug.cpp.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "platform/DynLib.h"
+#include "platform/PlugInBase.h"
+#include "platform/ScdCsi.h"
+#include "plugin_sys/in_zevra/CctvRecords.h"
+
+class CDebugLog;
+
+// Device types of TB2023_CCTVDEV.
+enum { kDevTypeSetting = 1, kDevTypeCamera = 2 };
+
+// The five bytes that follow the line number in a camera selection.
+struct CameraSelection {
+    uint8_t station;
+    uint8_t split;
+    uint8_t window;  // window number 1 to 8 (the position is derived from it)
+    uint8_t arg6;
+    uint8_t mode;
+};
+
+class CCctvPlugIn : public CPlugInBase {
+public:
+    explicit CCctvPlugIn(int32_t arg);
+    ~CCctvPlugIn() override;
+
+    // ---- host operations 1 to 6 ----
+    int32_t ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t a,
+                      int32_t b, int32_t c) override;
+    int32_t HostCallB(int32_t a, int32_t b, int32_t c, int32_t d) override;
+    void HostCallC(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
+    int32_t HostCallD(int32_t a, int32_t b) override;
+    int32_t HostCallE() override;
+    int32_t HostCallF() override;
+
+    // ---- settings (ZevraSettings.cpp) ----
+    void ReadSettings();
+
+    // ---- UI bridge (UiBridge.cpp) ----
+    void FillCallbackTable();
+    void UpdateUiState();
+    void CloseUiLibrary();
+
+    // ---- stations and groups (model/StationsAndGroups.cpp) ----
+    void getBayAreaInfo();
+    void getGroupInfo();
+    void getDispatcherDevNumbers();
+
+    // ---- camera lookups (model/CameraLookup.cpp) ----
+    int loadGroupCameras(const char* groupCode);
+    int getGroupCameras(CameraPointInfo** cameras, int* count, const char* groupCode);
+    int getCameraInfoByCode(CameraPointInfo* rec);
+    int getCameraInfoByCode(CameraInfo* rec, int* groupIndex = nullptr);
+    void getScreenInfo(ScreenSlot* slot);
+    void getDevNumberByCode(CameraInfo* rec, int devType);
+    int getCodeByDevNumber(CameraInfo* rec, int* groupIndex = nullptr);
+    int getScreenInfoByDevNumber(ScreenSlot* slot);
+    // Position of the first group whose code equals groupCode; -1 when none.
+    int findGroupIndex(const char* groupCode) const;
+    // The group at groupIndex, or null when it is not a position of the table.
+    const GroupInfo* groupAt(int groupIndex) const;
+
+    // ---- dispatcher data (model/DispatcherData.cpp) ----
+    void getDispatherFavorites();
+    void getDispatherDisplayMode();
+    void getDispatherMonitorInfo();
+    void getOtherDispatcherMonitorInfo();
+    void getMonitorInfoItem(MonitorInfo* rec);
+
+    // ---- monitor layout records (layout/MonitorLayoutStore.cpp) ----
+    int updateDispatherMonitorInfo(CurDisplayInfo& rec);
+    int insertItem_MonitorInfo(MonitorInfo& layout);
+    int updateItem_MonitorInfo(const MonitorInfo& layout);
+    int insertItem_CurDisplayInfo(int ptzLevel, CurDisplayInfo& rec);
+    int deleteItem_MonitorInfo(const MonitorInfo& layout);
+
+    // ---- screen assignment (layout/ScreenAssignment.cpp) ----
+    int Update_Screen(const ScreenRequest& req);
+    int Update_CurDisplayInfo(CurDisplayInfo* layout, bool allScreens, bool bothHalves, bool persist);
+
+    // ---- display modes (layout/DisplayModes.cpp) ----
+    int Add_DisplayMode(DisplayModeInfo* mode);
+    int Modify_DisplayMode(const DisplayModeInfo* mode);
+    int Remove_DisplayMode(int index);
+    int insertItem_DisplayMode(int ptzLevel, DisplayModeInfo& mode);
+    int deleteItem_DisplayMode(const DisplayModeInfo& mode);
+
+    // ---- favorites (layout/Favorites.cpp) ----
+    int Add_Favorite(FavoriteInfo* fav);
+    int Update_Favorite(const FavoriteInfo* fav);
+    int Remove_Favorite(int index);
+
+    // ---- camera control (camera/) ----
+    int switchCamera(const ScreenRequest& req);
+    int Operate_Camera(const ScreenRequest* req, int kind, int mouseState, const CameraCommand* cmd);
+    int controlCamera(const ScreenRequest* req, int mouseState, const CameraCommand* cmd);
+    int Scan_Round(const ScreenRequest* req, int kind, const CameraCommand* cmd);
+
+    // ---- read access for the exports, the UI bridge and tests ----
+    CDebugLog& log() { return *m_log; }
+    const GroupTable& groupTable() const { return m_groups; }
+    const DispatcherTable& dispatcherTable() const { return m_dispatchers; }
+    const BayAreaTable& stationTable() const { return m_stations; }
+    const CurDisplayInfo& currentLayout() const { return m_curDisplay; }
+    const CurDisplayInfo& otherLayout(int position) const { return m_otherDisplays[position]; }
+    const std::list<FavoriteInfo>& favorites() const { return m_favorites; }
+    const std::list<DisplayModeInfo>& displayModes() const { return m_displayModes; }
+    int currentCameraCount() const { return m_cameraCount; }
+    const CameraPointInfo* currentCameras() const { return m_cameras; }
+    int32_t currentPtzLevel() const { return m_ptzLevel; }
+    int32_t secondPtzLevel() const { return m_ptzLevel2; }
+    bool sdkMode() const { return m_sdkMode != 0; }
+    bool uiLibraryLoaded() const { return static_cast<bool>(m_uiLibrary); }
+
+private:
+    friend struct CCctvPlugInTestAccess;  // tests read and set state directly
+
+    // Builds the camera selection of a request (station, split flag, window);
+    // false when the request names no group of the table. camera/CameraSelection.cpp
+    bool prepareSelection(const ScreenRequest& req, uint8_t mode);
+    // Window number from the single-screen numbers (CCTV type 2, split 0).
+    bool applySingleScreenWindow(const ScreenRequest& req);
+    // Decoder number and monitor code of the prepared window.
+    uint8_t decoderNumberOfWindow();
+    const char* monitorOfWindow() const;
+    void sendSelection(const char* pointCode, const char* monitor, uint8_t decoder);
+
+    void resetUiContexts();
+
+    // Declared first so that it is destroyed last.
+    CScdCsi m_csi;
+
+    std::unique_ptr<CDebugLog> m_log;
+    int32_t m_ptzLevel = 0;
+    int32_t m_ptzLevel2 = -1;
+
+    GroupTable m_groups;
+    int m_cameraCount = 0;
+    CameraPointInfo* m_cameras = nullptr;  // new[]-allocated, owned
+
+    // settings
+    char m_splitCodes[kMaxDesks][kMaxSplitCodes][48];
+    int32_t m_refreshPeriod = 0;
+    char m_uiLibraryName[32];
+    uint32_t m_bgColour = 0;
+    int32_t m_bgConsistent = 0;
+    int32_t m_sdkMode = 0;
+    int32_t m_cctvType = 0;
+    uint8_t m_lineNo = 0;
+    int32_t m_deskPtzLevels[kMaxDesks];
+    int32_t m_splitScreenNum0 = 0;
+    int32_t m_deskSplitScreenNum[kMaxDesks];
+
+    // UI
+    CLibraryHandle m_uiLibrary;
+    HWND m_hostWindow = nullptr;
+    UiCallbackTable m_callbacks;
+    UiDeskContext m_deskContexts[kOtherDesks];
+    CurDisplayInfo m_otherDisplays[kOtherDesks];
+
+    DispatcherTable m_dispatchers;
+    BayAreaTable m_stations;
+    CurDisplayInfo m_curDisplay;
+    std::list<FavoriteInfo> m_favorites;
+    std::list<DisplayModeInfo> m_displayModes;
+
+    // camera control
+    CameraSelection m_selection;
+    uint8_t m_secondHalf = 0;
+    int32_t m_singleScreen1 = 0;
+    int32_t m_singleScreen2 = 0;
+};
