@@ -1,7 +1,193 @@
-// Placeholder until this subsystem is written.
+// The plug-in's side of the UI library boundary: ShowPanel (model, arrays,
+// library, "ShowDialog"), the callback table, the refresh behind UpdateUiState
+// ("AutoRefresh") and the closing at destruction ("CloseDialog", unload).
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <list>
+#include <memory>
+#include <new>
+
+#include "plugin_sys/in_zevra/Exports.h"
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
-int32_t CCctvPlugIn::ShowPanel(CWnd*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-void CCctvPlugIn::FillCallbackTable() {}
-void CCctvPlugIn::UpdateUiState() {}
-void CCctvPlugIn::CloseUiLibrary() { m_uiLibrary.reset(); }
+namespace {
+
+// The UI library loaded whenever SDK mode is off.
+const char kBuiltInUiLibrary[] = "zevraui" "d.dll";
+
+// Copies list position i into array element i, for positions below count.
+template <typename Record>
+void CopyListForUi(const std::list<Record>& list, Record* array, int count) {
+    int i = 0;
+    for (const Record& rec : list) {
+        if (i >= count) break;
+        Copy(array[i], rec);
+        ++i;
+    }
+}
+
+// Zero-filled array of count records, or null when count is 0.
+template <typename Record>
+std::unique_ptr<Record[]> ZeroedArray(int count) {
+    if (count <= 0) return nullptr;
+    std::unique_ptr<Record[]> array(new Record[count]);
+    std::memset(static_cast<void*>(array.get()), 0, sizeof(Record) * static_cast<size_t>(count));
+    return array;
+}
+
+// The temporary arrays handed to "ShowDialog"; they are released when this
+// goes out of scope, right after the call returns.
+struct ShowDialogArrays {
+    std::unique_ptr<GroupName[]> names;
+    GroupNameList groupNames{0, nullptr};
+    std::unique_ptr<DisplayModeInfo[]> modes;
+    int32_t modeCount = 0;
+    std::unique_ptr<FavoriteInfo[]> favorites;
+    int32_t favoriteCount = 0;
+};
+
+void BuildGroupNames(const GroupTable& groups, ShowDialogArrays& arrays) {
+    int count = groups.count;
+    if (count > kMaxGroups) count = kMaxGroups;
+    arrays.groupNames.count = count;
+    arrays.names = ZeroedArray<GroupName>(count);
+    for (int i = 0; i < count; ++i) CopyText(arrays.names[i], groups.items[i].desc);
+    arrays.groupNames.names = arrays.names.get();
+}
+
+// The arrays die with ShowPanel: no desk context may point at them later.
+void ForgetShownArrays(UiDeskContext (&desks)[kOtherDesks]) {
+    for (UiDeskContext& desk : desks) {
+        desk.groupNames = nullptr;
+        desk.modeCount = 0;
+        desk.modes = nullptr;
+        desk.favoriteCount = 0;
+        desk.favorites = nullptr;
+    }
+}
+
+// The host window handle as the 32-bit field of UiDisplayParams (its low bits).
+int32_t LowHandleBits(HWND window) {
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
+}
+
+}  // namespace
+
+int32_t CCctvPlugIn::ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                               int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) {
+    if (parent == nullptr) {
+        LogLevel1(*m_log, "[ShowPanel] >>> no parent window");
+        return 0;
+    }
+    // the host gets 0 rather than an exception across the module boundary
+    try {
+        m_hostWindow = parent->GetSafeHwnd();
+        m_singleScreen1 = 0;
+        m_singleScreen2 = 0;
+        FillCallbackTable();
+        getGroupInfo();
+
+        ShowDialogArrays arrays;
+        BuildGroupNames(m_groups, arrays);
+        arrays.modeCount = static_cast<int32_t>(m_displayModes.size());
+        arrays.modes = ZeroedArray<DisplayModeInfo>(arrays.modeCount);
+        CopyListForUi(m_displayModes, arrays.modes.get(), arrays.modeCount);
+        arrays.favoriteCount = static_cast<int32_t>(m_favorites.size());
+        arrays.favorites = ZeroedArray<FavoriteInfo>(arrays.favoriteCount);
+        CopyListForUi(m_favorites, arrays.favorites.get(), arrays.favoriteCount);
+
+        if (!m_sdkMode) CopyText(m_uiLibraryName, kBuiltInUiLibrary);
+        HMODULE library = LoadLibraryA(m_uiLibraryName);
+        if (library == nullptr) {
+            LogLevel1(*m_log, "[ShowPanel] >>> failed to load UI library %s: %s", m_uiLibraryName,
+                      DynLibLastError());
+            return 0;
+        }
+        m_uiLibrary.reset(library);
+
+        PFN_ShowDialog showDialog = m_uiLibrary.entry<PFN_ShowDialog>("ShowDialog");
+        if (showDialog != nullptr) {
+            UiDisplayParams params;
+            CRect client;
+            parent->GetClientRect(&client);
+            params.hostWindow = LowHandleBits(m_hostWindow);
+            params.autoRefreshSecond = m_refreshPeriod;
+            params.left = left;
+            params.bottom = client.Height() - bottom;
+            params.width = right - left;
+            params.height = bottom - top;
+            params.red = static_cast<int32_t>(m_bgColour & 0xFF);
+            params.green = static_cast<int32_t>((m_bgColour >> 8) & 0xFF);
+            params.blue = static_cast<int32_t>((m_bgColour >> 16) & 0xFF);
+
+            UiDeskContext operatorDesk;
+            operatorDesk.callbacks = &m_callbacks;
+            operatorDesk.groupNames = &arrays.groupNames;
+            operatorDesk.dispatchers = &m_dispatchers;
+            operatorDesk.curDisplay = &m_curDisplay;
+            operatorDesk.modeCount = arrays.modeCount;
+            operatorDesk.modes = arrays.modes.get();
+            operatorDesk.favoriteCount = arrays.favoriteCount;
+            operatorDesk.favorites = arrays.favorites.get();
+            for (int j = 0; j < kOtherDesks; ++j) {
+                m_deskContexts[j] = operatorDesk;
+                m_deskContexts[j].curDisplay = &m_otherDisplays[j];
+            }
+
+            showDialog(&params, &operatorDesk, &m_stations, m_deskContexts, kOtherDesks,
+                       static_cast<void*>(this));
+        }
+        ForgetShownArrays(m_deskContexts);
+        return 1;
+    } catch (const std::exception& e) {
+        ForgetShownArrays(m_deskContexts);
+        LogLevel1(*m_log, "[ShowPanel] >>> %s", e.what());
+        return 0;
+    }
+}
+
+void CCctvPlugIn::FillCallbackTable() {
+    m_callbacks.UpdateCamerasByGroup = &::UpdateCamerasByGroup;
+    m_callbacks.UpdateScreenInfo = &::UpdateScreenInfo;
+    m_callbacks.AddDisplayMode = &::AddDisplayMode;
+    m_callbacks.ModifyDisplayMode = &::ModifyDisplayMode;
+    m_callbacks.RemoveDisplayMode = &::RemoveDisplayMode;
+    m_callbacks.UpdateCurDisplayInfo = &::UpdateCurDisplayInfo;
+    m_callbacks.AddFavorite = &::AddFavorite;
+    m_callbacks.UpdateFavorite = &::UpdateFavorite;
+    m_callbacks.RemoveFavorite = &::RemoveFavorite;
+    m_callbacks.OperateOnCamera = &::OperateOnCamera;
+    m_callbacks.ScanRoundMode = &::ScanRoundMode;
+    m_callbacks.UpdateScreenInfoByDevNumber = &::UpdateScreenInfoByDevNumber;
+    m_callbacks.UpdateUiState = &::UpdateUiState;
+}
+
+void CCctvPlugIn::UpdateUiState() {
+    getOtherDispatcherMonitorInfo();
+    if (!m_uiLibrary) return;
+    // looked up anew on every call; a library without it is not refreshed
+    PFN_AutoRefresh autoRefresh = m_uiLibrary.entry<PFN_AutoRefresh>("AutoRefresh");
+    if (autoRefresh == nullptr) return;
+    for (int j = 0; j < kOtherDesks; ++j) {
+        UiDeskContext& desk = m_deskContexts[j];
+        desk.callbacks = &m_callbacks;
+        desk.groupNames = nullptr;
+        desk.dispatchers = &m_dispatchers;
+        desk.curDisplay = &m_otherDisplays[j];
+        desk.modeCount = 0;
+        desk.modes = nullptr;
+        desk.favoriteCount = 0;
+        desk.favorites = nullptr;
+    }
+    autoRefresh(m_deskContexts, kOtherDesks, m_hostWindow);
+}
+
+void CCctvPlugIn::CloseUiLibrary() {
+    if (!m_uiLibrary) return;
+    PFN_CloseDialog closeDialog = m_uiLibrary.entry<PFN_CloseDialog>("CloseDialog");
+    if (closeDialog != nullptr) closeDialog(m_hostWindow);
+    m_uiLibrary.reset();
+}

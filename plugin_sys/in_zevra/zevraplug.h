@@ -123,14 +123,27 @@ public:
 private:
     friend struct CCctvPlugInTestAccess;  // tests read and set state directly
 
-    // Builds the camera selection of a request (station, split flag, window);
-    // false when the request names no group of the table. camera/CameraSelection.cpp
-    bool prepareSelection(const ScreenRequest& req, uint8_t mode);
-    // Window number from the single-screen numbers (CCTV type 2, split 0).
-    bool applySingleScreenWindow(const ScreenRequest& req);
-    // Decoder number and monitor code of the prepared window.
+    // ---- camera selection (camera/CameraSelection.cpp) ----
+    // Looks up the request's camera into `camera`; false when it is not in
+    // the model (the lookup logs its own line; an empty code is not looked up).
+    bool findRequestCamera(const ScreenRequest& req, CameraPointInfo& camera);
+    // Fills m_selection (station, split flag, window number, 2, mode) from the
+    // request; the single-screen numbers give the window when asked and the
+    // CCTV type is 2 on a one-screen half. False, with one level-1 line naming
+    // `operation`, when the group index or the window is not in the tables.
+    bool prepareSelection(const char* operation, const ScreenRequest& req, uint8_t mode, bool singleScreenRule);
+    int64_t singleScreenWindow(int32_t screenIndex) const;
+    // CCTV_Login with the level of the screen's half; sets m_secondHalf.
+    void loginByHalf(const ScreenRequest& req);
+    // Low byte of the leading decimal number of the window's decoder device number.
     uint8_t decoderNumberOfWindow();
+    // The desk's code for windows 1 to 4, code2 for windows 5 to 8.
     const char* monitorOfWindow() const;
+    uint8_t windowPosition() const;
+    // The level shown after the role label: the second PTZ level while a
+    // second-half command is prepared, else 0.
+    int32_t loggedRoleLevel() const;
+    // CCTV_SelectCam with the prepared selection, then CCTV_SelectMon.
     void sendSelection(const char* pointCode, const char* monitor, uint8_t decoder);
 
     void resetUiContexts();

@@ -1,12 +1,252 @@
-// Placeholder until the log is written.
+// CDebugLog: where the log settings come from (debug.ini under QXROOT or beside
+// the program), where the log file lies, how one line is written under the
+// shared mutex, and how a full file is set aside as a numbered old file.
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 
-#include "platform/NamedMutex.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-CDebugLog::CDebugLog(const char*, const char*) {}
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "platform/ReadConf.h"
+#include "plugin_sys/in_zevra/TextCopy.h"
+
+namespace {
+
+const char kStartBanner[] = "\n\n\n------- New log system start -------\n";
+const char kSettingsFileName[] = "debug.ini";
+
+enum {
+    kPathSize = 512,
+    kOldFileNameSize = kPathSize + 16,
+    // banner, date line, "[time] : ", the message and its line end
+    kLineSize = kLogMessageSize + 256,
+};
+
+// Appends src at the end of the text in dst[dstSize]; false when src was cut.
+bool AppendText(char* dst, size_t dstSize, const char* src) {
+    size_t used = strnlen(dst, dstSize);
+    if (used >= dstSize) return false;
+    size_t copied = CopyTextN(dst + used, dstSize - used, src);
+    return src == nullptr || src[copied] == '\0';
+}
+
+// dst = first + second + third, cut to the buffer; false when cut.
+bool JoinText(char* dst, size_t dstSize, const char* first, const char* second, const char* third = "") {
+    CopyTextN(dst, dstSize, "");
+    bool whole = AppendText(dst, dstSize, first);
+    whole = AppendText(dst, dstSize, second) && whole;
+    return AppendText(dst, dstSize, third) && whole;
+}
+
+// One line as it goes to the file, built by bounded appends.
+struct LineText {
+    char text[kLineSize];
+    size_t length = 0;
+    void Append(const char* part) { length += CopyTextN(text + length, sizeof text - length, part); }
+};
+
+// The settings file to read: <QXROOT>/cfg/debug.ini when that is a file
+// (returns 1, root from the environment), else debug.ini beside the program.
+int FindSettingsFile(char* settingsFile, size_t size) {
+    const char* root = QX_GetEnv("QXROOT");
+    if (root != nullptr && root[0] != '\0') {
+        // a cut name would name some other file: such a candidate is not used
+        if (JoinText(settingsFile, size, root, "/cfg/", kSettingsFileName) && PathExists(settingsFile, 0)) return 1;
+    }
+    char programDirectory[kPathSize];
+    if (!GetProgramDirectory(programDirectory, sizeof programDirectory) ||
+        !JoinText(settingsFile, size, programDirectory, "/", kSettingsFileName)) {
+        CopyTextN(settingsFile, size, "");
+    }
+    return 0;
+}
+
+}  // namespace
+
+CDebugLog::CDebugLog(const char* moduleName, const char* logFileName)
+    : firstWrite(1),
+      maxFiles(512),
+      maxFileSize(0x80000),
+      enabled(0),
+      debugLevel(0),
+      dataLog(0),
+      onlyLogRtuNo(0),
+      dataLogType(0),
+      statisticsCount(0) {
+    JoinText(mutexName, sizeof mutexName, moduleName, "_", logFileName);
+    mutex = std::make_unique<CNamedMutex>(mutexName);
+    // without the mutex the writers run unsynchronised
+    if (!mutex->valid()) mutex.reset();
+    CopyText(module, moduleName);
+    CopyText(fileName, logFileName);
+    CopyText(directory, "");
+    CopyText(path, "");
+    enabled = LoadSettings();
+}
+
 CDebugLog::~CDebugLog() = default;
-int CDebugLog::LoadSettings() { return 0; }
-int CDebugLog::ReadSettings(const char*) { return 0; }
-int CDebugLog::BuildLogPath(int) { return 0; }
-void CDebugLog::RotateIfFull() {}
-void CDebugLog::WriteLine(bool, const char*) {}
+
+int CDebugLog::LoadSettings() {
+    char settingsFile[kPathSize];
+    int rootFromEnvironment = FindSettingsFile(settingsFile, sizeof settingsFile);
+    if (!ReadSettings(settingsFile)) return 0;
+    return BuildLogPath(rootFromEnvironment);
+}
+
+int CDebugLog::ReadSettings(const char* settingsFile) {
+    if (settingsFile == nullptr || !PathExists(settingsFile, 0)) return 0;
+    // a reader of its own: a changed file is read afresh on every call
+    CReadConf conf;
+    if (conf.ReadLong(module, "DebugFlag", settingsFile, "0") != 1) return 0;
+    maxFiles = conf.ReadLong(module, "MaxFiles", settingsFile, "512");
+    maxFileSize = static_cast<uint32_t>(conf.ReadLong(module, "MaxFileSize", settingsFile, "524288"));
+    debugLevel = conf.ReadLong(module, "DebugLevel", settingsFile, "0");
+    dataLog = conf.ReadLong(module, "DataLog", settingsFile, "0") == 1 ? 1 : 0;
+    onlyLogRtuNo = conf.ReadLong(module, "OnlyLogRTUNo", settingsFile, "0");
+    dataLogType = conf.ReadLong(module, "DataLogType", settingsFile, "0");
+    statisticsCount = conf.ReadLong(module, "StatisticsCount", settingsFile, "0");
+    return 1;
+}
+
+int CDebugLog::BuildLogPath(int rootFromEnvironment) {
+    char root[kPathSize] = "";
+    if (rootFromEnvironment) {
+        CopyText(root, QX_GetEnv("QXROOT"));
+    } else {
+        GetProgramDirectory(root, sizeof root);
+    }
+    if (!PathExists(root, 1)) {
+        CopyText(directory, root);
+        return 0;
+    }
+    if (module[0] != '\0') {
+        JoinText(directory, sizeof directory, root, "/log/", module);
+    } else {
+        JoinText(directory, sizeof directory, root, "/log");
+    }
+    JoinText(path, sizeof path, directory, "/", fileName);
+    return 1;
+}
+
+void CDebugLog::RotateIfFull() {
+    uint64_t size = 0;
+    if (!PathExists(path, 0) || !QX_FileSize(path, &size)) return;
+    if (size >= maxFileSize) SetCurrentFileAside();
+}
+
+void CDebugLog::WriteLine(bool timeStamped, const char* message) {
+    CNamedMutexLock lock(mutex.get());
+    CAppendFile file;
+    if (!OpenCurrentFile(file)) return;
+
+    LineText line;
+    bool withBanner = firstWrite != 0;
+    if (withBanner) {
+        line.Append(kStartBanner);
+        if (timeStamped) {
+            char date[16];
+            FormatLogDate(date, sizeof date);
+            line.Append("Date: ");
+            line.Append(date);
+            line.Append("\n");
+        }
+    }
+    if (timeStamped) {
+        char time[16];
+        FormatLogTime(time, sizeof time);
+        line.Append("[");
+        line.Append(time);
+        line.Append("] : ");
+    }
+    line.Append(message);
+    line.Append("\n");
+    // one write per line: the line stays whole in the file
+    if (file.Write(line.text, line.length) && withBanner) firstWrite = 0;
+}
+
+bool CDebugLog::OpenCurrentFile(CAppendFile& file) {
+    // the size comes from the handle that appends: no separate look at the file
+    if (file.Open(path, false)) {
+        if (file.Size() < maxFileSize) return true;
+        file.Close();
+        SetCurrentFileAside();
+    }
+    CreateLogDirectory(directory);
+    return file.Open(path, true);
+}
+
+void CDebugLog::SetCurrentFileAside() {
+    int number = FirstFreeOldFileNumber();
+    if (number < 0) {
+        // the whole history goes at once and numbering starts again
+        DeleteOldFiles();
+        number = 0;
+    }
+    char oldFile[kOldFileNameSize];
+    OldFileName(number, oldFile, sizeof oldFile);
+    // never replaces: when the name is taken the current file keeps growing
+    QX_MoveFileNoReplace(path, oldFile);
+}
+
+int CDebugLog::FirstFreeOldFileNumber() const {
+    char oldFile[kOldFileNameSize];
+    for (int number = 0; number < maxFiles; ++number) {
+        OldFileName(number, oldFile, sizeof oldFile);
+        if (QX_PathKind(oldFile) == PathKind::None) return number;
+    }
+    return -1;
+}
+
+void CDebugLog::DeleteOldFiles() const {
+    char oldFile[kOldFileNameSize];
+    for (int number = 0; number < maxFiles; ++number) {
+        OldFileName(number, oldFile, sizeof oldFile);
+        QX_DeleteFile(oldFile);
+    }
+}
+
+void CDebugLog::OldFileName(int number, char* buffer, size_t size) const {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%03d", number);
+    JoinText(buffer, size, path, suffix);
+}
+
+int CreateLogDirectory(const char* directory) {
+    if (directory == nullptr || directory[0] == '\0') return 0;
+    if (PathExists(directory, 1)) return 1;
+    // every missing level: a missing <root>/log must not lose the lines
+    return QX_CreateDirectories(directory) ? 1 : 0;
+}
+
+int PathExists(const char* path, int wantDirectory) {
+    if (path == nullptr || path[0] == '\0') return 0;
+    PathKind kind = QX_PathKind(path);
+    if (kind == PathKind::None) return 0;
+    return (kind == PathKind::Directory) == (wantDirectory != 0) ? 1 : 0;
+}
+
+int GetProgramDirectory(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    CopyTextN(buffer, size, "");
+    std::string program = QX_ProgramPath();
+    size_t slash = program.rfind('/');
+    if (slash == std::string::npos || slash >= size) return 0;
+    CopyTextN(buffer, slash + 1, program.c_str());
+    return 1;
+}
+
+void FormatLogDate(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    std::memset(buffer, 0, size);
+    QxLocalTime now = QX_LocalTime();
+    std::snprintf(buffer, size, "%4d-%02d-%02d", now.year, now.month, now.day);
+}
+
+void FormatLogTime(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    std::memset(buffer, 0, size);
+    QxLocalTime now = QX_LocalTime();
+    std::snprintf(buffer, size, "%02d:%02d:%02d:%04d", now.hour, now.minute, now.second, now.millisecond);
+}

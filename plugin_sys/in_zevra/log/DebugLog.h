@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class CAppendFile;
 class CNamedMutex;
 
 class CDebugLog {
@@ -25,8 +26,9 @@ public:
     // Sets the current file aside once it has reached maxFileSize.
     void RotateIfFull();
 
-    // One whole line under the mutex: directory, rotation, banner, append.
-    // Used by the entry points; the level tests and gates are theirs.
+    // One whole line under the mutex: rotation, banner, append. Used by the
+    // entry points; the level tests and gates are theirs. A line that cannot
+    // be written is dropped.
     void WriteLine(bool timeStamped, const char* message);
 
     char mutexName[64];
@@ -44,6 +46,16 @@ public:
     int32_t onlyLogRtuNo;
     int32_t dataLogType;
     int32_t statisticsCount;
+
+private:
+    // Opens path for appending, setting a full file aside first; makes the
+    // directory and the file when missing.
+    bool OpenCurrentFile(CAppendFile& file);
+    // Moves the current file to the lowest free old-file number.
+    void SetCurrentFileAside();
+    int FirstFreeOldFileNumber() const;
+    void DeleteOldFiles() const;
+    void OldFileName(int number, char* buffer, size_t size) const;
 };
 
 // Free helpers of the log.

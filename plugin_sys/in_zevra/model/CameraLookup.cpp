@@ -1,13 +1,188 @@
-// Placeholder until this subsystem is written.
+// Camera lookups: the cameras of a group, camera details and CCTV device
+// numbers by point code, point codes by device number, and the group index
+// of a group code. Each lookup reads the database afresh.
+#include <cstring>
+
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
+#include "plugin_sys/in_zevra/model/SqlText.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
-int CCctvPlugIn::loadGroupCameras(const char*) { return 0; }
-int CCctvPlugIn::getGroupCameras(CameraPointInfo**, int*, const char*) { return 0; }
-int CCctvPlugIn::getCameraInfoByCode(CameraPointInfo*) { return 0; }
-int CCctvPlugIn::getCameraInfoByCode(CameraInfo*, int*) { return 0; }
-void CCctvPlugIn::getScreenInfo(ScreenSlot*) {}
-void CCctvPlugIn::getDevNumberByCode(CameraInfo*, int) {}
-int CCctvPlugIn::getCodeByDevNumber(CameraInfo*, int*) { return 0; }
-int CCctvPlugIn::getScreenInfoByDevNumber(ScreenSlot*) { return 0; }
-int CCctvPlugIn::findGroupIndex(const char*) const { return -1; }
-const GroupInfo* CCctvPlugIn::groupAt(int) const { return nullptr; }
+namespace {
+
+const int kCameraAppSysId = 10;
+
+bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+const char* OrEmpty(const char* text) { return text == nullptr ? "" : text; }
+
+}  // namespace
+
+// ---- group index ----------------------------------------------------------
+
+int CCctvPlugIn::findGroupIndex(const char* groupCode) const {
+    // an empty code names no group, even beside a group stored without code
+    if (IsEmpty(groupCode)) return -1;
+    int count = m_groups.count < 0 ? 0 : (m_groups.count > kMaxGroups ? kMaxGroups : m_groups.count);
+    for (int i = 0; i < count; ++i) {
+        const char* code = m_groups.items[i].code;
+        if (std::strncmp(code, groupCode, sizeof m_groups.items[i].code) == 0) return i;
+    }
+    return -1;
+}
+
+const GroupInfo* CCctvPlugIn::groupAt(int groupIndex) const {
+    if (groupIndex < 0 || groupIndex >= m_groups.count || groupIndex >= kMaxGroups) return nullptr;
+    return &m_groups.items[groupIndex];
+}
+
+// ---- cameras of a group -----------------------------------------------------
+
+int CCctvPlugIn::loadGroupCameras(const char* groupCode) {
+    m_cameraCount = 0;
+    delete[] m_cameras;
+    m_cameras = nullptr;
+    return getGroupCameras(&m_cameras, &m_cameraCount, groupCode);
+}
+
+int CCctvPlugIn::getGroupCameras(CameraPointInfo** cameras, int* count, const char* groupCode) {
+    if (cameras == nullptr || count == nullptr) return 0;
+
+    CSqlText sql = SqlSelect({"F4009_POINTCODE"}, "TB4009_DIGPOINT");
+    sql.Append(" where F1010_APPSYSID=").AppendInt(kCameraAppSysId);
+    sql.Append(" and F1001_GROUPCODE=").AppendLiteral(groupCode);
+    sql.Append(" order by F4009_POINTNO1");
+    CModelQuery query(sql);
+    int rows = query.Rows();
+    if (rows <= 0) {
+        query.End();
+        LogLevel3(log(), "[getGroupCameras] : failed to find records (group-code=%s) in table TB4009_DIGPOINT",
+                  OrEmpty(groupCode));
+        return 0;
+    }
+
+    CameraPointInfo* list = new CameraPointInfo[rows];
+    for (int i = 0; i < rows; ++i) {
+        Reset(list[i]);
+        CopyText(list[i].info.pointCode, query.Text(i, 0));
+    }
+    query.End();
+    *cameras = list;
+    *count = rows;
+
+    // a camera whose details are missing keeps only its code
+    for (int i = 0; i < rows; ++i) getCameraInfoByCode(&list[i]);
+    return 1;
+}
+
+// ---- camera details -----------------------------------------------------------
+
+int CCctvPlugIn::getCameraInfoByCode(CameraPointInfo* rec) {
+    if (rec == nullptr || IsEmpty(rec->info.pointCode)) return 0;
+
+    CSqlText sql = SqlSelect({"F4009_AOJ", "F1010_APPSYSID", "F4004_MEASTYPEID", "F4009_POINTNO1",
+                              "F1002_BAYAREANO", "F4009_POINTDESC"},
+                             "TB4009_DIGPOINT");
+    sql.Append(" where F4009_POINTCODE=").AppendLiteral(rec->info.pointCode);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) {
+        query.End();
+        LogLevel3(log(), "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code %s",
+                  rec->info.pointCode);
+        return 0;
+    }
+
+    rec->aoj = query.Number(0, 0);
+    rec->appSysId = static_cast<uint8_t>(query.Number(0, 1) & 0xFF);
+    rec->measTypeId = query.Number(0, 2);
+    rec->pointNo1 = query.Number(0, 3);
+    rec->info.bayAreaNo = query.Number(0, 4);
+    CopyText(rec->info.pointDesc, query.Text(0, 5));
+    query.End();
+
+    getDevNumberByCode(&rec->info, kDevTypeCamera);
+    return 1;
+}
+
+int CCctvPlugIn::getCameraInfoByCode(CameraInfo* rec, int* groupIndex) {
+    if (rec == nullptr || IsEmpty(rec->pointCode)) return 0;
+
+    CSqlText sql = SqlSelect({"F1002_BAYAREANO", "F4009_POINTDESC", "F1001_GROUPCODE"}, "TB4009_DIGPOINT");
+    sql.Append(" where F4009_POINTCODE=").AppendLiteral(rec->pointCode);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) {
+        query.End();
+        LogLevel3(log(), "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code %s",
+                  rec->pointCode);
+        return 0;
+    }
+
+    rec->bayAreaNo = query.Number(0, 0);
+    CopyText(rec->pointDesc, query.Text(0, 1));
+    if (groupIndex != nullptr) {
+        char groupCode[24];
+        CopyText(groupCode, query.Text(0, 2));
+        int index = findGroupIndex(groupCode);
+        if (index >= 0) *groupIndex = index;
+    }
+    query.End();
+    return 1;
+}
+
+void CCctvPlugIn::getScreenInfo(ScreenSlot* slot) {
+    if (slot == nullptr || IsEmpty(slot->camera.pointCode)) return;
+
+    CSqlText sql = SqlSelect({"F1001_GROUPCODE"}, "TB4009_DIGPOINT");
+    sql.Append(" where (F1010_APPSYSID=").AppendInt(kCameraAppSysId);
+    sql.Append(") and (F4009_POINTCODE=").AppendLiteral(slot->camera.pointCode).Append(")");
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) {
+        query.End();
+        LogLevel3(log(), "[getScreenInfo] : failed to find record (code=%s) in table TB4009_DIGPOINT",
+                  slot->camera.pointCode);
+        return;
+    }
+    char groupCode[128];
+    CopyText(groupCode, query.Text(0, 0));
+    query.End();
+
+    int index = findGroupIndex(groupCode);
+    if (index >= 0) slot->groupIndex = index;
+    if (slot->groupIndex >= 0) {
+        getCameraInfoByCode(&slot->camera);
+        getDevNumberByCode(&slot->camera, kDevTypeCamera);
+    }
+}
+
+// ---- device numbers -------------------------------------------------------------
+
+void CCctvPlugIn::getDevNumberByCode(CameraInfo* rec, int devType) {
+    if (rec == nullptr || IsEmpty(rec->pointCode)) return;
+
+    CSqlText sql = SqlSelect({"F2023_DEVNO"}, "TB2023_CCTVDEV");
+    sql.Append(" where F2023_TYPE=").AppendInt(devType);
+    sql.Append(" and F4009_POINTCODE=").AppendLiteral(rec->pointCode);
+    CModelQuery query(sql);
+    // no row: devNo keeps what it held
+    if (query.Rows() > 0) CopyText(rec->devNo, query.Text(0, 0));
+}
+
+int CCctvPlugIn::getCodeByDevNumber(CameraInfo* rec, int* groupIndex) {
+    if (rec == nullptr || IsEmpty(rec->devNo)) return 0;
+
+    CSqlText sql = SqlSelect({"F4009_POINTCODE"}, "TB2023_CCTVDEV");
+    sql.Append(" where F2023_DEVNO=").AppendLiteral(rec->devNo);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) return 0;
+    CopyText(rec->pointCode, query.Text(0, 0));
+    query.End();
+
+    // the device number is known even when the point has no details
+    getCameraInfoByCode(rec, groupIndex);
+    return 1;
+}
+
+int CCctvPlugIn::getScreenInfoByDevNumber(ScreenSlot* slot) {
+    if (slot == nullptr) return 0;
+    return getCodeByDevNumber(&slot->camera, &slot->groupIndex);
+}

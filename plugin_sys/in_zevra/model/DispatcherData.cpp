@@ -1,8 +1,156 @@
-// Placeholder until this subsystem is written.
+// Dispatcher data by PTZ level: the operator's favorites, display modes and
+// current layout, the other desks' current layouts, and the monitor layout
+// that each of them names.
+#include <vector>
+
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
+#include "plugin_sys/in_zevra/model/ScreenColumns.h"
+#include "plugin_sys/in_zevra/model/SqlText.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
-void CCctvPlugIn::getDispatherFavorites() {}
-void CCctvPlugIn::getDispatherDisplayMode() {}
-void CCctvPlugIn::getDispatherMonitorInfo() {}
-void CCctvPlugIn::getOtherDispatcherMonitorInfo() {}
-void CCctvPlugIn::getMonitorInfoItem(MonitorInfo*) {}
+namespace {
+
+// A display-mode name keeps at most 254 bytes of the column.
+const size_t kDisplayModeDescTaken = 254;
+
+CSqlText CurrentLayoutQuery(int ptzLevel) {
+    CSqlText sql = SqlSelect({"F5016_NO", "F5012_NO"}, "TB5016_CCTVCURINFO");
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel);
+    return sql;
+}
+
+}  // namespace
+
+void CCctvPlugIn::getDispatherFavorites() {
+    CSqlText sql = SqlSelect({"F5015_NO", "F4009_POINTCODE", "F5015_DESC"}, "TB5015_CCTVFAV");
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(m_ptzLevel).Append(" order by F5015_NO");
+    CModelQuery query(sql);
+    int rows = query.Rows();
+    if (rows <= 0) {
+        query.End();
+        LogLevel3(log(), "[getDispatherFavorites] : failed to find records (ptzlevel = %d) in table TB5015_CCTVFAV",
+                  m_ptzLevel);
+        return;
+    }
+
+    std::vector<FavoriteInfo> loaded(rows);
+    for (int i = 0; i < rows; ++i) {
+        FavoriteInfo& fav = loaded[i];
+        Reset(fav);
+        fav.no = query.Number(i, 0);
+        CopyText(fav.slot.camera.pointCode, query.Text(i, 1));
+        CopyText(fav.desc, query.Text(i, 2));
+    }
+    query.End();
+
+    for (FavoriteInfo& fav : loaded) {
+        getScreenInfo(&fav.slot);
+        m_favorites.emplace_back();
+        Copy(m_favorites.back(), fav);
+    }
+}
+
+void CCctvPlugIn::getDispatherDisplayMode() {
+    CSqlText sql = SqlSelect({"F5014_NO", "F5014_DESC", "F5012_NO"}, "TB5014_CCTVDISPLAYMODE");
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(m_ptzLevel).Append(" order by F5014_NO");
+    CModelQuery query(sql);
+    int rows = query.Rows();
+    if (rows <= 0) {
+        query.End();
+        LogLevel3(log(),
+                  "[getDispatherDisplayMode] : failed to find records (ptzlevel = %d) in table TB5014_CCTVDISPLAYMODE",
+                  m_ptzLevel);
+        return;
+    }
+
+    std::vector<DisplayModeInfo> loaded(rows);
+    for (int i = 0; i < rows; ++i) {
+        DisplayModeInfo& mode = loaded[i];
+        Reset(mode);
+        mode.no = query.Number(i, 0);
+        CopyTextN(mode.desc, kDisplayModeDescTaken + 1, query.Text(i, 1));
+        mode.monitor.no = query.Number(i, 2);
+    }
+    query.End();
+
+    for (DisplayModeInfo& mode : loaded) {
+        getMonitorInfoItem(&mode.monitor);
+        m_displayModes.emplace_back();
+        Copy(m_displayModes.back(), mode);
+    }
+}
+
+void CCctvPlugIn::getDispatherMonitorInfo() {
+    Reset(m_curDisplay);
+    m_curDisplay.splitScreenNum = m_dispatchers.count > 0 ? m_splitScreenNum0 : 0;
+
+    CModelQuery query(CurrentLayoutQuery(m_ptzLevel));
+    if (query.Rows() <= 0) {
+        query.End();
+        LogLevel3(log(), "[getDispatherMonitorInfo] : failed to find record (ptzlevel = %d) in table TB5016_CCTVCURINFO",
+                  m_ptzLevel);
+        return;
+    }
+    m_curDisplay.no = query.Number(0, 0);
+    m_curDisplay.monitor.no = query.Number(0, 1);
+    query.End();
+    getMonitorInfoItem(&m_curDisplay.monitor);
+}
+
+void CCctvPlugIn::getOtherDispatcherMonitorInfo() {
+    for (int p = 0; p < kOtherDesks; ++p) {
+        CurDisplayInfo& layout = m_otherDisplays[p];
+        Reset(layout);
+        int desk = p + 1;
+        if (desk >= m_dispatchers.count || desk >= kMaxDesks) continue;
+        layout.splitScreenNum = m_deskSplitScreenNum[desk];
+
+        CModelQuery query(CurrentLayoutQuery(m_dispatchers.items[desk].ptzLevel));
+        if (query.Rows() <= 0) continue;
+        layout.no = query.Number(0, 0);
+        layout.monitor.no = query.Number(0, 1);
+        query.End();
+        getMonitorInfoItem(&layout.monitor);
+    }
+}
+
+void CCctvPlugIn::getMonitorInfoItem(MonitorInfo* rec) {
+    if (rec == nullptr) return;
+    int no = rec->no;
+    Reset(*rec);
+    rec->no = no;
+
+    CSqlText sql = SqlSelect(MonitorLayoutColumnList(), "TB5012_CCTVMONITORINFO");
+    sql.Append(" where F5012_NO=").AppendInt(no);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) {
+        query.End();
+        LogLevel3(log(), "[getMonitorInfoItem] : failed to find record (No=%d) in table TB5012_CCTVMONITORINFO", no);
+        return;
+    }
+
+    int screenNum = query.Number(0, 0);
+    rec->screenNum = screenNum > kScreenCount ? kScreenCount : screenNum;
+    // the operator's split-screen count decides for every layout read
+    bool allEight = rec->screenNum > kScreensPerHalf || m_curDisplay.splitScreenNum == kScreenCount;
+    int screens = allEight ? kScreenCount : kScreensPerHalf;
+
+    for (int s = 0; s < screens; ++s) {
+        char groupCode[24];
+        CopyText(groupCode, query.Text(0, 2 * s + 1));
+        int index = findGroupIndex(groupCode);
+        if (index < 0) continue;
+        rec->screens[s].groupIndex = index;
+        CopyText(rec->screens[s].camera.pointCode, query.Text(0, 2 * s + 2));
+    }
+    query.End();
+
+    for (int s = 0; s < screens; ++s) {
+        CameraInfo& camera = rec->screens[s].camera;
+        if (camera.pointCode[0] == '\0') continue;
+        getCameraInfoByCode(&camera);
+        getDevNumberByCode(&camera, kDevTypeCamera);
+    }
+}

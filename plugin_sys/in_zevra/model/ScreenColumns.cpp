@@ -7,3 +7,16 @@ const ScreenColumnPair kScreenColumns[kScreenColumnCount] = {
     {"F5012_SCR5GROUPCODE", "F5012_SCR5CAMERACODE"}, {"F5012_SCR6GROUPCODE", "F5012_SCR6CAMERACODE"},
     {"F5012_SCR7GROUPCODE", "F5012_SCR7CAMERACODE"}, {"F5012_SCR8GROUPCODE", "F5012_SCR8CAMERACODE"},
 };
+
+const char kScreenCountColumn[] = "F5012_SCREENCOUNT";
+
+std::string MonitorLayoutColumnList() {
+    std::string list = kScreenCountColumn;
+    for (const ScreenColumnPair& pair : kScreenColumns) {
+        list += ',';
+        list += pair.group;
+        list += ',';
+        list += pair.camera;
+    }
+    return list;
+}

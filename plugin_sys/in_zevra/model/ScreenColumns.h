@@ -3,6 +3,8 @@
 // F5012_SCREENCOUNT, column 2n - 1 the group and 2n the camera of screen n.
 #pragma once
 
+#include <string>
+
 struct ScreenColumnPair {
     char group[32];
     char camera[32];
@@ -10,3 +12,9 @@ struct ScreenColumnPair {
 
 enum { kScreenColumnCount = 8 };
 extern const ScreenColumnPair kScreenColumns[kScreenColumnCount];
+
+extern const char kScreenCountColumn[];  // "F5012_SCREENCOUNT"
+
+// "F5012_SCREENCOUNT,F5012_SCR1GROUPCODE,F5012_SCR1CAMERACODE,...", the
+// select list of a monitor layout in the column order above.
+std::string MonitorLayoutColumnList();

@@ -1,0 +1,64 @@
+// Dynamic libraries over dlopen/dlsym/dlclose. A Windows name "x.dll" loads
+// "x.so"; the loader's own search order applies to names without "/".
+#include "platform/DynLib.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+thread_local std::string t_lastError;
+
+void RecordLoaderError() {
+    const char* text = ::dlerror();
+    t_lastError = text != nullptr ? text : "";
+}
+
+std::string SharedObjectName(const char* name) {
+    std::string file(name);
+    size_t n = file.size();
+    if (n >= 4 && file[n - 4] == '.' && (file[n - 3] | 0x20) == 'd' && (file[n - 2] | 0x20) == 'l' &&
+        (file[n - 1] | 0x20) == 'l') {
+        file.replace(n - 4, 4, ".so");
+    }
+    return file;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(const char* name) {
+    if (name == nullptr || *name == '\0') {
+        t_lastError = "no library name";
+        return nullptr;
+    }
+    void* handle = ::dlopen(SharedObjectName(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        RecordLoaderError();
+    } else {
+        t_lastError.clear();
+    }
+    return handle;
+}
+
+void* GetProcAddress(HMODULE module, const char* entryName) {
+    if (module == nullptr || entryName == nullptr) {
+        t_lastError = "no library or entry name";
+        return nullptr;
+    }
+    ::dlerror();
+    void* entry = ::dlsym(module, entryName);
+    if (entry == nullptr) RecordLoaderError();
+    return entry;
+}
+
+int FreeLibrary(HMODULE module) {
+    if (module == nullptr) return 0;
+    if (::dlclose(module) != 0) {
+        RecordLoaderError();
+        return 0;
+    }
+    return 1;
+}
+
+const char* DynLibLastError() { return t_lastError.c_str(); }

@@ -1,0 +1,163 @@
+// POSIX implementation of the file, directory, environment and clock helpers.
+// Every OS error is turned into the plain false/"" result of FileSystem.h.
+#include "platform/FileSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace {
+
+// Owns one file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// renameat2 with RENAME_NOREPLACE; ENOSYS/EINVAL when the kernel or the file
+// system does not support the flag.
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+PathKind QX_PathKind(const char* path) {
+    struct stat st;
+    if (path == nullptr || ::stat(path, &st) != 0) return PathKind::None;
+    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+    return PathKind::File;
+}
+
+bool QX_FileSize(const char* path, uint64_t* size) {
+    if (path == nullptr || size == nullptr) return false;
+    FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool QX_CreateDirectory(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    if (::mkdir(path, 0777) == 0) return true;
+    return errno == EEXIST && QX_PathKind(path) == PathKind::Directory;
+}
+
+bool QX_CreateDirectories(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    std::string full(path);
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    // Create each prefix ending before a "/", then the whole path.
+    for (size_t pos = full.find('/', 1); pos != std::string::npos; pos = full.find('/', pos + 1)) {
+        if (full[pos - 1] == '/') continue;
+        std::string prefix = full.substr(0, pos);
+        if (QX_PathKind(prefix.c_str()) == PathKind::Directory) continue;
+        if (!QX_CreateDirectory(prefix.c_str())) return false;
+    }
+    return QX_CreateDirectory(full.c_str());
+}
+
+bool QX_MoveFileNoReplace(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return false;
+    if (RenameNoReplace(from, to) == 0) return true;
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return false;
+    // link() fails with EEXIST when the target exists, so it never replaces.
+    if (::link(from, to) != 0) return false;
+    if (::unlink(from) != 0) {
+        ::unlink(to);
+        return false;
+    }
+    return true;
+}
+
+bool QX_DeleteFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
+
+bool QX_AppendFile(const char* path, const void* data, size_t size) {
+    if (path == nullptr || (data == nullptr && size > 0)) return false;
+    FileDescriptor fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd.valid()) return false;
+    return WriteAll(fd.get(), data, size);
+}
+
+bool QX_ReadFile(const char* path, std::string* contents) {
+    if (path == nullptr || contents == nullptr) return false;
+    FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    contents->swap(text);
+    return true;
+}
+
+std::string QX_ProgramPath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+const char* QX_GetEnv(const char* name) { return name == nullptr ? nullptr : ::getenv(name); }
+
+QxLocalTime QX_LocalTime() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm parts;
+    ::localtime_r(&now.tv_sec, &parts);
+    QxLocalTime t;
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
+    t.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+    return t;
+}
+
+long QX_ProcessId() { return static_cast<long>(::getpid()); }

@@ -1,0 +1,500 @@
+// Database access CQX_DBOption over SQLite: the process's one connection, the
+// dialect translation (schema prefixes, rownum limits) and the result codes.
+// SQLite errors are turned into texts once, where they are caught.
+#include "platform/QxDbOption.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "platform/FileSystem.h"
+#include "platform/ReadConf.h"
+
+namespace {
+
+// ---------------------------------------------------------------- translation
+
+bool IsIdentChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// True when sql[pos, pos + word) spells word (lower case) as a whole word.
+bool WordAt(const std::string& sql, size_t pos, const char* word) {
+    size_t n = std::strlen(word);
+    if (pos + n > sql.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = sql[pos + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return pos + n == sql.size() || !IsIdentChar(sql[pos + n]);
+}
+
+size_t SkipSpaces(const std::string& sql, size_t pos) {
+    while (pos < sql.size() && IsSpace(sql[pos])) ++pos;
+    return pos;
+}
+
+// Length of a "QXMODEL." or "QXMODEL.dbo." prefix in front of a table name at
+// pos, or 0.
+size_t SchemaPrefixAt(const std::string& sql, size_t pos) {
+    if (!WordAt(sql, pos, "qxmodel") || pos + 8 >= sql.size() || sql[pos + 7] != '.') return 0;
+    size_t next = pos + 8;
+    if (WordAt(sql, next, "dbo") && next + 4 < sql.size() && sql[next + 3] == '.') next += 4;
+    return IsIdentStart(sql[next]) ? next - pos : 0;
+}
+
+// Matches "rownum < N" at pos; gives N and the end of the match.
+bool RownumAt(const std::string& sql, size_t pos, long* limit, size_t* end) {
+    if (!WordAt(sql, pos, "rownum")) return false;
+    size_t p = SkipSpaces(sql, pos + 6);
+    if (p >= sql.size() || sql[p] != '<' || (p + 1 < sql.size() && (sql[p + 1] == '=' || sql[p + 1] == '>'))) {
+        return false;
+    }
+    p = SkipSpaces(sql, p + 1);
+    size_t digits = p;
+    long n = 0;
+    while (p < sql.size() && sql[p] >= '0' && sql[p] <= '9') {
+        if (n < 1000000000L) n = n * 10 + (sql[p] - '0');
+        ++p;
+    }
+    if (p == digits || (p < sql.size() && IsIdentChar(sql[p]))) return false;
+    *limit = n > 0 ? n - 1 : 0;
+    *end = p;
+    return true;
+}
+
+void DropTrailingSpaces(std::string* out) {
+    while (!out->empty() && IsSpace(out->back())) out->pop_back();
+}
+
+// Inserts " LIMIT n" at the end of the statement text in out, before a final
+// ";" and trailing blanks.
+void AppendLimit(std::string* out, long limit) {
+    size_t end = out->size();
+    while (end > 0 && (IsSpace((*out)[end - 1]) || (*out)[end - 1] == ';')) --end;
+    out->insert(end, " LIMIT " + std::to_string(limit));
+}
+
+// Copies a quoted run ('...' with '' escapes, or "...") starting at pos.
+size_t CopyQuoted(const std::string& sql, size_t pos, std::string* out) {
+    char quote = sql[pos];
+    size_t p = pos + 1;
+    while (p < sql.size()) {
+        if (sql[p] == quote) {
+            if (p + 1 < sql.size() && sql[p + 1] == quote) {
+                p += 2;
+                continue;
+            }
+            ++p;
+            break;
+        }
+        ++p;
+    }
+    out->append(sql, pos, p - pos);
+    return p;
+}
+
+// Copies a "--" or "/* */" comment starting at pos.
+size_t CopyComment(const std::string& sql, size_t pos, std::string* out) {
+    size_t end;
+    if (sql[pos] == '-') {
+        end = sql.find('\n', pos);
+        end = end == std::string::npos ? sql.size() : end;
+    } else {
+        end = sql.find("*/", pos + 2);
+        end = end == std::string::npos ? sql.size() : end + 2;
+    }
+    out->append(sql, pos, end - pos);
+    return end;
+}
+
+// ------------------------------------------------------------ configuration
+
+struct DbConfig {
+    std::string qxroot;  // QXROOT the configuration was read under
+    std::string backend;
+    std::string path;    // sqlite file
+    std::string error;   // set when the configuration cannot be used
+};
+
+std::string ResolveUnderRoot(const std::string& root, const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return root + "/" + path;
+}
+
+DbConfig ReadDbConfig(const char* qxroot) {
+    DbConfig config;
+    if (qxroot == nullptr || *qxroot == '\0') {
+        config.error = "QXROOT is not set";
+        return config;
+    }
+    config.qxroot = qxroot;
+    std::string ini = config.qxroot + "/cfg/qxdb.ini";
+    CReadConf reader;
+    char value[4096];
+    reader.ReadString("database", "backend", value, sizeof value, ini.c_str(), "sqlite");
+    config.backend = value;
+    for (char& c : config.backend) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    reader.ReadString("database", "path", value, sizeof value, ini.c_str(), "data/qxmodel.db");
+    config.path = ResolveUnderRoot(config.qxroot, value[0] != '\0' ? value : "data/qxmodel.db");
+    if (config.backend == "postgresql") {
+        config.error = "postgresql backend is not available in this build";
+    } else if (config.backend != "sqlite") {
+        config.error = "unknown database backend '" + config.backend + "' in " + ini;
+    }
+    return config;
+}
+
+// --------------------------------------------------------------- SQLite RAII
+
+class SqliteConnection {
+public:
+    SqliteConnection() = default;
+    ~SqliteConnection() { Close(); }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    sqlite3* get() const { return m_db; }
+    // Opens an existing database file read-write; never creates one.
+    bool Open(const std::string& path, std::string* error) {
+        Close();
+        int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            *error = "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+            Close();
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, 5000);
+        // Reading the journal mode touches the file, so a file that is not a
+        // database fails here rather than on a later statement.
+        char* message = nullptr;
+        rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            *error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
+            sqlite3_free(message);
+            Close();
+            return false;
+        }
+        return true;
+    }
+    void Close() {
+        if (m_db != nullptr) sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    ~SqliteStatement() { sqlite3_finalize(m_stmt); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    // Prepares exactly one statement; trailing text other than blanks and ";"
+    // is refused so one call never runs two statements.
+    bool Prepare(sqlite3* db, const std::string& sql, std::string* error) {
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail);
+        if (rc != SQLITE_OK) {
+            *error = sqlite3_errmsg(db);
+            return false;
+        }
+        if (m_stmt == nullptr) {
+            *error = "empty statement";
+            return false;
+        }
+        for (; tail != nullptr && *tail != '\0'; ++tail) {
+            if (!IsSpace(*tail) && *tail != ';') {
+                *error = "more than one statement in one call";
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Result codes after which the connection is dropped and reopened next time.
+bool IsConnectionFault(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ||
+           primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY;
+}
+
+bool IsKeyColumnName(const std::string& name) {
+    if (name.empty() || !IsIdentStart(name[0])) return false;
+    for (char c : name) {
+        if (!IsIdentChar(c) || c == '$') return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ the backend
+
+// The process's backend: reads qxdb.ini, owns the one connection, reopens it
+// after a failure and serialises the threads that use it.
+class ProcessDbBackend : public IDbBackend {
+public:
+    bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        sqlite3* db = Connect(error);
+        if (db == nullptr) return false;
+        SqliteStatement stmt;
+        if (!stmt.Prepare(db, sql, error)) return Fail(db, error);
+        const int columns = sqlite3_column_count(stmt.get());
+        for (;;) {
+            int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return Fail(db, error);
+            rows->cells.emplace_back(columns);
+            rows->isNull.emplace_back(columns, false);
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
+                    rows->isNull.back()[c] = true;
+                    continue;
+                }
+                const unsigned char* text = sqlite3_column_text(stmt.get(), c);
+                int bytes = sqlite3_column_bytes(stmt.get(), c);
+                if (text != nullptr) rows->cells.back()[c].assign(reinterpret_cast<const char*>(text), bytes);
+            }
+        }
+    }
+
+    int Execute(const std::string& sql, std::string* error) override {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        sqlite3* db = Connect(error);
+        if (db == nullptr) return -1;
+        SqliteStatement stmt;
+        if (!stmt.Prepare(db, sql, error)) return FailCode(db, error);
+        sqlite3_int64 before = sqlite3_total_changes64(db);
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return FailCode(db, error);
+        // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so
+        // a statement that changed nothing at all is caught by the total.
+        if (sqlite3_total_changes64(db) == before) return 0;
+        return sqlite3_changes64(db) > 0 ? 1 : 0;
+    }
+
+    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override {
+        if (!IsKeyColumnName(keyColumn)) {
+            *error = "invalid key column name";
+            return -1;
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        sqlite3* db = Connect(error);
+        if (db == nullptr) return -1;
+        std::string text = sql;
+        while (!text.empty() && (IsSpace(text.back()) || text.back() == ';')) text.pop_back();
+        text += " RETURNING " + keyColumn;
+        SqliteStatement stmt;
+        if (!stmt.Prepare(db, text, error)) return FailCode(db, error);
+        bool gotKey = false;
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            if (!gotKey && key != nullptr) *key = sqlite3_column_int64(stmt.get(), 0);
+            gotKey = true;
+        }
+        if (rc != SQLITE_DONE) return FailCode(db, error);
+        return gotKey ? 1 : 0;
+    }
+
+    void Reset() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_connection.Close();
+        m_configured = false;
+    }
+
+private:
+    // The open connection, opening it (and reading the configuration) first
+    // when needed; null with *error set when that fails.
+    sqlite3* Connect(std::string* error) {
+        const char* root = QX_GetEnv("QXROOT");
+        if (!m_configured || m_config.qxroot != (root != nullptr ? root : "")) {
+            m_connection.Close();
+            m_config = ReadDbConfig(root);
+            m_configured = true;
+        }
+        if (!m_config.error.empty()) {
+            *error = m_config.error;
+            return nullptr;
+        }
+        if (m_connection.get() == nullptr && !m_connection.Open(m_config.path, error)) return nullptr;
+        return m_connection.get();
+    }
+
+    // Records the connection's error; drops the connection after a fault of
+    // the file so that the next statement opens it again. Always false.
+    bool Fail(sqlite3* db, std::string* error) {
+        int rc = sqlite3_extended_errcode(db);
+        if (error->empty()) *error = sqlite3_errmsg(db);
+        if (IsConnectionFault(rc)) m_connection.Close();
+        return false;
+    }
+    int FailCode(sqlite3* db, std::string* error) {
+        Fail(db, error);
+        return -1;
+    }
+
+    std::mutex m_mutex;
+    bool m_configured = false;
+    DbConfig m_config;
+    SqliteConnection m_connection;
+};
+
+ProcessDbBackend& ProcessBackend() {
+    static ProcessDbBackend* backend = new ProcessDbBackend();  // outlives static destructors
+    return *backend;
+}
+
+std::atomic<IDbBackend*> g_frontBackend{nullptr};
+
+IDbBackend& ActiveBackend() {
+    IDbBackend* front = g_frontBackend.load(std::memory_order_acquire);
+    return front != nullptr ? *front : QX_DefaultDbBackend();
+}
+
+int32_t LeadingInteger(const char* text) {
+    while (IsSpace(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value <= 2147483648LL) value = value * 10 + (*text - '0');
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return 2147483647;
+    if (value < -2147483648LL) return -2147483647 - 1;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string QX_TranslateSql(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    // One pending LIMIT per open parenthesis level, so a rownum condition of a
+    // subquery limits that subquery.
+    std::vector<long> pending(1, -1);
+    size_t pos = 0;
+    while (pos < sql.size()) {
+        char c = sql[pos];
+        if (c == '\'' || c == '"') {
+            pos = CopyQuoted(sql, pos, &out);
+        } else if ((c == '-' && pos + 1 < sql.size() && sql[pos + 1] == '-') ||
+                   (c == '/' && pos + 1 < sql.size() && sql[pos + 1] == '*')) {
+            pos = CopyComment(sql, pos, &out);
+        } else if (c == '(') {
+            pending.push_back(-1);
+            out += c;
+            ++pos;
+        } else if (c == ')') {
+            if (pending.size() > 1) {
+                if (pending.back() >= 0) AppendLimit(&out, pending.back());
+                pending.pop_back();
+            }
+            out += c;
+            ++pos;
+        } else if (IsIdentChar(c) && (pos == 0 || !IsIdentChar(sql[pos - 1]))) {
+            size_t prefix = SchemaPrefixAt(sql, pos);
+            long limit = 0;
+            size_t end = 0;
+            if (prefix > 0) {
+                pos += prefix;
+                continue;
+            }
+            if (WordAt(sql, pos, "and") && RownumAt(sql, SkipSpaces(sql, pos + 3), &limit, &end)) {
+                DropTrailingSpaces(&out);
+                pending.back() = limit;
+                pos = end;
+                continue;
+            }
+            size_t word = pos;
+            while (pos < sql.size() && IsIdentChar(sql[pos])) ++pos;
+            out.append(sql, word, pos - word);
+        } else {
+            out += c;
+            ++pos;
+        }
+    }
+    if (pending.front() >= 0) AppendLimit(&out, pending.front());
+    return out;
+}
+
+IDbBackend& QX_DefaultDbBackend() { return ProcessBackend(); }
+
+void QX_SetDbBackend(IDbBackend* backend) { g_frontBackend.store(backend, std::memory_order_release); }
+
+void QX_ResetDbConnection() { ProcessBackend().Reset(); }
+
+CQX_DBOption::CQX_DBOption() = default;
+CQX_DBOption::~CQX_DBOption() = default;
+
+short CQX_DBOption::BeginSelectRcdSet(const char* sql, int /*option*/) {
+    m_rows = DbRows();
+    m_error.clear();
+    if (sql == nullptr) {
+        m_error = "no statement";
+        return 0;
+    }
+    if (!ActiveBackend().Query(QX_TranslateSql(sql), &m_rows, &m_error)) {
+        if (m_error.empty()) m_error = "query failed";
+        m_rows = DbRows();
+        return 0;
+    }
+    return 1;
+}
+
+int CQX_DBOption::GetRcdCount() const { return static_cast<int>(m_rows.cells.size()); }
+
+const char* CQX_DBOption::GetColVal(int row, int col, int* len) {
+    const std::string* cell = nullptr;
+    if (row >= 0 && col >= 0 && static_cast<size_t>(row) < m_rows.cells.size() &&
+        static_cast<size_t>(col) < m_rows.cells[row].size()) {
+        cell = &m_rows.cells[row][col];
+    }
+    if (len != nullptr) *len = cell != nullptr ? static_cast<int>(cell->size()) : 0;
+    return cell != nullptr ? cell->c_str() : "";
+}
+
+int CQX_DBOption::GetIntVal(int row, int col) { return LeadingInteger(GetColVal(row, col, nullptr)); }
+
+void CQX_DBOption::EndSelectRcdSet() { m_rows = DbRows(); }
+
+short CQX_DBOption::ExecuteCmd(const char* sql, int /*option*/, int* /*reserved*/) {
+    m_error.clear();
+    if (sql == nullptr) {
+        m_error = "no statement";
+        return -1;
+    }
+    int result = ActiveBackend().Execute(QX_TranslateSql(sql), &m_error);
+    if (result < 0 && m_error.empty()) m_error = "statement failed";
+    return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
+}
+
+short CQX_DBOption::ExecuteInsert(const char* sql, const char* keyColumn, int* key) {
+    m_error.clear();
+    if (sql == nullptr || keyColumn == nullptr) {
+        m_error = "no statement or key column";
+        return -1;
+    }
+    int64_t assigned = 0;
+    int result = ActiveBackend().Insert(QX_TranslateSql(sql), keyColumn, &assigned, &m_error);
+    if (result < 0 && m_error.empty()) m_error = "insert failed";
+    if (result > 0 && key != nullptr) *key = static_cast<int>(assigned);
+    return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
+}

@@ -1,0 +1,105 @@
+// CCTV command interface CScdCsi: each call becomes one JSON line appended to
+// the journal of <QXROOT>/cfg/cctv.ini, written with one O_APPEND write so
+// lines of several processes never interleave.
+#include "platform/ScdCsi.h"
+
+#include "platform/FileSystem.h"
+#include "platform/ReadConf.h"
+
+namespace {
+
+// A JSON string literal of bytes: quote, backslash and control characters
+// escaped, bytes from 0x7f on written as \u00XX so the line stays ASCII.
+std::string JsonString(const char* text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7f) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0x0f];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Field(const char* name, unsigned value) {
+    return std::string(",\"") + name + "\":" + std::to_string(value);
+}
+
+unsigned Byte(char value) { return static_cast<unsigned char>(value); }
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+CScdCsi::CScdCsi() {
+    const char* root = QX_GetEnv("QXROOT");
+    if (root == nullptr || *root == '\0') return;
+    std::string ini = std::string(root) + "/cfg/cctv.ini";
+    CReadConf reader;
+    char journal[4096];
+    reader.ReadString("cctv", "journal", journal, sizeof journal, ini.c_str(), "");
+    if (journal[0] == '\0') return;
+    m_journal = journal[0] == '/' ? std::string(journal) : std::string(root) + "/" + journal;
+    std::string dir = DirectoryOf(m_journal);
+    if (!dir.empty()) QX_CreateDirectories(dir.c_str());
+}
+
+CScdCsi::~CScdCsi() = default;
+
+void CScdCsi::Record(const std::string& fields) {
+    if (m_journal.empty()) return;
+    std::string line = "{" + fields + "}\n";
+    QX_AppendFile(m_journal.c_str(), line.data(), line.size());
+}
+
+int CScdCsi::CCTV_Login(unsigned char level) {
+    Record("\"op\":\"Login\"" + Field("level", level));
+    return 1;
+}
+
+void CScdCsi::CCTV_SelectCam(const char* camera, char line, char station, char split, char pos, char arg6,
+                             char mode, char decoder) {
+    Record("\"op\":\"SelectCam\",\"camera\":" + JsonString(camera) + Field("line", Byte(line)) +
+           Field("station", Byte(station)) + Field("split", Byte(split)) + Field("pos", Byte(pos)) +
+           Field("arg6", Byte(arg6)) + Field("mode", Byte(mode)) + Field("decoder", Byte(decoder)));
+}
+
+void CScdCsi::CCTV_SelectMon(const char* monitor) {
+    Record("\"op\":\"SelectMon\",\"monitor\":" + JsonString(monitor));
+}
+
+int CScdCsi::CCTV_Switch() {
+    Record("\"op\":\"Switch\"");
+    return 1;
+}
+
+int CScdCsi::CCTV_PTZ(unsigned char type, unsigned char step) {
+    Record("\"op\":\"PTZ\"" + Field("type", type) + Field("step", step));
+    return 1;
+}
+
+int CScdCsi::CCTV_View(unsigned char preset) {
+    Record("\"op\":\"View\"" + Field("preset", preset));
+    return 1;
+}
+
+int CScdCsi::CCTV_Scan(unsigned char param) {
+    Record("\"op\":\"Scan\"" + Field("param", param));
+    return 1;
+}

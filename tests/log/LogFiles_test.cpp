@@ -1,0 +1,154 @@
+// The log's files: the directory made when missing, a directory that cannot
+// be made, and the setting aside of a full file as a numbered old file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "tests/log/LogTestSupport.h"
+#include "tests/support/Fixture.h"
+
+namespace {
+
+using zevra_test::kLogFile;
+using zevra_test::LogMessages;
+using zevra_test::OldLogFile;
+using zevra_test::TempQxRoot;
+
+TEST(LogFiles, MissingLogDirectoryIsCreatedWithEveryLevel) {
+    TempQxRoot root;
+    root.EnableLog(1);
+    ASSERT_FALSE(root.Exists("log"));
+    CDebugLog log("ZEVRA", "plugin_zevra.log");
+    LogLevel1(log, "first line");
+    EXPECT_EQ(root.LogLines(), std::vector<std::string>{"first line"});
+}
+
+TEST(LogFiles, LogDirectoryThatCannotBeMadeDropsTheLines) {
+    struct Case {
+        const char* name;
+        const char* blocker;  // a file where a directory should be, or the reverse
+        bool blockerIsFile;
+    } cases[] = {
+        {"file at <root>/log", "log", true},
+        {"file at <root>/log/ZEVRA", "log/ZEVRA", true},
+        {"directory at the log file", kLogFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        root.EnableLog(3);
+        if (c.blockerIsFile) {
+            root.WriteFile(c.blocker, "in the way");
+        } else {
+            root.WriteFile("log/ZEVRA/placeholder", "");
+            ASSERT_EQ(::mkdir(root.Path(c.blocker).c_str(), 0755), 0);
+        }
+        CDebugLog log("ZEVRA", "plugin_zevra.log");
+        LogLevel1(log, "lost");
+        LogPlainReload1(log, "lost too");
+        EXPECT_EQ(log.firstWrite, 1);
+        if (c.blockerIsFile) {
+            EXPECT_EQ(root.ReadFile(c.blocker), "in the way");
+        }
+        EXPECT_FALSE(root.Exists(OldLogFile(0)));
+    }
+}
+
+// One rotation: old files present before, the current file's size, and what
+// each old-file number holds afterwards ("current" for the file set aside).
+struct RotationCase {
+    const char* name;
+    int maxFiles;
+    std::vector<int> present;
+    size_t currentSize;
+    std::map<int, std::string> after;
+    bool currentSetAside;
+};
+
+const RotationCase kRotationCases[] = {
+    {"below the size: nothing moves", 512, {}, 999, {}, false},
+    {"at the size: moved to .000", 512, {}, 1000, {{0, "current"}}, true},
+    {"lowest free number", 512, {0, 2}, 1000, {{0, "old 0"}, {1, "current"}, {2, "old 2"}}, true},
+    {"gap at .000 is used first", 512, {1}, 1500, {{0, "current"}, {1, "old 1"}}, true},
+    {"full set deleted, numbering restarts", 3, {0, 1, 2}, 1000, {{0, "current"}}, true},
+    {"files beyond MaxFiles are not touched", 2, {0, 1, 5}, 1000, {{0, "current"}, {5, "old 5"}}, true},
+    {"MaxFiles=0, .000 free", 0, {}, 1000, {{0, "current"}}, true},
+    {"MaxFiles=0, .000 taken: the file keeps growing", 0, {0}, 1000, {{0, "old 0"}}, false},
+};
+
+TEST(LogFiles, RotationCases) {
+    for (const RotationCase& c : kRotationCases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        root.EnableLog(1, "MaxFileSize=1000\nMaxFiles=" + std::to_string(c.maxFiles) + "\n");
+        for (int number : c.present) root.WriteFile(OldLogFile(number), "old " + std::to_string(number));
+        std::string current(c.currentSize, 'x');
+        root.WriteFile(kLogFile, current);
+
+        CDebugLog log("ZEVRA", "plugin_zevra.log");
+        log.firstWrite = 0;  // keep the banner out of the sizes below
+        LogLevel1(log, "next");
+
+        for (int number = 0; number < 8; ++number) {
+            SCOPED_TRACE("old file " + std::to_string(number));
+            auto expected = c.after.find(number);
+            if (expected == c.after.end()) {
+                EXPECT_FALSE(root.Exists(OldLogFile(number)));
+            } else {
+                std::string want = expected->second == "current" ? current : expected->second;
+                EXPECT_EQ(root.ReadFile(OldLogFile(number)), want);
+            }
+        }
+        std::vector<std::string> lines = LogMessages(root.LogText());
+        if (c.currentSetAside) {
+            EXPECT_EQ(lines, std::vector<std::string>{"next"});
+        } else {
+            EXPECT_EQ(lines, (std::vector<std::string>{current + "next"}));
+        }
+    }
+}
+
+TEST(LogFiles, WritingOnRotatesEachTimeTheFileIsFull) {
+    TempQxRoot root;
+    root.EnableLog(1, "MaxFileSize=1000\n");
+    CDebugLog log("ZEVRA", "plugin_zevra.log");
+    const std::string padding(80, 'p');
+    for (int i = 0; i < 40; ++i) LogLevel1(log, "%02d %s", i, padding.c_str());
+
+    // 40 lines of 102 bytes: ten per file once the first file is full
+    std::vector<std::string> all;
+    int oldFiles = 0;
+    for (; root.Exists(OldLogFile(oldFiles)); ++oldFiles) {
+        std::string text = root.ReadFile(OldLogFile(oldFiles));
+        EXPECT_GE(text.size(), 1000u);
+        EXPECT_LT(text.size(), 1000u + 102u + 60u);
+        for (const std::string& line : LogMessages(text)) all.push_back(line);
+    }
+    EXPECT_EQ(oldFiles, 3);
+    for (const std::string& line : LogMessages(root.LogText())) all.push_back(line);
+    ASSERT_EQ(all.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(all[i].substr(0, 2), (i < 10 ? "0" : "") + std::to_string(i));
+}
+
+TEST(LogFiles, RotateIfFullOnItsOwn) {
+    TempQxRoot root;
+    root.EnableLog(1, "MaxFileSize=1000\n");
+    CDebugLog log("ZEVRA", "plugin_zevra.log");
+    log.RotateIfFull();  // no current file: nothing happens
+    EXPECT_FALSE(root.Exists(OldLogFile(0)));
+
+    root.WriteFile(kLogFile, std::string(999, 'a'));
+    log.RotateIfFull();
+    EXPECT_FALSE(root.Exists(OldLogFile(0)));
+
+    root.WriteFile(kLogFile, std::string(1000, 'b'));
+    log.RotateIfFull();
+    EXPECT_EQ(root.ReadFile(OldLogFile(0)), std::string(1000, 'b'));
+    EXPECT_FALSE(root.Exists(kLogFile));
+}
+
+}  // namespace

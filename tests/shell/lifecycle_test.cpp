@@ -1,0 +1,110 @@
+// Construction and destruction of the plug-in object, and the constant host
+// operations.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin_sys/in_zevra/zevraplug.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/PlugInAccess.h"
+
+using zevra_test::TempQxRoot;
+using Access = CCctvPlugInTestAccess;
+
+namespace {
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+        if (line == text) return true;
+    return false;
+}
+
+TEST(Lifecycle, ConstructionLogsTheRolesPtzLevel) {
+    TempQxRoot root;
+    root.EnableLog(2);
+    root.SetRoleLevel(17);
+    { CCctvPlugIn plugin(0); EXPECT_EQ(plugin.currentPtzLevel(), 17); }
+    EXPECT_TRUE(Contains(root.LogLines(), "Current ptz level: 17"));
+}
+
+TEST(Lifecycle, RoleFromEnvironmentWins) {
+    TempQxRoot root;
+    root.WriteFile("cfg/rbac.ini", "[session]\nrole = a\n[roles]\na = 3\nb = 8\n");
+    setenv("QX_ROLE", "b", 1);
+    CCctvPlugIn plugin(0);
+    unsetenv("QX_ROLE");
+    EXPECT_EQ(plugin.currentPtzLevel(), 8);
+}
+
+TEST(Lifecycle, UnknownRoleLevelIsTakenAsItComes) {
+    TempQxRoot root;
+    root.WriteFile("cfg/rbac.ini", "[session]\nrole = nobody\n[roles]\nother = 3\n");
+    CCctvPlugIn plugin(0);
+    EXPECT_EQ(plugin.currentPtzLevel(), -1);
+}
+
+TEST(Lifecycle, FreshObjectHoldsEmptyState) {
+    TempQxRoot root;
+    root.SetRoleLevel(1);
+    for (int arg : {0, 1, -7, 0x7fffffff}) {
+        CCctvPlugIn plugin(arg);
+        EXPECT_EQ(plugin.groupTable().count, 0);
+        EXPECT_EQ(plugin.stationTable().count, 0);
+        EXPECT_EQ(plugin.currentCameraCount(), 0);
+        EXPECT_EQ(plugin.currentCameras(), nullptr);
+        EXPECT_TRUE(plugin.favorites().empty());
+        EXPECT_TRUE(plugin.displayModes().empty());
+        EXPECT_FALSE(plugin.uiLibraryLoaded());
+        EXPECT_EQ(plugin.currentLayout().no, 0);
+        for (const ScreenSlot& slot : plugin.currentLayout().monitor.screens) EXPECT_EQ(slot.groupIndex, -1);
+        for (int p = 0; p < kOtherDesks; ++p) {
+            for (const ScreenSlot& slot : plugin.otherLayout(p).monitor.screens) EXPECT_EQ(slot.groupIndex, -1);
+        }
+    }
+}
+
+TEST(Lifecycle, HostOperationsAnswerTheirConstants) {
+    TempQxRoot root;
+    CCctvPlugIn plugin(0);
+    CPlugInBase& base = plugin;
+    HostCallHArgs args{};
+    for (int v : {0, 1, -1, 12345}) {
+        EXPECT_EQ(base.HostCallB(v, v, v, v), 1);
+        base.HostCallC(v, v, v, v, v);
+        EXPECT_EQ(base.HostCallD(v, v), 1);
+        EXPECT_EQ(base.HostCallE(), 0);
+        EXPECT_EQ(base.HostCallF(), 0);
+        EXPECT_EQ(base.HostCallG(v), 0);
+        EXPECT_EQ(base.HostCallH(args), 0);
+        EXPECT_EQ(base.HostCallI(), 0);
+        base.HostCallJ(v, v);
+    }
+}
+
+TEST(Lifecycle, BrokenModelDatabaseStillConstructs) {
+    const std::vector<std::string> databases = {"", "this is not a database file at all, just text\n"};
+    for (const std::string& contents : databases) {
+        TempQxRoot root;
+        root.EnableLog(3);
+        root.SetRoleLevel(2);
+        root.WriteFile("cfg/qxdb.ini", "[database]\npath = data/qxmodel.db\n");
+        if (!contents.empty()) root.WriteFile("data/qxmodel.db", contents);
+        CCctvPlugIn plugin(0);
+        plugin.getGroupInfo();
+        EXPECT_EQ(plugin.stationTable().count, 0);
+        EXPECT_EQ(plugin.groupTable().count, 0);
+    }
+}
+
+TEST(Lifecycle, DestroyingThroughTheBaseReleasesTheCameraList) {
+    TempQxRoot root;
+    CPlugInBase* base = new CCctvPlugIn(0);
+    CCctvPlugIn* plugin = static_cast<CCctvPlugIn*>(base);
+    Access::cameras(*plugin) = new CameraPointInfo[3]();
+    Access::cameraCount(*plugin) = 3;
+    delete base;  // the sanitizer build reports a leak if the array is not freed
+}
+
+}  // namespace

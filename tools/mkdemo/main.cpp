@@ -1,0 +1,76 @@
+// zevra-mkdemo: makes a directory a demo QXROOT for the CCTV plug-in.
+//   zevra-mkdemo --out DIR [--template DIR] [--schema FILE]
+// Copies <template>/cfg/* to DIR/cfg (converted to GBK) and builds
+// DIR/data/qxmodel.db afresh from the schema and the generated demo rows.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/mkdemo/DemoDatabase.h"
+#include "tools/mkdemo/DemoFiles.h"
+#include "tools/mkdemo/DemoModel.h"
+
+namespace {
+
+struct Options {
+    std::string out;
+    std::string templateDir = std::string(ZEVRA_SOURCE_DIR) + "/db/demo";
+    std::string schema = std::string(ZEVRA_SOURCE_DIR) + "/db/schema_sqlite.sql";
+};
+
+int Usage(const char* message) {
+    std::fprintf(stderr, "zevra-mkdemo: %s\nusage: zevra-mkdemo --out DIR [--template DIR] [--schema FILE]\n",
+                 message);
+    return 2;
+}
+
+bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string* target = arg == "--out" ? &options->out
+                              : arg == "--template" ? &options->templateDir
+                              : arg == "--schema" ? &options->schema
+                                                  : nullptr;
+        if (target == nullptr) {
+            *error = "unknown argument " + arg;
+            return false;
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            *error = "missing value of " + arg;
+            return false;
+        }
+        *target = argv[++i];
+    }
+    if (options->out.empty()) {
+        *error = "--out is required";
+        return false;
+    }
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zevra-mkdemo: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseArguments(argc, argv, &options, &error)) return Usage(error.c_str());
+
+    std::string schema;
+    if (!ReadWholeFile(options.schema, &schema) || schema.empty()) return Fail("cannot read schema " + options.schema);
+    if (!MakeDirectories(options.out + "/cfg") || !MakeDirectories(options.out + "/data")) {
+        return Fail("cannot create " + options.out);
+    }
+    if (!CopyConfigFiles(options.templateDir + "/cfg", options.out + "/cfg", &error)) return Fail(error);
+
+    DemoModel model = MakeDemoModel();
+    if (!WriteDemoDatabase(options.out + "/data/qxmodel.db", schema, model, &error)) return Fail(error);
+
+    std::printf("zevra-mkdemo: %s ready (%zu stations, %zu groups, %zu points, %zu devices)\n", options.out.c_str(),
+                model.stations.size(), model.groups.size(), model.points.size(), model.devices.size());
+    return 0;
+}

@@ -1,0 +1,198 @@
+// zevra-host: loads a plug-in module, creates its object with CreatePlugIn(0),
+// shows the panel in a parent window stand-in, waits for SIGINT or SIGTERM
+// (or goes on at once with --once), destroys the object and unloads the module.
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/DynLib.h"
+#include "platform/PlugInBase.h"
+
+namespace {
+
+enum { kExitOk = 0, kExitBadArguments = 2, kExitNoModule = 3 };
+
+const char kUsage[] =
+    "usage: zevra-host [--qxroot DIR] [--module FILE] [--width W] [--height H] [--area L,T,R,B] [--once]";
+
+// The parent window's handle: pointer-sized with bits above the low 32 set, so
+// that a UI library can tell the 32-bit field from the whole handle.
+const uintptr_t kParentHandle = 0x00005A5E0000C0DEull;
+
+struct HostOptions {
+    std::string qxroot;
+    std::string module;
+    int32_t width = 1280;
+    int32_t height = 800;
+    bool areaGiven = false;
+    int32_t area[4] = {0, 0, 0, 0};
+    bool once = false;
+};
+
+// Thrown by the argument reader; the text names the cause.
+struct BadArguments {
+    std::string cause;
+};
+
+bool ParseInt(const char* text, int32_t* value) {
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+int32_t ParseSize(const std::string& option, const char* text) {
+    int32_t value = 0;
+    if (!ParseInt(text, &value) || value <= 0)
+        throw BadArguments{option + " needs a positive integer, got '" + text + "'"};
+    return value;
+}
+
+void ParseArea(const char* text, int32_t (&area)[4]) {
+    std::string rest(text);
+    for (int i = 0; i < 4; ++i) {
+        size_t comma = rest.find(',');
+        bool last = i == 3;
+        if (last != (comma == std::string::npos) || !ParseInt(rest.substr(0, comma).c_str(), &area[i]))
+            throw BadArguments{std::string("--area needs L,T,R,B (four integers), got '") + text + "'"};
+        rest = last ? "" : rest.substr(comma + 1);
+    }
+}
+
+HostOptions ParseArguments(int argc, char** argv) {
+    HostOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--once") {
+            options.once = true;
+            continue;
+        }
+        if (arg != "--qxroot" && arg != "--module" && arg != "--width" && arg != "--height" && arg != "--area")
+            throw BadArguments{"unknown argument '" + arg + "'"};
+        if (i + 1 >= argc) throw BadArguments{arg + " needs a value"};
+        const char* value = argv[++i];
+        if (arg == "--qxroot") {
+            options.qxroot = value;
+        } else if (arg == "--module") {
+            options.module = value;
+        } else if (arg == "--width") {
+            options.width = ParseSize(arg, value);
+        } else if (arg == "--height") {
+            options.height = ParseSize(arg, value);
+        } else {
+            ParseArea(value, options.area);
+            options.areaGiven = true;
+        }
+    }
+    if (!options.areaGiven) {
+        options.area[2] = options.width;
+        options.area[3] = options.height;
+    }
+    return options;
+}
+
+std::string HostDirectory() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    *slash = '\0';
+    return path[0] == '\0' ? "/" : path;
+}
+
+// A module given on the command line is a file: a bare name is taken from the
+// current directory, not from the loader's search path.
+std::string ModulePath(const HostOptions& options) {
+    if (options.module.empty()) return HostDirectory() + "/in_zevra.so";
+    if (options.module.find('/') == std::string::npos) return "./" + options.module;
+    return options.module;
+}
+
+void UseQxRoot(const std::string& qxroot) {
+    if (qxroot.empty()) return;
+    struct stat st;
+    if (::stat(qxroot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw BadArguments{"--qxroot " + qxroot + " is not a directory"};
+    ::setenv("QXROOT", qxroot.c_str(), 1);
+}
+
+void BlockStopSignals(sigset_t* signals) {
+    sigemptyset(signals);
+    sigaddset(signals, SIGINT);
+    sigaddset(signals, SIGTERM);
+    // blocked before the module loads, so every thread it may start inherits it
+    ::pthread_sigmask(SIG_BLOCK, signals, nullptr);
+}
+
+void WaitForStopSignal(const sigset_t& signals) {
+    int received = 0;
+    while (::sigwait(&signals, &received) != 0) {
+    }
+}
+
+int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals) {
+    std::string modulePath = ModulePath(options);
+    CLibraryHandle module(LoadLibraryA(modulePath.c_str()));
+    if (!module) {
+        std::fprintf(stderr, "zevra-host: cannot load module %s: %s\n", modulePath.c_str(), DynLibLastError());
+        return kExitNoModule;
+    }
+    PFN_CreatePlugIn create = module.entry<PFN_CreatePlugIn>("CreatePlugIn");
+    if (create == nullptr) {
+        std::fprintf(stderr, "zevra-host: module %s has no CreatePlugIn\n", modulePath.c_str());
+        return kExitNoModule;
+    }
+    CPlugInBase* plugin = create(0);
+    if (plugin == nullptr) {
+        std::fprintf(stderr, "zevra-host: CreatePlugIn of %s returned no object\n", modulePath.c_str());
+        return kExitNoModule;
+    }
+    {
+        CWnd parent(reinterpret_cast<HWND>(kParentHandle), options.width, options.height);
+        const int32_t* a = options.area;
+        if (plugin->ShowPanel(&parent, a[0], a[1], a[2], a[3], 0, 0, 0) != 1)
+            std::fprintf(stderr, "zevra-host: ShowPanel returned 0: the UI library was not loaded\n");
+        if (!options.once) {
+            std::fprintf(stderr, "zevra-host: panel shown, waiting for SIGINT or SIGTERM\n");
+            WaitForStopSignal(stopSignals);
+        }
+        // the object's code lives in the module: destroy it before unloading
+        delete plugin;
+    }
+    module.reset();
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    try {
+        options = ParseArguments(argc, argv);
+        UseQxRoot(options.qxroot);
+    } catch (const BadArguments& bad) {
+        std::fprintf(stderr, "zevra-host: %s (%s)\n", bad.cause.c_str(), kUsage);
+        return kExitBadArguments;
+    }
+    sigset_t stopSignals;
+    BlockStopSignals(&stopSignals);
+    try {
+        return RunPlugIn(options, stopSignals);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zevra-host: %s\n", e.what());
+        return 1;
+    }
+}
