@@ -2,7 +2,6 @@
 // file's current end even when other processes append to the same file.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
@@ -19,10 +18,12 @@ bool CAppendFile::Open(const char* path, bool create) {
     return m_fd >= 0;
 }
 
+// The end offset rather than fstat: a stat of the file would make the kernel
+// stamp the next write with a fine-grained time, dirtying the inode each line.
 uint64_t CAppendFile::Size() const {
-    struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return 0;
-    return static_cast<uint64_t>(st.st_size);
+    if (m_fd < 0) return 0;
+    off_t end = ::lseek(m_fd, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
 bool CAppendFile::Write(const void* data, size_t size) {

@@ -188,6 +188,9 @@ public:
         if (m_db != nullptr) sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    // Forgets a connection inherited through fork without closing it: the
+    // parent still uses it, and SQLite connections must not cross a fork.
+    void Abandon() { m_db = nullptr; }
 
 private:
     sqlite3* m_db = nullptr;
@@ -315,7 +318,11 @@ public:
 
     void Reset() {
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_connection.Close();
+        if (QX_ProcessId() == m_pid) {
+            m_connection.Close();
+        } else {
+            m_connection.Abandon();
+        }
         m_configured = false;
     }
 
@@ -323,6 +330,11 @@ private:
     // The open connection, opening it (and reading the configuration) first
     // when needed; null with *error set when that fails.
     sqlite3* Connect(std::string* error) {
+        const long pid = QX_ProcessId();
+        if (pid != m_pid) {
+            m_connection.Abandon();
+            m_pid = pid;
+        }
         const char* root = QX_GetEnv("QXROOT");
         if (!m_configured || m_config.qxroot != (root != nullptr ? root : "")) {
             m_connection.Close();
@@ -352,6 +364,7 @@ private:
 
     std::mutex m_mutex;
     bool m_configured = false;
+    long m_pid = 0;  // process that opened the connection
     DbConfig m_config;
     SqliteConnection m_connection;
 };

@@ -108,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(DeviceNumbers, DecoderTest, ::testing::ValuesIn(kDecode
                          [](const ::testing::TestParamInfo<DecoderCase>& info) { return info.param.name; });
 
 TEST_F(CameraTest, SwitchWithoutSplitScreenCodeSendsDecoderZero) {
-    root.CreateModel();
     MakePlugIn();
     CCctvPlugInTestAccess::splitCodes(*plugin)[0][2][0] = '\0';
 

@@ -103,12 +103,11 @@ TEST(LogFiles, RotationCases) {
                 EXPECT_EQ(root.ReadFile(OldLogFile(number)), want);
             }
         }
-        std::vector<std::string> lines = LogMessages(root.LogText());
-        if (c.currentSetAside) {
-            EXPECT_EQ(lines, std::vector<std::string>{"next"});
-        } else {
-            EXPECT_EQ(lines, (std::vector<std::string>{current + "next"}));
-        }
+        // the current file holds the new line alone, or the full text before it
+        std::string text = root.LogText();
+        std::string kept = c.currentSetAside ? "" : current;
+        EXPECT_EQ(text.substr(0, kept.size()), kept);
+        EXPECT_EQ(LogMessages(text.substr(kept.size())), std::vector<std::string>{"next"});
     }
 }
 

@@ -31,4 +31,8 @@ struct CCctvPlugInTestAccess {
     static int32_t& singleScreen1(CCctvPlugIn& p) { return p.m_singleScreen1; }
     static int32_t& singleScreen2(CCctvPlugIn& p) { return p.m_singleScreen2; }
     static uint8_t& secondHalf(CCctvPlugIn& p) { return p.m_secondHalf; }
+    static int32_t& sdkMode(CCctvPlugIn& p) { return p.m_sdkMode; }
+    static UiCallbackTable& callbacks(CCctvPlugIn& p) { return p.m_callbacks; }
+    static UiDeskContext (&deskContexts(CCctvPlugIn& p))[kOtherDesks] { return p.m_deskContexts; }
+    static HWND& hostWindow(CCctvPlugIn& p) { return p.m_hostWindow; }
 };

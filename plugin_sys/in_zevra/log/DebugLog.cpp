@@ -3,6 +3,7 @@
 // shared mutex, and how a full file is set aside as a numbered old file.
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,8 +45,25 @@ bool JoinText(char* dst, size_t dstSize, const char* first, const char* second, 
 struct LineText {
     char text[kLineSize];
     size_t length = 0;
+
     void Append(const char* part) { length += CopyTextN(text + length, sizeof text - length, part); }
+    // Formats straight into the line; vsnprintf cuts at kLogMessageSize - 1.
+    void AppendMessage(const char* format, va_list args) {
+        text[length] = '\0';
+        std::vsnprintf(text + length, kLogMessageSize, format, args);
+        length += strnlen(text + length, kLogMessageSize - 1);
+    }
 };
+
+// value in exactly width decimal digits (leading zeros), as "%0<width>d"
+// gives for the clock's fields.
+void PutDigits(char* out, int value, int width) {
+    if (value < 0) value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
 
 // The settings file to read: <QXROOT>/cfg/debug.ini when that is a file
 // (returns 1, root from the environment), else debug.ini beside the program.
@@ -136,7 +154,7 @@ void CDebugLog::RotateIfFull() {
     if (size >= maxFileSize) SetCurrentFileAside();
 }
 
-void CDebugLog::WriteLine(bool timeStamped, const char* message) {
+void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
     CNamedMutexLock lock(mutex.get());
     CAppendFile file;
     if (!OpenCurrentFile(file)) return;
@@ -160,7 +178,7 @@ void CDebugLog::WriteLine(bool timeStamped, const char* message) {
         line.Append(time);
         line.Append("] : ");
     }
-    line.Append(message);
+    line.AppendMessage(format, args);
     line.Append("\n");
     // one write per line: the line stays whole in the file
     if (file.Write(line.text, line.length) && withBanner) firstWrite = 0;
@@ -244,9 +262,16 @@ void FormatLogDate(char* buffer, size_t size) {
     std::snprintf(buffer, size, "%4d-%02d-%02d", now.year, now.month, now.day);
 }
 
+// Taken for every line, so built by hand rather than through snprintf; the
+// text is that of "%02d:%02d:%02d:%04d".
 void FormatLogTime(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return;
     std::memset(buffer, 0, size);
     QxLocalTime now = QX_LocalTime();
-    std::snprintf(buffer, size, "%02d:%02d:%02d:%04d", now.hour, now.minute, now.second, now.millisecond);
+    char text[] = "hh:mm:ss:mmmm";
+    PutDigits(text, now.hour, 2);
+    PutDigits(text + 3, now.minute, 2);
+    PutDigits(text + 6, now.second, 2);
+    PutDigits(text + 9, now.millisecond, 4);
+    CopyTextN(buffer, size, text);
 }

@@ -3,6 +3,7 @@
 // the same module and file name, and the sixteen entry points.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,10 +27,11 @@ public:
     // Sets the current file aside once it has reached maxFileSize.
     void RotateIfFull();
 
-    // One whole line under the mutex: rotation, banner, append. Used by the
-    // entry points; the level tests and gates are theirs. A line that cannot
-    // be written is dropped.
-    void WriteLine(bool timeStamped, const char* message);
+    // One whole line under the mutex: rotation, banner, the message formatted
+    // and cut to kLogMessageSize - 1 characters, append. Used by the entry
+    // points; the level tests and gates are theirs. A line that cannot be
+    // written is dropped.
+    void WriteLine(bool timeStamped, const char* format, va_list args);
 
     char mutexName[64];
     std::unique_ptr<CNamedMutex> mutex;

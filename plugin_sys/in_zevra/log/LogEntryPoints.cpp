@@ -1,7 +1,6 @@
 // The sixteen log entry points: one family that differs only in the message
 // level, the gate (stored flag or settings read again) and the time stamp.
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "plugin_sys/in_zevra/log/DebugLog.h"
@@ -35,10 +34,7 @@ void WriteEntry(CDebugLog& log, const EntryRule& rule, const char* format, va_li
     if (format == nullptr || !GateOpen(log, rule.gate)) return;
     if (!LevelWanted(rule.level, log.debugLevel)) return;
     if (rule.formatMustFit && strnlen(format, kLogMessageSize) >= kLogMessageSize) return;
-    // vsnprintf cuts a longer message to kLogMessageSize - 1 characters
-    char message[kLogMessageSize];
-    std::vsnprintf(message, sizeof message, format, args);
-    log.WriteLine(rule.stamp == Stamp::Time, message);
+    log.WriteLine(rule.stamp == Stamp::Time, format, args);
 }
 
 }  // namespace

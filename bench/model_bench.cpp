@@ -1,0 +1,169 @@
+// Model loading on the demo line: getGroupInfo with all per-desk loading and
+// listing the largest group (1 + 2n queries), each against one hand-written
+// SQL join that reads the same rows through the same CQX_DBOption.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/QxDbOption.h"
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/zevraplug.h"
+#include "tests/support/Fixture.h"
+
+namespace {
+
+// The demo QXROOT, built once by zevra-mkdemo; logging off so that only the
+// database work is measured.
+zevra_test::TempQxRoot* DemoRoot() {
+    static std::unique_ptr<zevra_test::TempQxRoot> root = [] {
+        auto made = std::make_unique<zevra_test::TempQxRoot>();
+        std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + made->root() + " --template " +
+                              ZEVRA_SOURCE_DIR + "/db/demo >/dev/null";
+        int status = ::system(command.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unique_ptr<zevra_test::TempQxRoot>();
+        made->WriteFile("cfg/debug.ini", "[ZEVRA]\nDebugFlag=0\n");
+        QX_ResetDbConnection();
+        return made;
+    }();
+    return root.get();
+}
+
+// Reads every cell of one statement, as a loader would.
+int ReadAll(const std::string& sql) {
+    CQX_DBOption db;
+    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
+    int rows = db.GetRcdCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 8; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
+    }
+    db.EndSelectRcdSet();
+    return rows;
+}
+
+std::string LargestGroup() {
+    CQX_DBOption db;
+    db.BeginSelectRcdSet(
+        "select F1001_GROUPCODE, count(*) as n from TB4009_DIGPOINT where F1010_APPSYSID = 10 "
+        "group by F1001_GROUPCODE order by n desc, F1001_GROUPCODE",
+        101);
+    std::string code = db.GetRcdCount() > 0 ? db.GetColVal(0, 0, nullptr) : "";
+    db.EndSelectRcdSet();
+    return code;
+}
+
+// The screens of every layout as rows (layout, screen, group, camera).
+const char kScreenRows[] =
+    "screens(layoutNo, s, groupCode, cameraCode) as ("
+    "select F5012_NO,1,F5012_SCR1GROUPCODE,F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,2,F5012_SCR2GROUPCODE,F5012_SCR2CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,3,F5012_SCR3GROUPCODE,F5012_SCR3CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,4,F5012_SCR4GROUPCODE,F5012_SCR4CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,5,F5012_SCR5GROUPCODE,F5012_SCR5CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,6,F5012_SCR6GROUPCODE,F5012_SCR6CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,7,F5012_SCR7GROUPCODE,F5012_SCR7CAMERACODE from TB5012_CCTVMONITORINFO union all "
+    "select F5012_NO,8,F5012_SCR8GROUPCODE,F5012_SCR8CAMERACODE from TB5012_CCTVMONITORINFO)";
+
+// Groups, desk monitors, favorites with their cameras, and the screens of
+// the display modes and current layouts with their cameras, in one statement.
+std::string ShowJoin(const CCctvPlugIn& plugin) {
+    const DispatcherTable& desks = plugin.dispatcherTable();
+    std::string codes;
+    std::string levels;
+    for (int i = 0; i < desks.count; ++i) {
+        codes += std::string(i ? "," : "") + "'" + desks.items[i].code + "'";
+        levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
+    }
+    std::string level = std::to_string(plugin.currentPtzLevel());
+    return std::string("with ") + kScreenRows +
+           ", layouts(layoutNo, kind) as ("
+           "select F5012_NO, 'C' from TB5016_CCTVCURINFO where F0101_PTZPLEVEL in (" + levels + ") union all "
+           "select F5012_NO, 'M' from TB5014_CCTVDISPLAYMODE where F0101_PTZPLEVEL = " + level + ") "
+           "select 'G', F1001_GROUPCODE, F1001_GROUPDESC, F1001_GROUPNO, null, null, null, null from TB1001_GROUP "
+           "where F1005_DEVTYPEID=200 or F1005_DEVTYPEID=201 "
+           "union all select 'D', F4009_POINTCODE, F2023_DEVNO, null, null, null, null, null from TB2023_CCTVDEV "
+           "where F2023_TYPE = 1 and F4009_POINTCODE in (" + codes + ") "
+           "union all select 'F', f.F5015_NO, f.F5015_DESC, f.F4009_POINTCODE, p.F1001_GROUPCODE, p.F1002_BAYAREANO,"
+           " p.F4009_POINTDESC, d.F2023_DEVNO from TB5015_CCTVFAV f"
+           " left join TB4009_DIGPOINT p on p.F4009_POINTCODE = f.F4009_POINTCODE and p.F1010_APPSYSID = 10"
+           " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = f.F4009_POINTCODE"
+           " where f.F0101_PTZPLEVEL = " + level +
+           " union all select l.kind, m.F5012_NO, m.F5012_SCREENCOUNT, s.groupCode, s.cameraCode, p.F1002_BAYAREANO,"
+           " p.F4009_POINTDESC, d.F2023_DEVNO from layouts l"
+           " join TB5012_CCTVMONITORINFO m on m.F5012_NO = l.layoutNo"
+           " join screens s on s.layoutNo = m.F5012_NO"
+           " left join TB4009_DIGPOINT p on p.F4009_POINTCODE = s.cameraCode"
+           " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = s.cameraCode";
+}
+
+void BM_GetGroupInfo(benchmark::State& state) {
+    if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
+    CCctvPlugIn plugin(0);
+    for (auto _ : state) {
+        plugin.getGroupInfo();
+        benchmark::DoNotOptimize(plugin.favorites().size());
+    }
+    state.counters["groups"] = plugin.groupTable().count;
+    state.counters["favorites"] = static_cast<double>(plugin.favorites().size());
+}
+BENCHMARK(BM_GetGroupInfo)->Unit(benchmark::kMicrosecond);
+
+void BM_GetGroupInfoSingleJoin(benchmark::State& state) {
+    if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
+    CCctvPlugIn plugin(0);
+    std::string sql = ShowJoin(plugin);
+    int rows = 0;
+    for (auto _ : state) rows = ReadAll(sql);
+    if (rows <= 0) state.SkipWithError("join failed");
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_GetGroupInfoSingleJoin)->Unit(benchmark::kMicrosecond);
+
+void BM_ListLargestGroup(benchmark::State& state) {
+    if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
+    CCctvPlugIn plugin(0);
+    std::string group = LargestGroup();
+    for (auto _ : state) plugin.loadGroupCameras(group.c_str());
+    state.counters["cameras"] = plugin.currentCameraCount();
+}
+BENCHMARK(BM_ListLargestGroup)->Unit(benchmark::kMicrosecond);
+
+// The same camera records, filled from one join.
+void BM_ListLargestGroupSingleJoin(benchmark::State& state) {
+    if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
+    std::string sql =
+        "select p.F4009_POINTCODE, p.F4009_AOJ, p.F1010_APPSYSID, p.F4004_MEASTYPEID, p.F4009_POINTNO1,"
+        " p.F1002_BAYAREANO, p.F4009_POINTDESC, d.F2023_DEVNO from TB4009_DIGPOINT p"
+        " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = p.F4009_POINTCODE"
+        " where p.F1010_APPSYSID = 10 and p.F1001_GROUPCODE = '" + LargestGroup() + "' order by p.F4009_POINTNO1";
+    int count = 0;
+    for (auto _ : state) {
+        CQX_DBOption db;
+        db.BeginSelectRcdSet(sql.c_str(), 101);
+        count = db.GetRcdCount();
+        std::vector<CameraPointInfo> cameras(count > 0 ? count : 0);
+        for (int i = 0; i < count; ++i) {
+            CameraPointInfo& c = cameras[i];
+            Reset(c);
+            CopyText(c.info.pointCode, db.GetColVal(i, 0, nullptr));
+            c.aoj = db.GetIntVal(i, 1);
+            c.appSysId = static_cast<uint8_t>(db.GetIntVal(i, 2) & 0xFF);
+            c.measTypeId = db.GetIntVal(i, 3);
+            c.pointNo1 = db.GetIntVal(i, 4);
+            c.info.bayAreaNo = db.GetIntVal(i, 5);
+            CopyText(c.info.pointDesc, db.GetColVal(i, 6, nullptr));
+            CopyText(c.info.devNo, db.GetColVal(i, 7, nullptr));
+        }
+        db.EndSelectRcdSet();
+        benchmark::DoNotOptimize(cameras.data());
+    }
+    state.counters["cameras"] = count;
+}
+BENCHMARK(BM_ListLargestGroupSingleJoin)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

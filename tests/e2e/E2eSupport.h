@@ -1,0 +1,329 @@
+// End-to-end support: a test host that loads build/bin/in_zevra.so the way
+// zevra-host does, a small model with two stations, two camera groups, three
+// cameras and two desks, the recording UI library's settings, and a reader
+// for the lines that library records.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DynLib.h"
+#include "platform/PlugInBase.h"
+#include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tests/support/Fixture.h"
+
+namespace zevra_e2e {
+
+using zevra_test::TempQxRoot;
+
+inline std::string BinPath(const std::string& file) { return std::string(ZEVRA_BIN_DIR) + "/" + file; }
+
+// The parent window handle of the tests: bits above the low 32 are set, so the
+// 32-bit field of UiDisplayParams and the whole handle differ.
+const uintptr_t kHandleValue = 0x00007E57000ABCDEull;
+inline HWND TestHandle() { return reinterpret_cast<HWND>(kHandleValue); }
+inline std::string HandleHex() { return "0x7e57000abcde"; }
+const int32_t kHandleLow32 = 0x000ABCDE;
+
+// ---- the recorded lines --------------------------------------------------
+
+// A pointer as the recording library writes it.
+inline std::string Hex(const void* pointer) {
+    if (pointer == nullptr) return "null";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%p", pointer);
+    return buffer;
+}
+
+inline std::string Dec(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+// One recorded line: its entry ("ShowDialog", "AutoRefresh", "CloseDialog",
+// "Call") and its fields, still encoded.
+struct Record {
+    std::string entry;
+    std::map<std::string, std::string> fields;
+    std::string operator[](const std::string& key) const {
+        auto it = fields.find(key);
+        return it == fields.end() ? std::string("<missing " + key + ">") : it->second;
+    }
+    bool has(const std::string& key) const { return fields.count(key) != 0; }
+    int num(const std::string& key) const { return std::atoi((*this)[key].c_str()); }
+    std::string text(const std::string& key) const { return Dec((*this)[key]); }
+};
+
+inline Record ParseRecord(const std::string& line) {
+    Record rec;
+    std::vector<std::string> tokens = Split(line, ' ');
+    if (tokens.empty()) return rec;
+    rec.entry = tokens[0];
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        size_t eq = tokens[i].find('=');
+        if (eq != std::string::npos) rec.fields[tokens[i].substr(0, eq)] = tokens[i].substr(eq + 1);
+    }
+    return rec;
+}
+
+inline std::vector<Record> ReadRecords(const TempQxRoot& root) {
+    std::vector<Record> records;
+    for (const std::string& line : zevra_test::SplitLines(root.ReadFile("ui.log"))) records.push_back(ParseRecord(line));
+    return records;
+}
+
+inline std::vector<Record> RecordsOf(const std::vector<Record>& all, const std::string& entry) {
+    std::vector<Record> found;
+    for (const Record& rec : all)
+        if (rec.entry == entry) found.push_back(rec);
+    return found;
+}
+
+// The "Call" lines of one callback.
+inline std::vector<Record> CallsOf(const std::vector<Record>& all, const std::string& name) {
+    std::vector<Record> found;
+    for (const Record& rec : all)
+        if (rec.entry == "Call" && rec["name"] == name) found.push_back(rec);
+    return found;
+}
+
+// A screen as recorded: group:pointCode:devNo:bayAreaNo:desc.
+struct SlotView {
+    int group = -1;
+    std::string code, devNo, desc;
+    int bayAreaNo = 0;
+};
+
+inline SlotView ParseSlot(const std::string& text) {
+    std::vector<std::string> f = Split(text, ':');
+    SlotView s;
+    if (f.size() < 5) return s;
+    s.group = std::atoi(f[0].c_str());
+    s.code = Dec(f[1]);
+    s.devNo = Dec(f[2]);
+    s.bayAreaNo = std::atoi(f[3].c_str());
+    s.desc = Dec(f[4]);
+    return s;
+}
+
+// A layout as recorded: no;monitorNo;screenNum;active1;active2;curScreenNum;split;screens.
+struct LayoutView {
+    bool present = false;
+    int no = 0, monitorNo = 0, screenNum = 0, active1 = 0, active2 = 0, curScreenNum = 0, split = 0;
+    std::vector<SlotView> screens;
+};
+
+inline LayoutView ParseLayout(const std::string& text) {
+    LayoutView l;
+    std::vector<std::string> f = Split(text, ';');
+    if (f.size() < 8) return l;
+    l.present = true;
+    l.no = std::atoi(f[0].c_str());
+    l.monitorNo = std::atoi(f[1].c_str());
+    l.screenNum = std::atoi(f[2].c_str());
+    l.active1 = std::atoi(f[3].c_str());
+    l.active2 = std::atoi(f[4].c_str());
+    l.curScreenNum = std::atoi(f[5].c_str());
+    l.split = std::atoi(f[6].c_str());
+    for (const std::string& s : Split(f[7], ',')) l.screens.push_back(ParseSlot(s));
+    return l;
+}
+
+// ---- the model and the settings -------------------------------------------
+
+// GBK bytes of a station name, passed through unchanged.
+const char kGbkStation[] = "\xB6\xAB\xD5\xBE";
+
+// Stations ST2 (assignment 1) and ST1; groups G1 (index 0, no 3) and G2
+// (index 1, no 4); cameras CAM002 and CAM001 in G1 (by point number), CAM003
+// in G2; device numbers 101..103, desk monitors MON01 201 and MON02 202,
+// decoder channels DEC1..DEC8 11..18. Level 20 (the operator) has two
+// favorites and the current layout 1 (code 8: CAM001 on screen 0, CAM003 on
+// screen 3); level 30 (the second desk) has layout 2 (code 4: CAM002 on 1).
+inline void WriteStandardModel(const TempQxRoot& root) {
+    root.CreateModel();
+    root.Sql(
+        "INSERT INTO TB1002_BAYAREA VALUES (11,'ST1','East',2,5),(12,'ST2','" + std::string(kGbkStation) +
+        "',1,5),(13,'ST3','Depot',3,7);"
+        "INSERT INTO TB1001_GROUP VALUES ('G1','Platform cameras',3,200),('G2','Concourse',4,201),"
+        "('GX','Not a camera group',9,300);"
+        "INSERT INTO TB4009_DIGPOINT VALUES ('CAM001','Platform north',1,10,0,2,11,'G1'),"
+        "('CAM002','Platform south',1,10,0,1,11,'G1'),('CAM003','Concourse gate',1,10,0,1,12,'G2');"
+        "INSERT INTO TB2023_CCTVDEV VALUES ('101',2,'CAM001'),('102',2,'CAM002'),('103',2,'CAM003'),"
+        "('201',1,'MON01'),('202',1,'MON02'),('203',1,'MON03'),"
+        "('11',1,'DEC1'),('12',1,'DEC2'),('13',1,'DEC3'),('14',1,'DEC4'),"
+        "('15',1,'DEC5'),('16',1,'DEC6'),('17',1,'DEC7'),('18',1,'DEC8');"
+        "INSERT INTO TB5015_CCTVFAV VALUES (1,'CAM002','Fav south',20),(2,'CAM003','Fav gate',20),"
+        "(3,'CAM001','Other desk fav',30);"
+        "INSERT INTO TB5012_CCTVMONITORINFO (F5012_NO,F5012_SCREENCOUNT,F5012_SCR1GROUPCODE,F5012_SCR1CAMERACODE,"
+        "F5012_SCR4GROUPCODE,F5012_SCR4CAMERACODE) VALUES (1,8,'G1','CAM001','G2','CAM003');"
+        "INSERT INTO TB5012_CCTVMONITORINFO (F5012_NO,F5012_SCREENCOUNT,F5012_SCR2GROUPCODE,F5012_SCR2CAMERACODE)"
+        " VALUES (2,4,'G1','CAM002');"
+        "INSERT INTO TB5016_CCTVCURINFO VALUES (1,20,1),(2,30,2);");
+}
+
+// Settings of the two desks (operator at level 20 first) and the UI library.
+inline std::string Settings(int useSdk, const std::string& uiLibrary) {
+    std::string text =
+        "[General]\ndispatchCount=2\nmetro=1\nbackground_red=10\nbackground_green=20\nbackground_blue=30\n"
+        "autoRefreshSecond=5\nDigAnaCCTVtype=0\nuseSDK=" +
+        std::to_string(useSdk) + "\nuiLibrary=" + uiLibrary +
+        "\n[dispatch1]\nptzlevel=30\ndesc=Second\ncode=MON03\ncode2=MON04\nSplitScreenNum=4\n"
+        "[dispatch2]\nptzlevel=20\ndesc=Main\ncode=MON01\ncode2=MON02\nSplitScreenNum=8\n";
+    for (int k = 1; k <= 8; ++k) text += "SplitScreen" + std::to_string(k) + "=DEC" + std::to_string(k) + "\n";
+    return text;
+}
+
+// The recording library by its bare name (found beside the module) with the
+// record file <root>/ui.log and the script <root>/ui.script.
+inline void UseRecordingUi(const TempQxRoot& root, const std::string& script = "",
+                           const std::string& library = "zevra-recordui.so") {
+    root.WriteSettings(Settings(1, library));
+    root.WriteFile("ui.script", script);
+    ::setenv("ZEVRA_RECORDUI_LOG", root.Path("ui.log").c_str(), 1);
+    ::setenv("ZEVRA_RECORDUI_SCRIPT", root.Path("ui.script").c_str(), 1);
+}
+
+// The standard model, the operator's role, the journal, the log at level 3.
+inline void StandardRoot(const TempQxRoot& root) {
+    WriteStandardModel(root);
+    root.SetRoleLevel(20);
+    root.EnableJournal();
+    root.EnableLog(3);
+}
+
+// ---- the test host ----------------------------------------------------------
+
+// Loads in_zevra.so, creates one plug-in object and shows its panel in a
+// parent window stand-in; destroys the object before unloading the module.
+class ModuleHost {
+public:
+    ModuleHost() : m_module(LoadLibraryA(BinPath("in_zevra.so").c_str())) {
+        EXPECT_TRUE(static_cast<bool>(m_module)) << DynLibLastError();
+        auto create = m_module.entry<PFN_CreatePlugIn>("CreatePlugIn");
+        EXPECT_NE(create, nullptr);
+        if (create != nullptr) m_plugin = create(0);
+    }
+    ~ModuleHost() {
+        Destroy();
+        m_module.reset();
+    }
+    ModuleHost(const ModuleHost&) = delete;
+    ModuleHost& operator=(const ModuleHost&) = delete;
+
+    CPlugInBase* plugin() const { return m_plugin; }
+    void* object() const { return static_cast<void*>(m_plugin); }
+
+    int Show(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t clientWidth = 800,
+             int32_t clientHeight = 600) {
+        if (m_plugin == nullptr) return -1;
+        m_parent.reset(new CWnd(TestHandle(), clientWidth, clientHeight));
+        return m_plugin->ShowPanel(m_parent.get(), left, top, right, bottom, 0, 0, 0);
+    }
+    int Show() { return Show(0, 0, 800, 600); }
+
+    void Destroy() {
+        delete m_plugin;
+        m_plugin = nullptr;
+    }
+
+    // An export of the module, looked up by name.
+    template <typename Fn>
+    Fn Export(const char* name) const {
+        return m_module.entry<Fn>(name);
+    }
+    const void* ExportAddress(const char* name) const { return m_module.entry<const void*>(name); }
+
+private:
+    CLibraryHandle m_module;
+    CPlugInBase* m_plugin = nullptr;
+    std::unique_ptr<CWnd> m_parent;
+};
+
+// A record of the plug-in object that the library received by address (the
+// object is alive in this process, so the test may read it in place).
+template <typename T>
+const T* AtAddress(const std::string& hex) {
+    return reinterpret_cast<const T*>(static_cast<uintptr_t>(std::strtoull(hex.c_str(), nullptr, 16)));
+}
+
+inline bool JournalHas(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The "op" values of the journal lines, in order.
+inline std::vector<std::string> JournalOps(const std::vector<std::string>& lines) {
+    std::vector<std::string> ops;
+    for (const std::string& line : lines) {
+        size_t at = line.find("\"op\":\"");
+        if (at == std::string::npos) continue;
+        size_t end = line.find('"', at + 6);
+        ops.push_back(line.substr(at + 6, end - at - 6));
+    }
+    return ops;
+}
+
+// ---- zevra-host as a child process -----------------------------------------
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs zevra-host with the arguments (shell words) under the environment
+// prefix, waits for it and collects its exit code and output.
+inline HostRun RunHost(const TempQxRoot& root, const std::string& args, const std::string& envPrefix = "") {
+    std::string command = envPrefix + " " + BinPath("zevra-host") + " " + args + " >" + root.Path("host.out") +
+                          " 2>" + root.Path("host.err");
+    int status = std::system(command.c_str());
+    HostRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = root.ReadFile("host.out");
+    run.err = root.ReadFile("host.err");
+    return run;
+}
+
+// A directory that puts the recording library in place of the built-in name,
+// for a child process: "LD_LIBRARY_PATH=<dir>" comes before the module's runpath.
+inline std::string RecordingUiAsBuiltIn(const TempQxRoot& root) {
+    std::string dir = root.Path("uilib");
+    std::string link = dir + "/zevrauid.so";
+    std::string command = "mkdir -p " + dir + " && ln -sf " + BinPath("zevra-recordui.so") + " " + link;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return "LD_LIBRARY_PATH=" + dir;
+}
+
+}  // namespace zevra_e2e

@@ -1,0 +1,106 @@
+// The demo QXROOT built by zevra-mkdemo loads as a real line: six stations,
+// thirty camera groups, five desks with device numbers, GBK descriptions,
+// and the operator's favorites, display modes and current layout.
+#include <iconv.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "tests/model/ModelRows.h"
+
+namespace model_test {
+namespace {
+
+std::string ToGbk(const std::string& utf8) {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+    std::string in = utf8;
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* inPtr = &in[0];
+    size_t inLeft = in.size();
+    char* outPtr = &out[0];
+    size_t outLeft = out.size();
+    size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1)) return "";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+class DemoModelTest : public ::testing::Test {
+protected:
+    DemoModelTest() {
+        std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + root.root() + " --template " +
+                              ZEVRA_SOURCE_DIR + "/db/demo >/dev/null";
+        int status = ::system(command.c_str());
+        built = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        QX_ResetDbConnection();
+    }
+    TempQxRoot root;
+    bool built = false;
+};
+
+TEST_F(DemoModelTest, LoadsAsALine) {
+    ASSERT_TRUE(built) << "zevra-mkdemo failed (is it built in " << ZEVRA_BIN_DIR << "?)";
+    CCctvPlugIn plugin(0);
+    EXPECT_EQ(plugin.currentPtzLevel(), 10);
+    const BayAreaTable& st = plugin.stationTable();
+    ASSERT_EQ(st.count, 6);
+    EXPECT_EQ(std::string(st.areas[2].desc), ToGbk("人民广场站"));
+
+    plugin.getGroupInfo();
+    const GroupTable& g = plugin.groupTable();
+    EXPECT_EQ(g.count, 30);
+    int hall = plugin.findGroupIndex("ST03_HALL");
+    ASSERT_GE(hall, 0);
+    EXPECT_EQ(std::string(g.items[hall].desc), ToGbk("人民广场站厅"));
+
+    const DispatcherTable& d = plugin.dispatcherTable();
+    ASSERT_EQ(d.count, 5);
+    for (int i = 0; i < d.count; ++i) EXPECT_STRNE(d.items[i].devNo, "") << "desk " << i;
+    EXPECT_EQ(d.items[0].ptzLevel, 10);
+
+    EXPECT_EQ(plugin.favorites().size(), 6u);
+    EXPECT_EQ(plugin.displayModes().size(), 3u);
+    for (const FavoriteInfo& f : plugin.favorites()) {
+        EXPECT_GE(f.slot.groupIndex, 0) << f.slot.camera.pointCode;
+        EXPECT_STRNE(f.slot.camera.devNo, "") << f.slot.camera.pointCode;
+    }
+    const CurDisplayInfo& cur = plugin.currentLayout();
+    EXPECT_EQ(cur.monitor.screenNum, 8);
+    for (const ScreenSlot& s : cur.monitor.screens) {
+        EXPECT_GE(s.groupIndex, 0);
+        EXPECT_STRNE(s.camera.pointDesc, "");
+    }
+    EXPECT_NE(plugin.otherLayout(0).no, 0);
+
+    ASSERT_EQ(plugin.loadGroupCameras("ST03_HALL"), 1);
+    EXPECT_EQ(plugin.currentCameraCount(), 18);  // the fire detectors of the hall stay out
+    EXPECT_EQ(std::string(plugin.currentCameras()[0].info.pointDesc), ToGbk("人民广场站厅东侧01"));
+}
+
+TEST_F(DemoModelTest, HasAboutFourHundredCamerasEachWithADeviceNumber) {
+    ASSERT_TRUE(built);
+    auto count = [&](const std::string& sql) { return std::stoi(root.Query(sql).at(0).at(0)); };
+    int cameras = count("select count(*) from TB4009_DIGPOINT where F1010_APPSYSID = 10");
+    EXPECT_GE(cameras, 380);
+    EXPECT_LE(cameras, 420);
+    EXPECT_EQ(count("select count(*) from TB4009_DIGPOINT p where F1010_APPSYSID = 10 and not exists "
+                    "(select 1 from TB2023_CCTVDEV d where d.F2023_TYPE = 2 and d.F4009_POINTCODE = p.F4009_POINTCODE)"),
+              0);
+    // every split-screen code of the settings has a decoder row
+    EXPECT_EQ(count("select count(*) from TB2023_CCTVDEV where F2023_TYPE = 1"), 5 * 10);
+}
+
+TEST(DemoModelTool, RejectsBadArguments) {
+    std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo";
+    for (const char* args : {"", " --out", " --bogus x", " --out /tmp/x --template"}) {
+        int status = ::system((tool + args + " 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+    }
+}
+
+}  // namespace
+}  // namespace model_test
