@@ -44,10 +44,7 @@ void BM_BareOpenAppendClose(benchmark::State& state) {
 }
 BENCHMARK(BM_BareOpenAppendClose);
 
-}  // namespace
-
-
-namespace {
+// The same line without the named mutex: shows the lock's share of the cost.
 void BM_LogLevel3LineNoMutex(benchmark::State& state) {
     LogRoot setup;
     CDebugLog log("ZEVRA", "plugin_zevra.log");
@@ -56,5 +53,7 @@ void BM_LogLevel3LineNoMutex(benchmark::State& state) {
     for (auto _ : state) LogLevel3(log, "%s", kMessage);
 }
 BENCHMARK(BM_LogLevel3LineNoMutex);
-}
+
+}  // namespace
+
 BENCHMARK_MAIN();

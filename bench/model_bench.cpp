@@ -55,17 +55,15 @@ std::string LargestGroup() {
     return code;
 }
 
-// The screens of every layout as rows (layout, screen, group, camera).
-const char kScreenRows[] =
-    "screens(layoutNo, s, groupCode, cameraCode) as ("
-    "select F5012_NO,1,F5012_SCR1GROUPCODE,F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,2,F5012_SCR2GROUPCODE,F5012_SCR2CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,3,F5012_SCR3GROUPCODE,F5012_SCR3CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,4,F5012_SCR4GROUPCODE,F5012_SCR4CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,5,F5012_SCR5GROUPCODE,F5012_SCR5CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,6,F5012_SCR6GROUPCODE,F5012_SCR6CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,7,F5012_SCR7GROUPCODE,F5012_SCR7CAMERACODE from TB5012_CCTVMONITORINFO union all "
-    "select F5012_NO,8,F5012_SCR8GROUPCODE,F5012_SCR8CAMERACODE from TB5012_CCTVMONITORINFO)";
+// "case n.s when 1 then m.<screen 1 column> ... end": one screen's column
+// of a layout row, for the screen number n.s.
+std::string ScreenColumn(const char* suffix) {
+    std::string text = "case n.s";
+    for (int i = 1; i <= 8; ++i) {
+        text += " when " + std::to_string(i) + " then m.F5012_SCR" + std::to_string(i) + suffix;
+    }
+    return text + " end";
+}
 
 // Groups, desk monitors, favorites with their cameras, and the screens of
 // the display modes and current layouts with their cameras, in one statement.
@@ -78,11 +76,8 @@ std::string ShowJoin(const CCctvPlugIn& plugin) {
         levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
     }
     std::string level = std::to_string(plugin.currentPtzLevel());
-    return std::string("with ") + kScreenRows +
-           ", layouts(layoutNo, kind) as ("
-           "select F5012_NO, 'C' from TB5016_CCTVCURINFO where F0101_PTZPLEVEL in (" + levels + ") union all "
-           "select F5012_NO, 'M' from TB5014_CCTVDISPLAYMODE where F0101_PTZPLEVEL = " + level + ") "
-           "select 'G', F1001_GROUPCODE, F1001_GROUPDESC, F1001_GROUPNO, null, null, null, null from TB1001_GROUP "
+    std::string camera = ScreenColumn("CAMERACODE");
+    return "select 'G', F1001_GROUPCODE, F1001_GROUPDESC, F1001_GROUPNO, null, null, null, null from TB1001_GROUP "
            "where F1005_DEVTYPEID=200 or F1005_DEVTYPEID=201 "
            "union all select 'D', F4009_POINTCODE, F2023_DEVNO, null, null, null, null, null from TB2023_CCTVDEV "
            "where F2023_TYPE = 1 and F4009_POINTCODE in (" + codes + ") "
@@ -91,12 +86,15 @@ std::string ShowJoin(const CCctvPlugIn& plugin) {
            " left join TB4009_DIGPOINT p on p.F4009_POINTCODE = f.F4009_POINTCODE and p.F1010_APPSYSID = 10"
            " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = f.F4009_POINTCODE"
            " where f.F0101_PTZPLEVEL = " + level +
-           " union all select l.kind, m.F5012_NO, m.F5012_SCREENCOUNT, s.groupCode, s.cameraCode, p.F1002_BAYAREANO,"
-           " p.F4009_POINTDESC, d.F2023_DEVNO from layouts l"
+           " union all select l.kind, m.F5012_NO, m.F5012_SCREENCOUNT, " + ScreenColumn("GROUPCODE") + ", " + camera +
+           ", p.F1002_BAYAREANO, p.F4009_POINTDESC, d.F2023_DEVNO from"
+           " (select F5012_NO as layoutNo, 'C' as kind from TB5016_CCTVCURINFO where F0101_PTZPLEVEL in (" + levels +
+           ") union all select F5012_NO, 'M' from TB5014_CCTVDISPLAYMODE where F0101_PTZPLEVEL = " + level + ") l"
            " join TB5012_CCTVMONITORINFO m on m.F5012_NO = l.layoutNo"
-           " join screens s on s.layoutNo = m.F5012_NO"
-           " left join TB4009_DIGPOINT p on p.F4009_POINTCODE = s.cameraCode"
-           " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = s.cameraCode";
+           " cross join (select 1 as s union all select 2 union all select 3 union all select 4 union all select 5"
+           " union all select 6 union all select 7 union all select 8) n"
+           " left join TB4009_DIGPOINT p on p.F4009_POINTCODE = " + camera +
+           " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = " + camera;
 }
 
 void BM_GetGroupInfo(benchmark::State& state) {
