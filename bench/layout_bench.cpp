@@ -71,9 +71,11 @@ void BM_UpdateScreenBareWork(benchmark::State& state) {
         store.ExecuteCmd(update.c_str(), 100, nullptr);
         for (const std::string& query :
              {std::string("select F4009_AOJ,F1010_APPSYSID,F4004_MEASTYPEID,F4009_POINTNO1,F1002_BAYAREANO,"
-                          "F4009_POINTDESC from QXMODEL.dbo.TB4009_DIGPOINT where F4009_POINTCODE='") + camera + "'",
+                          "F4009_POINTDESC from QXMODEL.dbo.TB4009_DIGPOINT where F4009_POINTCODE='") +
+                  camera + "'",
               std::string("select F2023_DEVNO from QXMODEL.dbo.TB2023_CCTVDEV where F2023_TYPE=2 and "
-                          "F4009_POINTCODE='") + camera + "'",
+                          "F4009_POINTCODE='") +
+                  camera + "'",
               std::string("select F2023_DEVNO from QXMODEL.dbo.TB2023_CCTVDEV where F2023_TYPE=1 and "
                           "F4009_POINTCODE='DEC_OCC_1'")}) {
             CQX_DBOption db;
@@ -110,8 +112,10 @@ void BM_OperateCameraBareWork(benchmark::State& state) {
         for (const char* query :
              {"select F4009_AOJ,F1010_APPSYSID,F4004_MEASTYPEID,F4009_POINTNO1,F1002_BAYAREANO,F4009_POINTDESC "
               "from QXMODEL.dbo.TB4009_DIGPOINT where F4009_POINTCODE='CAM0101001'",
-              "select F2023_DEVNO from QXMODEL.dbo.TB2023_CCTVDEV where F2023_TYPE=2 and F4009_POINTCODE='CAM0101001'",
-              "select F2023_DEVNO from QXMODEL.dbo.TB2023_CCTVDEV where F2023_TYPE=1 and F4009_POINTCODE='DEC_OCC_6'"}) {
+              "select F2023_DEVNO from QXMODEL.dbo.TB2023_CCTVDEV where F2023_TYPE=2 and "
+              "F4009_POINTCODE='CAM0101001'",
+              "select F2023_DEVNO from QXMODEL.dbo.TB2023_CCTVDEV where F2023_TYPE=1 and "
+              "F4009_POINTCODE='DEC_OCC_6'"}) {
             CQX_DBOption db;
             db.BeginSelectRcdSet(query, 101);
             benchmark::DoNotOptimize(db.GetColVal(0, 0, nullptr));

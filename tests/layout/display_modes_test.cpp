@@ -60,8 +60,9 @@ TEST_F(DisplayModesTest, NamesAreStoredAsTheRecordHoldsThem) {
         SCOPED_TRACE(n.first.substr(0, 20));
         DisplayModeInfo mode = Mode(n.first);
         ASSERT_EQ(plugin->Add_DisplayMode(&mode), 1);
-        EXPECT_EQ(root.Query("select F5014_DESC from TB5014_CCTVDISPLAYMODE where F5014_NO=" + std::to_string(mode.no)),
-                  (Rows{{n.second}}));
+        EXPECT_EQ(
+            root.Query("select F5014_DESC from TB5014_CCTVDISPLAYMODE where F5014_NO=" + std::to_string(mode.no)),
+            (Rows{{n.second}}));
         EXPECT_EQ(plugin->displayModes().back().desc, n.second);
     }
 }
@@ -174,7 +175,8 @@ TEST_F(DisplayModesTest, RemoveOnAFailingDatabaseKeepsListAndTableAlike) {
             EXPECT_EQ(plugin->displayModes().size(), 1u);
             EXPECT_EQ(ModeRows().size(), 1u);
             EXPECT_EQ(MonitorRows().size(), 1u);
-            EXPECT_TRUE(LogHas(NewLogLines(), "[deleteItem_DisplayMode] >>> failed to dboption.ExecuteCmd, err = -1"));
+            EXPECT_TRUE(
+                LogHas(NewLogLines(), "[deleteItem_DisplayMode] >>> failed to dboption.ExecuteCmd, err = -1"));
             continue;
         }
         EXPECT_EQ(result, 1);

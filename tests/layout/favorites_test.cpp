@@ -48,9 +48,9 @@ TEST_F(FavoritesTest, DescriptionsAndCodesAreStoredAsTheRecordHoldsThem) {
     for (const auto& d : descs) {
         SCOPED_TRACE(d.first.substr(0, 20));
         int no = AddFavorite(*plugin, d.first, "C'Q");
-        EXPECT_EQ(root.Query("select F4009_POINTCODE, F5015_DESC from TB5015_CCTVFAV where F5015_NO=" +
-                             std::to_string(no)),
-                  (Rows{{"C'Q", d.second}}));
+        EXPECT_EQ(
+            root.Query("select F4009_POINTCODE, F5015_DESC from TB5015_CCTVFAV where F5015_NO=" + std::to_string(no)),
+            (Rows{{"C'Q", d.second}}));
     }
     // a favorite without a camera keeps an empty point code
     int no = AddFavorite(*plugin, "none", "");
@@ -72,9 +72,9 @@ TEST_F(FavoritesTest, UpdateRenamesTableRowAndListElement) {
 
     ASSERT_EQ(plugin->Update_Favorite(&fav), 1);
 
-    EXPECT_EQ(root.Query("select F5015_DESC, F4009_POINTCODE from TB5015_CCTVFAV where F5015_NO=" +
-                         std::to_string(no)),
-              (Rows{{"it's second", "CAM2"}}));
+    EXPECT_EQ(
+        root.Query("select F5015_DESC, F4009_POINTCODE from TB5015_CCTVFAV where F5015_NO=" + std::to_string(no)),
+        (Rows{{"it's second", "CAM2"}}));
     const FavoriteInfo& element = plugin->favorites().back();
     EXPECT_STREQ(element.desc, "it's second");
     EXPECT_STREQ(element.slot.camera.pointCode, "CAM2");  // only the description changes
@@ -106,8 +106,10 @@ TEST_F(FavoritesTest, FailedUpdateIsLoggedAndLeavesTheElement) {
     EXPECT_EQ(plugin->Update_Favorite(&fav), 0);
 
     EXPECT_STREQ(plugin->favorites().front().desc, "kept");
-    EXPECT_TRUE(LogHas(NewLogLines(), "Update_Favorite return Error. UPDATE QXMODEL.TB5015_CCTVFAV SET "
-                                      "F5015_DESC='new' WHERE F5015_NO=" + std::to_string(no)));
+    EXPECT_TRUE(LogHas(NewLogLines(),
+                       "Update_Favorite return Error. UPDATE QXMODEL.TB5015_CCTVFAV SET "
+                       "F5015_DESC='new' WHERE F5015_NO=" +
+                           std::to_string(no)));
 }
 
 TEST_F(FavoritesTest, RemoveOfTheLastPositionDeletesTheNumberTheAddReadBack) {

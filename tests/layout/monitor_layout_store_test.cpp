@@ -27,8 +27,9 @@ CurDisplayInfo SlotFourLayout(const char* camera = "CAM5", int groupIndex = 0) {
 }
 
 TEST_F(MonitorLayoutStoreTest, FirstStoreInsertsLayoutAndCurrentRowAndReturnsBothNumbers) {
-    root.Sql("insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) values (4);"
-             "insert into TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) values (30, 1);");
+    root.Sql(
+        "insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) values (4);"
+        "insert into TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) values (30, 1);");
     CurDisplayInfo rec = SlotFourLayout();
 
     ASSERT_EQ(plugin->updateDispatherMonitorInfo(rec), 1);
@@ -46,18 +47,21 @@ TEST_F(MonitorLayoutStoreTest, FirstStoreInsertsLayoutAndCurrentRowAndReturnsBot
     EXPECT_EQ(CurInfoRows(), (Rows{{"1", "30", "1"}, {"2", "20", "2"}}));
 
     std::vector<std::string> lines = NewLogLines();
-    EXPECT_TRUE(LogHas(lines, std::string(kInsertHead) +
-                                  "1,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,'G1','CAM5',NULL,NULL,NULL,NULL,NULL,NULL)"));
-    EXPECT_TRUE(LogHas(lines, "SQL: INSERT INTO QXMODEL.TB5016_CCTVCURINFO (F0101_PTZPLEVEL,F5012_NO) VALUES (20,2);"));
+    EXPECT_TRUE(
+        LogHas(lines, std::string(kInsertHead) +
+                          "1,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,'G1','CAM5',NULL,NULL,NULL,NULL,NULL,NULL)"));
+    EXPECT_TRUE(
+        LogHas(lines, "SQL: INSERT INTO QXMODEL.TB5016_CCTVCURINFO (F0101_PTZPLEVEL,F5012_NO) VALUES (20,2);"));
     // the plug-in's current layout is committed by the caller, not here
     EXPECT_EQ(current().monitor.no, 0);
     EXPECT_EQ(current().no, 0);
 }
 
 TEST_F(MonitorLayoutStoreTest, StoredLayoutOnlyUpdatesTheRowOfTheRecord) {
-    root.Sql("insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, F5012_SCR1CAMERACODE) "
-             "values (8, 'G1', 'CAM1');"
-             "insert into TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) values (20, 1);");
+    root.Sql(
+        "insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, F5012_SCR1CAMERACODE) "
+        "values (8, 'G1', 'CAM1');"
+        "insert into TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) values (20, 1);");
     current().no = 1;
     current().monitor.no = 1;
     CurDisplayInfo rec = SlotFourLayout();
@@ -99,10 +103,11 @@ TEST_F(MonitorLayoutStoreTest, QuotesInGroupAndCameraCodesAreStoredUnchanged) {
 
 TEST_F(MonitorLayoutStoreTest, NewNumberIsTheKeyOfThisInsertNotTheTableMaximum) {
     // another writer's row lands between the insert and any later read
-    root.Sql("CREATE TRIGGER other_writer AFTER INSERT ON TB5012_CCTVMONITORINFO WHEN NEW.F5012_SCREENCOUNT <> 99 "
-             "BEGIN INSERT INTO TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) VALUES (99); END;"
-             "CREATE TRIGGER other_desk AFTER INSERT ON TB5016_CCTVCURINFO WHEN NEW.F0101_PTZPLEVEL <> 99 "
-             "BEGIN INSERT INTO TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) VALUES (99, 0); END;");
+    root.Sql(
+        "CREATE TRIGGER other_writer AFTER INSERT ON TB5012_CCTVMONITORINFO WHEN NEW.F5012_SCREENCOUNT <> 99 "
+        "BEGIN INSERT INTO TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) VALUES (99); END;"
+        "CREATE TRIGGER other_desk AFTER INSERT ON TB5016_CCTVCURINFO WHEN NEW.F0101_PTZPLEVEL <> 99 "
+        "BEGIN INSERT INTO TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) VALUES (99, 0); END;");
     CurDisplayInfo rec = SlotFourLayout();
 
     ASSERT_EQ(plugin->updateDispatherMonitorInfo(rec), 1);
@@ -124,8 +129,10 @@ TEST_F(MonitorLayoutStoreTest, SlotOfUnknownGroupIsWrittenEmptyWithALineNamingTh
 
         ASSERT_EQ(plugin->insertItem_MonitorInfo(layout), 1);
 
-        Rows rows = root.Query("select F5012_SCR1CAMERACODE, F5012_SCR5GROUPCODE, F5012_SCR5CAMERACODE "
-                               "from TB5012_CCTVMONITORINFO where F5012_NO=" + std::to_string(layout.no));
+        Rows rows = root.Query(
+            "select F5012_SCR1CAMERACODE, F5012_SCR5GROUPCODE, F5012_SCR5CAMERACODE "
+            "from TB5012_CCTVMONITORINFO where F5012_NO=" +
+            std::to_string(layout.no));
         EXPECT_EQ(rows, (Rows{{"CAM1", "NULL", "NULL"}}));
         EXPECT_TRUE(LogHas(NewLogLines(), "[insertItem_MonitorInfo] >>> screen 4: group index " +
                                               std::to_string(groupIndex) +
@@ -156,8 +163,9 @@ TEST_F(MonitorLayoutStoreTest, UpdateOfAMissingRowLogsNoRecorderAndSucceeds) {
 }
 
 TEST_F(MonitorLayoutStoreTest, DeleteRemovesTheRowAndAMissingRowIsNoError) {
-    root.Sql("insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) values (4);"
-             "insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) values (8);");
+    root.Sql(
+        "insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) values (4);"
+        "insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT) values (8);");
     MonitorInfo layout;
     Reset(layout);
     layout.no = 1;
@@ -171,18 +179,22 @@ TEST_F(MonitorLayoutStoreTest, DeleteRemovesTheRowAndAMissingRowIsNoError) {
 
 struct StoreFault {
     const char* name;
-    int failingStatement;      // 1 = layout insert/update, 2 = current-layout insert
-    bool stored;               // current layout already has both rows
+    int failingStatement;  // 1 = layout insert/update, 2 = current-layout insert
+    bool stored;           // current layout already has both rows
     std::vector<std::string> lines;
 };
 
 TEST_F(MonitorLayoutStoreTest, FailingStatementsGiveTheirLinesAndResults) {
     const std::vector<StoreFault> cases = {
-        {"layout insert", 1, false,
+        {"layout insert",
+         1,
+         false,
          {"[insertItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = -1",
           "[updateDispatherMonitorInfo] >>> failed to insertItem_MonitorInfo"}},
         {"current-layout insert", 2, false, {"[updateDispatherMonitorInfo] >>> failed to insertItem_CurDisplayInfo"}},
-        {"layout update", 1, true,
+        {"layout update",
+         1,
+         true,
          {"[updateItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = -1",
           "[updateDispatherMonitorInfo] >>> failed to updateItem_MonitorInfo"}},
     };
@@ -213,7 +225,9 @@ public:
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
         return QX_DefaultDbBackend().Query(sql, rows, error);
     }
-    int Execute(const std::string& sql, std::string* error) override { return QX_DefaultDbBackend().Execute(sql, error); }
+    int Execute(const std::string& sql, std::string* error) override {
+        return QX_DefaultDbBackend().Execute(sql, error);
+    }
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override {
         int result = QX_DefaultDbBackend().Insert(sql, keyColumn, key, error);
         *key = 0;

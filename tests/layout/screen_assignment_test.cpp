@@ -11,9 +11,10 @@ namespace {
 using ScreenAssignmentTest = LayoutTest;
 
 std::string BeforeLine(int code, int curScreenNum, int limit, int start, int stop) {
-    return "(" + std::to_string(code) + ") BEFORE -->>>> switch camera >>> Cur_ScreenNum: " +
-           std::to_string(curScreenNum) + ", screenNum: " + std::to_string(limit) +
-           ", start: " + std::to_string(start) + ", stop: " + std::to_string(stop);
+    return "(" + std::to_string(code) +
+           ") BEFORE -->>>> switch camera >>> Cur_ScreenNum: " + std::to_string(curScreenNum) +
+           ", screenNum: " + std::to_string(limit) + ", start: " + std::to_string(start) +
+           ", stop: " + std::to_string(stop);
 }
 
 ScreenRequest Request(int code, int screenIndex, const char* camera, int groupIndex = 0) {
@@ -95,7 +96,7 @@ TEST_F(ScreenAssignmentTest, UpdateScreenOnAFailingDatabaseCommitsOnlyWhatWasSto
             EXPECT_EQ(result, 0);
             EXPECT_EQ(std::memcmp(&current(), &before, sizeof before), 0);
             EXPECT_TRUE(NewSwitchedCameras().empty());
-        } else {       // a lookup of the switch: stored and committed all the same
+        } else {  // a lookup of the switch: stored and committed all the same
             EXPECT_EQ(result, 1);
             EXPECT_STREQ(current().monitor.screens[1].camera.pointCode, "CAM3");
             // start again from an empty current layout
@@ -255,7 +256,8 @@ TEST_F(ScreenAssignmentTest, OwnCurrentLayoutAsArgumentActsLikeACopy) {
 }
 
 TEST_F(ScreenAssignmentTest, SingleScreenCodesSetTheSingleScreenNumbers) {
-    const std::vector<std::pair<int, bool>> codes = {{1, true}, {4, false}, {5, true}, {6, true}, {7, true}, {8, false}};
+    const std::vector<std::pair<int, bool>> codes = {{1, true}, {4, false}, {5, true},
+                                                     {6, true}, {7, true},  {8, false}};
     for (const auto& c : codes) {
         SCOPED_TRACE(c.first);
         CCctvPlugInTestAccess::singleScreen1(*plugin) = 9;

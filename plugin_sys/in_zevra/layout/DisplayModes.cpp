@@ -43,7 +43,8 @@ int CCctvPlugIn::Remove_DisplayMode(int index) {
 
     // the mode is gone; a layout row left behind is only logged
     if (deleteItem_MonitorInfo(copy.monitor) <= 0) {
-        LogLevel1(log(), "[Remove_DisplayMode] >>> layout row %d of display mode %d is left in TB5012_CCTVMONITORINFO",
+        LogLevel1(log(),
+                  "[Remove_DisplayMode] >>> layout row %d of display mode %d is left in TB5012_CCTVMONITORINFO",
                   copy.monitor.no, copy.no);
     }
     return 1;

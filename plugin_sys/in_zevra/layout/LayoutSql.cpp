@@ -20,7 +20,8 @@ CSqlText CommandText() { return CSqlText(kSqlCommandBufferSize); }
 CSqlText SqlInsertMonitorInfo(const LayoutRowValues& row) {
     CSqlText sql = CommandText();
     sql.Append("INSERT INTO ").Append(SqlTable3(kMonitorTable).c_str()).Append(" (").Append(kScreenCountColumn);
-    for (const ScreenColumnPair& pair : kScreenColumns) sql.Append(",").Append(pair.group).Append(",").Append(pair.camera);
+    for (const ScreenColumnPair& pair : kScreenColumns)
+        sql.Append(",").Append(pair.group).Append(",").Append(pair.camera);
     sql.Append(") VALUES (").AppendInt(row.screenNum);
     for (int k = 0; k < kScreenColumnCount; ++k) {
         sql.Append(",").AppendLiteralOrNull(row.group[k]).Append(",").AppendLiteralOrNull(row.camera[k]);
@@ -43,13 +44,18 @@ CSqlText SqlUpdateMonitorInfo(int monitorNo, const LayoutRowValues& row) {
 
 CSqlText SqlDeleteMonitorInfo(int monitorNo) {
     CSqlText sql = CommandText();
-    sql.Append("DELETE FROM ").Append(SqlTable2(kMonitorTable).c_str()).Append(" WHERE F5012_NO=").AppendInt(monitorNo);
+    sql.Append("DELETE FROM ")
+        .Append(SqlTable2(kMonitorTable).c_str())
+        .Append(" WHERE F5012_NO=")
+        .AppendInt(monitorNo);
     return sql;
 }
 
 CSqlText SqlInsertCurDisplayInfo(int ptzLevel, int monitorNo) {
     CSqlText sql = CommandText();
-    sql.Append("INSERT INTO ").Append(SqlTable2(kCurInfoTable).c_str()).Append(" (F0101_PTZPLEVEL,F5012_NO) VALUES (");
+    sql.Append("INSERT INTO ")
+        .Append(SqlTable2(kCurInfoTable).c_str())
+        .Append(" (F0101_PTZPLEVEL,F5012_NO) VALUES (");
     sql.AppendInt(ptzLevel).Append(",").AppendInt(monitorNo).Append(");");
     return sql;
 }
@@ -71,7 +77,10 @@ CSqlText SqlRenameDisplayMode(int monitorNo, const char* desc) {
 
 CSqlText SqlDeleteDisplayMode(int modeNo) {
     CSqlText sql = CommandText();
-    sql.Append("DELETE FROM ").Append(SqlTable2(kDisplayModeTable).c_str()).Append(" WHERE F5014_NO=").AppendInt(modeNo);
+    sql.Append("DELETE FROM ")
+        .Append(SqlTable2(kDisplayModeTable).c_str())
+        .Append(" WHERE F5014_NO=")
+        .AppendInt(modeNo);
     return sql;
 }
 
@@ -92,7 +101,10 @@ CSqlText SqlRenameFavorite(int favoriteNo, const char* desc) {
 
 CSqlText SqlDeleteFavorite(int favoriteNo) {
     CSqlText sql = CommandText();
-    sql.Append("DELETE FROM ").Append(SqlTable3(kFavoriteTable).c_str()).Append(" WHERE F5015_NO=").AppendInt(favoriteNo);
+    sql.Append("DELETE FROM ")
+        .Append(SqlTable3(kFavoriteTable).c_str())
+        .Append(" WHERE F5015_NO=")
+        .AppendInt(favoriteNo);
     return sql;
 }
 

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool IsLayoutCode(int code) {
-    return code == 1 || code == 4 || code == 5 || code == 6 || code == 7 || code == 8;
-}
+bool IsLayoutCode(int code) { return code == 1 || code == 4 || code == 5 || code == 6 || code == 7 || code == 8; }
 
 // Codes of 4 or less use screens 0 to 3 only.
 int ScreenLimitOf(int code) { return code <= 4 ? kScreensPerHalf : kScreenCount; }
@@ -96,7 +94,8 @@ int CCctvPlugIn::Update_CurDisplayInfo(CurDisplayInfo* layout, bool allScreens, 
 
     bool withFlags = allScreens || bothHalves;
     for (int screen = start; screen < limit - stop; ++screen) {
-        bool switched = withFlags ? SwitchedWithFlags(m_curDisplay, screen) : SwitchedWithoutFlags(m_curDisplay, screen);
+        bool switched =
+            withFlags ? SwitchedWithFlags(m_curDisplay, screen) : SwitchedWithoutFlags(m_curDisplay, screen);
         if (!switched) continue;
         ScreenRequest req;
         req.screenNum = code;

@@ -1,0 +1,195 @@
+// zevra-host as a child process: the panel shown with its default and given
+// areas, a camera switched by a scripted panel, the stop signals, the console
+// panel of the built-in library, and the exit codes of bad arguments and
+// modules that cannot serve.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/E2eSupport.h"
+
+extern char** environ;
+
+namespace zevra_e2e {
+namespace {
+
+const char kHostHandle[] = "0x5a5e0000c0de";
+const int kHostHandleLow32 = 0xC0DE;
+
+TEST(HostProgram, OnceShowsThePanelInTheDefaultArea) {
+    TempQxRoot root;
+    StandardRoot(root);
+    UseRecordingUi(root);
+    HostRun run = RunHost(root, "--once");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<Record> all = ReadRecords(root);
+    std::vector<Record> shows = RecordsOf(all, "ShowDialog");
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].num("left"), 0);
+    EXPECT_EQ(shows[0].num("bottom"), 0);
+    EXPECT_EQ(shows[0].num("width"), 1280);
+    EXPECT_EQ(shows[0].num("height"), 800);
+    EXPECT_EQ(shows[0].num("hostWindow"), kHostHandleLow32);
+    std::vector<Record> closes = RecordsOf(all, "CloseDialog");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["hostWindow"], kHostHandle);
+}
+
+TEST(HostProgram, QxRootArgumentAndAreaReachThePlugIn) {
+    TempQxRoot root;
+    StandardRoot(root);
+    UseRecordingUi(root);
+    std::string qxroot = root.root();
+    ::unsetenv("QXROOT");
+    HostRun run = RunHost(root, "--qxroot " + qxroot + " --width 800 --height 600 --area 10,20,410,320 --once");
+    ::setenv("QXROOT", qxroot.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<Record> shows = RecordsOf(ReadRecords(root), "ShowDialog");
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].num("left"), 10);
+    EXPECT_EQ(shows[0].num("width"), 400);
+    EXPECT_EQ(shows[0].num("height"), 300);
+    EXPECT_EQ(shows[0].num("bottom"), 280);
+    EXPECT_EQ(shows[0].num("op.groupCount"), 2);  // the model under --qxroot was read
+}
+
+TEST(HostProgram, CameraPutOnAScreenIsStoredAndSwitched) {
+    TempQxRoot root;
+    StandardRoot(root);
+    // SDK mode off, and the built-in name finds the recording library
+    UseRecordingUi(root, "show UpdateScreenInfo screenNum=8 screenIndex=3 group=0 camera=CAM002\n");
+    root.WriteSettings(Settings(0, ""));
+    HostRun run = RunHost(root, "--once", RecordingUiAsBuiltIn(root));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    std::vector<Record> calls = CallsOf(ReadRecords(root), "UpdateScreenInfo");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].num("result"), 1);
+    zevra_test::Rows row = root.Query(
+        "SELECT F5012_SCREENCOUNT, F5012_SCR4GROUPCODE, F5012_SCR4CAMERACODE FROM TB5012_CCTVMONITORINFO "
+        "WHERE F5012_NO=1");
+    EXPECT_EQ(row, (zevra_test::Rows{{"8", "G1", "CAM002"}}));
+    EXPECT_EQ(root.Query("SELECT F5016_NO, F5012_NO FROM TB5016_CCTVCURINFO WHERE F0101_PTZPLEVEL=20"),
+              (zevra_test::Rows{{"1", "1"}}));
+
+    std::vector<std::string> journal = root.JournalLines();
+    EXPECT_EQ(JournalOps(journal), (std::vector<std::string>{"Login", "SelectCam", "SelectMon", "Switch"}));
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_NE(journal[0].find("{\"op\":\"Login\",\"level\":20"), std::string::npos);
+    EXPECT_NE(journal[1].find("{\"op\":\"SelectCam\",\"camera\":\"CAM002\",\"line\":1,\"station\":3,\"split\":1,"
+                              "\"pos\":4,\"arg6\":2,\"mode\":3,\"decoder\":14"),
+              std::string::npos)
+        << journal[1];
+    EXPECT_NE(journal[2].find("{\"op\":\"SelectMon\",\"monitor\":\"MON01\""), std::string::npos);
+    EXPECT_NE(journal[3].find("{\"op\":\"Switch\""), std::string::npos);
+}
+
+TEST(HostProgram, BuiltInConsolePanelPrintsWhatItReceived) {
+    TempQxRoot root;
+    StandardRoot(root);
+    root.WriteSettings(Settings(0, ""));
+    HostRun run = RunHost(root, "--once");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"zevrauid: ShowDialog", "stations: 2", "desks: 2", "groups: 2", "Platform cameras",
+                             "current layout 1: code 8: CAM001 - - CAM003", "favorites: 2", "Fav south",
+                             "display modes: 0", "cameras of group 0: 2", "CAM002 Platform south dev 102",
+                             "zevrauid: CloseDialog 0x5a5e0000c0de"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+
+// Starts zevra-host without --once; returns its pid.
+pid_t SpawnHost(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {BinPath("zevra-host")};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+bool WaitForShow(const TempQxRoot& root) {
+    for (int i = 0; i < 500; ++i) {
+        if (!RecordsOf(ReadRecords(root), "ShowDialog").empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(HostProgram, StopSignalsDestroyThePlugInAndExitZero) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempQxRoot root;
+        StandardRoot(root);
+        UseRecordingUi(root);
+        pid_t pid = SpawnHost({});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForShow(root));
+        EXPECT_TRUE(RecordsOf(ReadRecords(root), "CloseDialog").empty());
+        ASSERT_EQ(::kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(RecordsOf(ReadRecords(root), "CloseDialog").size(), 1u);
+    }
+}
+
+struct BadArgumentCase {
+    const char* args;
+    const char* cause;
+};
+
+TEST(HostProgram, BadArgumentsExitTwoNamingTheCause) {
+    const BadArgumentCase cases[] = {
+        {"--bogus", "unknown argument '--bogus'"},
+        {"--width", "--width needs a value"},
+        {"--width abc", "--width needs a positive integer, got 'abc'"},
+        {"--height 0", "--height needs a positive integer, got '0'"},
+        {"--width 12x", "--width needs a positive integer, got '12x'"},
+        {"--area 1,2,3", "--area needs L,T,R,B"},
+        {"--area 1,2,3,4,5", "--area needs L,T,R,B"},
+        {"--area 1,a,3,4", "--area needs L,T,R,B"},
+        {"--qxroot /nonexistent/root", "--qxroot /nonexistent/root is not a directory"},
+    };
+    TempQxRoot root;
+    for (const BadArgumentCase& c : cases) {
+        HostRun run = RunHost(root, c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args;
+        EXPECT_EQ(zevra_test::SplitLines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("zevra-host: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << c.args << ": " << run.err;
+    }
+}
+
+struct BadModuleCase {
+    std::string module;
+    std::string cause;
+};
+
+TEST(HostProgram, ModulesThatCannotServeExitThree) {
+    TempQxRoot root;
+    root.WriteFile("not-a-module.so", "this is text, not a shared object\n");
+    const BadModuleCase cases[] = {
+        {root.Path("missing.so"), "cannot load module " + root.Path("missing.so")},
+        {root.Path("not-a-module.so"), "cannot load module " + root.Path("not-a-module.so")},
+        {BinPath("zevra-recordui.so"), "module " + BinPath("zevra-recordui.so") + " has no CreatePlugIn"},
+    };
+    for (const BadModuleCase& c : cases) {
+        HostRun run = RunHost(root, "--module " + c.module + " --once");
+        EXPECT_EQ(run.exitCode, 3) << c.module;
+        EXPECT_EQ(zevra_test::SplitLines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace zevra_e2e
