@@ -174,8 +174,15 @@ public:
         sqlite3_busy_timeout(m_db, 5000);
         // Reading the journal mode touches the file, so a file that is not a
         // database fails here rather than on a later statement.
+        // Switching a rollback-journal file to WAL needs it to itself; while
+        // another process holds it the switch is skipped, not the connection.
         char* message = nullptr;
         rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            sqlite3_free(message);
+            message = nullptr;
+            rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
+        }
         if (rc != SQLITE_OK) {
             *error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
             sqlite3_free(message);

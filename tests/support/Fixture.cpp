@@ -88,7 +88,8 @@ void TempQxRoot::CreateModel() const {
     std::stringstream schema;
     schema << in.rdbuf();
     ASSERT_FALSE(schema.str().empty()) << "schema file missing";
-    Sql(schema.str());
+    // The model is shared by several processes in some tests, as on a desk.
+    Sql("PRAGMA journal_mode=WAL;\n" + schema.str());
     WriteFile("cfg/qxdb.ini", "[database]\nbackend = sqlite\npath = data/qxmodel.db\n");
     QX_ResetDbConnection();
 }
