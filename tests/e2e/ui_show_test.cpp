@@ -155,6 +155,32 @@ TEST(UiShow, EmptyModelGivesZeroCountsAndNullArrays) {
     EXPECT_EQ(mine.screens.at(0).group, -1);
 }
 
+TEST(UiShow, DisplayModesAndLongGroupNamesReachTheLibrary) {
+    TempQxRoot root;
+    StandardRoot(root);
+    const std::string name39(39, 'a');
+    root.Sql("UPDATE TB1001_GROUP SET F1001_GROUPDESC='" + name39 + "' WHERE F1001_GROUPCODE='G1';"
+             "UPDATE TB1001_GROUP SET F1001_GROUPDESC='" + std::string(50, 'b') + "' WHERE F1001_GROUPCODE='G2';"
+             "INSERT INTO TB5014_CCTVDISPLAYMODE VALUES (5,20,2,'Mode A'),(7,20,1,'Mode B'),(8,30,1,'Not mine');");
+    UseRecordingUi(root);
+    ModuleHost host;
+    ASSERT_EQ(host.Show(), 1);
+    Record show = RecordsOf(ReadRecords(root), "ShowDialog").at(0);
+    EXPECT_EQ(show["op.groups"], name39 + "|" + std::string(39, 'b'));
+    EXPECT_EQ(show.num("op.modeCount"), 2);
+    std::vector<std::string> modes = Split(show["op.modeList"], '|');
+    ASSERT_EQ(modes.size(), 2u);
+    std::vector<std::string> first = Split(modes[0], ';');
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0] + ";" + first[1] + ";" + first[2] + ";" + first[3], "5;Mode%20A;2;4");
+    EXPECT_EQ(ParseSlot(Split(first[4], ',').at(1)).code, "CAM002");
+    std::vector<std::string> second = Split(modes[1], ';');
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[0] + ";" + second[1] + ";" + second[2] + ";" + second[3], "7;Mode%20B;1;8");
+    EXPECT_EQ(ParseSlot(Split(second[4], ',').at(3)).code, "CAM003");
+    for (const char* desk : {"desk0", "desk3"}) EXPECT_EQ(show[std::string(desk) + ".modeList"], show["op.modeList"]);
+}
+
 struct AreaCase {
     int32_t left, top, right, bottom, clientHeight;
     int32_t wantLeft, wantBottom, wantWidth, wantHeight;
