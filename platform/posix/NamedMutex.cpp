@@ -5,10 +5,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,6 +20,19 @@
 
 namespace {
 
+// Bumped in every forked child, so a state or descriptor inherited from the
+// parent is noticed without asking the kernel for the process id on each lock.
+std::atomic<unsigned> g_forkGeneration{1};
+
+void OnForkChild() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned ForkGeneration() { return g_forkGeneration.load(std::memory_order_relaxed); }
+
+void WatchForks() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, OnForkChild) == 0;
+    (void)registered;
+}
+
 // Which thread of this process holds a name, and how often (the owning
 // thread may lock again, as with a Windows mutex).
 struct NameState {
@@ -26,7 +41,7 @@ struct NameState {
     std::thread::id owner;
     int depth = 0;
     int lockedFd = -1;
-    long pid = 0;  // process the state belongs to; a forked child starts afresh
+    unsigned generation = 0;  // fork generation the state belongs to; a child starts afresh
 };
 
 NameState& StateFor(const std::string& name) {
@@ -71,7 +86,7 @@ struct CNamedMutex::Impl {
     std::string path;
     NameState* state = nullptr;
     int fd = -1;
-    long pid = 0;
+    unsigned generation = 0;
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
@@ -79,11 +94,11 @@ struct CNamedMutex::Impl {
     // A forked child shares the parent's open file description, and with it
     // the parent's flock: it needs its own.
     bool EnsureOwnDescriptor() {
-        long now = QX_ProcessId();
-        if (fd >= 0 && pid == now) return true;
+        const unsigned now = ForkGeneration();
+        if (fd >= 0 && generation == now) return true;
         if (fd >= 0) ::close(fd);
         fd = OpenLockFile(path);
-        pid = now;
+        generation = now;
         return fd >= 0;
     }
 };
@@ -97,6 +112,7 @@ std::string CNamedMutex::LockFilePath(const char* name) {
 
 CNamedMutex::CNamedMutex(const char* name) : m_impl(std::make_unique<Impl>()) {
     if (name == nullptr || *name == '\0') return;
+    WatchForks();
     m_impl->path = LockFilePath(name);
     m_impl->state = &StateFor(SanitizedName(name));
     if (!m_impl->EnsureOwnDescriptor()) m_impl->state = nullptr;
@@ -123,8 +139,8 @@ bool CNamedMutex::Lock() {
     NameState& st = *m_impl->state;
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> hold(st.mutex);
-    if (st.pid != QX_ProcessId()) {  // first use, or first use after fork
-        st.pid = QX_ProcessId();
+    if (st.generation != ForkGeneration()) {  // first use, or first use after fork
+        st.generation = ForkGeneration();
         st.depth = 0;
         st.lockedFd = -1;
         st.owner = std::thread::id();

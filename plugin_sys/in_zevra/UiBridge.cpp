@@ -58,6 +58,68 @@ void BuildGroupNames(const GroupTable& groups, ShowDialogArrays& arrays) {
     arrays.groupNames.names = arrays.names.get();
 }
 
+// Group names, display modes and favorites in list order (steps 4 to 6).
+void BuildShowDialogArrays(const GroupTable& groups, const std::list<DisplayModeInfo>& modes,
+                           const std::list<FavoriteInfo>& favorites, ShowDialogArrays& arrays) {
+    BuildGroupNames(groups, arrays);
+    arrays.modeCount = static_cast<int32_t>(modes.size());
+    arrays.modes = ZeroedArray<DisplayModeInfo>(arrays.modeCount);
+    CopyListForUi(modes, arrays.modes.get(), arrays.modeCount);
+    arrays.favoriteCount = static_cast<int32_t>(favorites.size());
+    arrays.favorites = ZeroedArray<FavoriteInfo>(arrays.favoriteCount);
+    CopyListForUi(favorites, arrays.favorites.get(), arrays.favoriteCount);
+}
+
+// The host window handle as the 32-bit field of UiDisplayParams (its low bits).
+int32_t LowHandleBits(HWND window) {
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
+}
+
+// Where and how to show the panel; bottom is measured up from the client's bottom.
+UiDisplayParams BuildDisplayParams(const CWnd& parent, int32_t refreshPeriod, uint32_t colour, int32_t left,
+                                   int32_t top, int32_t right, int32_t bottom) {
+    CRect client;
+    parent.GetClientRect(&client);
+    UiDisplayParams params;
+    params.hostWindow = LowHandleBits(parent.GetSafeHwnd());
+    params.autoRefreshSecond = refreshPeriod;
+    params.left = left;
+    params.bottom = client.Height() - bottom;
+    params.width = right - left;
+    params.height = bottom - top;
+    params.red = static_cast<int32_t>(colour & 0xFF);
+    params.green = static_cast<int32_t>((colour >> 8) & 0xFF);
+    params.blue = static_cast<int32_t>((colour >> 16) & 0xFF);
+    return params;
+}
+
+UiDeskContext ShownDeskContext(UiCallbackTable* callbacks, DispatcherTable* dispatchers, CurDisplayInfo* layout,
+                               ShowDialogArrays& arrays) {
+    UiDeskContext desk;
+    desk.callbacks = callbacks;
+    desk.groupNames = &arrays.groupNames;
+    desk.dispatchers = dispatchers;
+    desk.curDisplay = layout;
+    desk.modeCount = arrays.modeCount;
+    desk.modes = arrays.modes.get();
+    desk.favoriteCount = arrays.favoriteCount;
+    desk.favorites = arrays.favorites.get();
+    return desk;
+}
+
+UiDeskContext RefreshDeskContext(UiCallbackTable* callbacks, DispatcherTable* dispatchers, CurDisplayInfo* layout) {
+    UiDeskContext desk;
+    desk.callbacks = callbacks;
+    desk.groupNames = nullptr;
+    desk.dispatchers = dispatchers;
+    desk.curDisplay = layout;
+    desk.modeCount = 0;
+    desk.modes = nullptr;
+    desk.favoriteCount = 0;
+    desk.favorites = nullptr;
+    return desk;
+}
+
 // The arrays die with ShowPanel: no desk context may point at them later.
 void ForgetShownArrays(UiDeskContext (&desks)[kOtherDesks]) {
     for (UiDeskContext& desk : desks) {
@@ -67,11 +129,6 @@ void ForgetShownArrays(UiDeskContext (&desks)[kOtherDesks]) {
         desk.favoriteCount = 0;
         desk.favorites = nullptr;
     }
-}
-
-// The host window handle as the 32-bit field of UiDisplayParams (its low bits).
-int32_t LowHandleBits(HWND window) {
-    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
 }
 
 }  // namespace
@@ -90,14 +147,9 @@ int32_t CCctvPlugIn::ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t 
         FillCallbackTable();
         getGroupInfo();
 
+        // released when this scope ends, right after "ShowDialog" returns
         ShowDialogArrays arrays;
-        BuildGroupNames(m_groups, arrays);
-        arrays.modeCount = static_cast<int32_t>(m_displayModes.size());
-        arrays.modes = ZeroedArray<DisplayModeInfo>(arrays.modeCount);
-        CopyListForUi(m_displayModes, arrays.modes.get(), arrays.modeCount);
-        arrays.favoriteCount = static_cast<int32_t>(m_favorites.size());
-        arrays.favorites = ZeroedArray<FavoriteInfo>(arrays.favoriteCount);
-        CopyListForUi(m_favorites, arrays.favorites.get(), arrays.favoriteCount);
+        BuildShowDialogArrays(m_groups, m_displayModes, m_favorites, arrays);
 
         if (!m_sdkMode) CopyText(m_uiLibraryName, kBuiltInUiLibrary);
         HMODULE library = LoadLibraryA(m_uiLibraryName);
@@ -110,35 +162,12 @@ int32_t CCctvPlugIn::ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t 
 
         PFN_ShowDialog showDialog = m_uiLibrary.entry<PFN_ShowDialog>("ShowDialog");
         if (showDialog != nullptr) {
-            UiDisplayParams params;
-            CRect client;
-            parent->GetClientRect(&client);
-            params.hostWindow = LowHandleBits(m_hostWindow);
-            params.autoRefreshSecond = m_refreshPeriod;
-            params.left = left;
-            params.bottom = client.Height() - bottom;
-            params.width = right - left;
-            params.height = bottom - top;
-            params.red = static_cast<int32_t>(m_bgColour & 0xFF);
-            params.green = static_cast<int32_t>((m_bgColour >> 8) & 0xFF);
-            params.blue = static_cast<int32_t>((m_bgColour >> 16) & 0xFF);
-
-            UiDeskContext operatorDesk;
-            operatorDesk.callbacks = &m_callbacks;
-            operatorDesk.groupNames = &arrays.groupNames;
-            operatorDesk.dispatchers = &m_dispatchers;
-            operatorDesk.curDisplay = &m_curDisplay;
-            operatorDesk.modeCount = arrays.modeCount;
-            operatorDesk.modes = arrays.modes.get();
-            operatorDesk.favoriteCount = arrays.favoriteCount;
-            operatorDesk.favorites = arrays.favorites.get();
-            for (int j = 0; j < kOtherDesks; ++j) {
-                m_deskContexts[j] = operatorDesk;
-                m_deskContexts[j].curDisplay = &m_otherDisplays[j];
-            }
-
-            showDialog(&params, &operatorDesk, &m_stations, m_deskContexts, kOtherDesks,
-                       static_cast<void*>(this));
+            UiDisplayParams params =
+                BuildDisplayParams(*parent, m_refreshPeriod, m_bgColour, left, top, right, bottom);
+            UiDeskContext operatorDesk = ShownDeskContext(&m_callbacks, &m_dispatchers, &m_curDisplay, arrays);
+            for (int j = 0; j < kOtherDesks; ++j)
+                m_deskContexts[j] = ShownDeskContext(&m_callbacks, &m_dispatchers, &m_otherDisplays[j], arrays);
+            showDialog(&params, &operatorDesk, &m_stations, m_deskContexts, kOtherDesks, static_cast<void*>(this));
         }
         ForgetShownArrays(m_deskContexts);
         return 1;
@@ -171,17 +200,8 @@ void CCctvPlugIn::UpdateUiState() {
     // looked up anew on every call; a library without it is not refreshed
     PFN_AutoRefresh autoRefresh = m_uiLibrary.entry<PFN_AutoRefresh>("AutoRefresh");
     if (autoRefresh == nullptr) return;
-    for (int j = 0; j < kOtherDesks; ++j) {
-        UiDeskContext& desk = m_deskContexts[j];
-        desk.callbacks = &m_callbacks;
-        desk.groupNames = nullptr;
-        desk.dispatchers = &m_dispatchers;
-        desk.curDisplay = &m_otherDisplays[j];
-        desk.modeCount = 0;
-        desk.modes = nullptr;
-        desk.favoriteCount = 0;
-        desk.favorites = nullptr;
-    }
+    for (int j = 0; j < kOtherDesks; ++j)
+        m_deskContexts[j] = RefreshDeskContext(&m_callbacks, &m_dispatchers, &m_otherDisplays[j]);
     autoRefresh(m_deskContexts, kOtherDesks, m_hostWindow);
 }
 

@@ -1,12 +1,13 @@
 // End-to-end support: a test host that loads build/bin/in_zevra.so the way
-// zevra-host does, a small model with two stations, two camera groups, three
-// cameras and two desks, the recording UI library's settings, and a reader
-// for the lines that library records.
+// zevra-host does, the recording UI library's settings over the model of
+// UiModel.h, a reader for the lines that library records, and zevra-host run
+// as a child process.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -103,7 +104,8 @@ inline Record ParseRecord(const std::string& line) {
 
 inline std::vector<Record> ReadRecords(const TempQxRoot& root) {
     std::vector<Record> records;
-    for (const std::string& line : zevra_test::SplitLines(root.ReadFile("ui.log"))) records.push_back(ParseRecord(line));
+    for (const std::string& line : zevra_test::SplitLines(root.ReadFile("ui.log")))
+        records.push_back(ParseRecord(line));
     return records;
 }
 
@@ -164,15 +166,36 @@ inline LayoutView ParseLayout(const std::string& text) {
     return l;
 }
 
-// The recording library by its bare name (found beside the module) with the
-// record file <root>/ui.log and the script <root>/ui.script.
+// The recording library with the record file <root>/ui.log and the script
+// <root>/ui.script. It is configured by a full path, <root>/ui.so, a link to
+// the library (the name field holds 31 characters); a library given as a
+// path is configured as it stands.
 inline void UseRecordingUi(const TempQxRoot& root, const std::string& script = "",
                            const std::string& library = "zevra-recordui.so") {
-    root.WriteSettings(Settings(1, library));
+    std::string configured = library;
+    if (library.find('/') == std::string::npos) {
+        configured = root.Path("ui.so");
+        ::unlink(configured.c_str());
+        EXPECT_EQ(::symlink(BinPath(library).c_str(), configured.c_str()), 0) << configured;
+        EXPECT_LE(configured.size(), 31u);
+    }
+    root.WriteSettings(Settings(1, configured));
     root.WriteFile("ui.script", script);
     ::setenv("ZEVRA_RECORDUI_LOG", root.Path("ui.log").c_str(), 1);
     ::setenv("ZEVRA_RECORDUI_SCRIPT", root.Path("ui.script").c_str(), 1);
 }
+
+// The sanitizer's dlopen interceptor makes itself the caller of dlopen, so the
+// loader no longer sees the runpath ($ORIGIN) of the object that asked: a bare
+// library name is not found beside the module in a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kRunpathHidden = true;
+#else
+const bool kRunpathHidden = false;
+#endif
+#define ZEVRA_SKIP_WITHOUT_RUNPATH()                                                           \
+    if (kRunpathHidden) GTEST_SKIP() << "the sanitizer's dlopen interceptor hides the module's " \
+                                        "runpath from bare-name lookups"
 
 // ---- the test host ----------------------------------------------------------
 

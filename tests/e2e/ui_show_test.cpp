@@ -2,7 +2,6 @@
 // arrays that live only during the call, SDK mode and the built-in library,
 // UI libraries that cannot be loaded or lack an entry point, and the close.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -230,6 +229,7 @@ TEST(UiShow, CloseDialogAtDestructionGetsTheWholeHandle) {
 }
 
 TEST(UiShow, SdkModeOffLoadsTheBuiltInLibraryAndIgnoresTheSetting) {
+    ZEVRA_SKIP_WITHOUT_RUNPATH();
     TempQxRoot root;
     StandardRoot(root);
     UseRecordingUi(root);
@@ -247,14 +247,13 @@ TEST(UiShow, SdkModeOffLoadsTheBuiltInLibraryAndIgnoresTheSetting) {
     EXPECT_FALSE(root.Exists("ui.log"));
 }
 
-TEST(UiShow, SdkModeLoadsTheConfiguredPathAsWritten) {
+TEST(UiShow, SdkModeLoadsTheConfiguredNameAsWritten) {
+    // a full path (the other tests) and a bare name, found beside the module
+    ZEVRA_SKIP_WITHOUT_RUNPATH();
     TempQxRoot root;
     StandardRoot(root);
     UseRecordingUi(root);
-    // a full path (the name field holds 31 characters, so it points into the root)
-    ASSERT_EQ(::symlink(BinPath("zevra-recordui.so").c_str(), root.Path("ui.so").c_str()), 0);
-    ASSERT_LE(root.Path("ui.so").size(), 31u);
-    root.WriteSettings(Settings(1, root.Path("ui.so")));
+    root.WriteSettings(Settings(1, "zevra-recordui.so"));
     ModuleHost host;
     EXPECT_EQ(host.Show(), 1);
     EXPECT_EQ(RecordsOf(ReadRecords(root), "ShowDialog").size(), 1u);

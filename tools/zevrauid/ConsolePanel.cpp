@@ -2,6 +2,9 @@
 // summary of the stations, desks, groups, current layout, favorites and
 // display modes and lists the first group's cameras; "AutoRefresh" prints the
 // other desks' layouts in one line each; "CloseDialog" prints a line.
+// Descriptions arrive in GBK and are shown in UTF-8.
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,12 +15,28 @@
 
 namespace {
 
+// GBK text as UTF-8; the bytes as they are when they do not convert.
+std::string Utf8FromGbk(const std::string& gbk) {
+    iconv_t cd = ::iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+    std::string out(gbk.size() * 2 + 1, '\0');
+    char* in = const_cast<char*>(gbk.data());
+    size_t inLeft = gbk.size();
+    char* to = &out[0];
+    size_t outLeft = out.size();
+    size_t done = ::iconv(cd, &in, &inLeft, &to, &outLeft);
+    ::iconv_close(cd);
+    if (done == static_cast<size_t>(-1)) return gbk;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 // A text field printed only up to its size, even if it lacks a terminator.
 template <size_t N>
 std::string Field(const char (&text)[N]) {
     size_t n = 0;
     while (n < N && text[n] != '\0') ++n;
-    return std::string(text, n);
+    return Utf8FromGbk(std::string(text, n));
 }
 
 std::string ScreenText(const ScreenSlot& slot) {
