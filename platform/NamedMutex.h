@@ -1,6 +1,6 @@
-// A named, system-wide mutex: one lock for every thread and process using the
-// name; a holder that dies releases it. Backed by a lock file in the temporary
-// directory (opened without following symbolic links).
+// A named, system-wide mutex: one lock for every thread and process of this
+// user using the name; a holder that dies releases it. Backed by a lock file in
+// the temporary directory (opened without following symbolic links).
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@ class CNamedMutex {
 public:
     // Creates or opens the mutex; valid() is false when that failed.
     explicit CNamedMutex(const char* name);
+    // A lock still held stays held, as when one handle of a Windows mutex closes.
     ~CNamedMutex();
     CNamedMutex(const CNamedMutex&) = delete;
     CNamedMutex& operator=(const CNamedMutex&) = delete;

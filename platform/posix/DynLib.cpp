@@ -1,5 +1,6 @@
 // Dynamic libraries over dlopen/dlsym/dlclose. A Windows name "x.dll" loads
-// "x.so"; the loader's own search order applies to names without "/".
+// "x.so"; the loader's own search order applies to names without "/", and
+// the calling module's own directory stands for its $ORIGIN runpath.
 #include "platform/DynLib.h"
 
 #include <dlfcn.h>
@@ -25,14 +26,33 @@ std::string SharedObjectName(const char* name) {
     return file;
 }
 
+// Directory of the object that holds code address (with its trailing "/"),
+// or "" when it cannot be told.
+std::string DirectoryOfObjectAt(const void* address) {
+    Dl_info info;
+    if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
+    std::string file = info.dli_fname;
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "" : file.substr(0, slash + 1);
+}
+
 }  // namespace
 
-HMODULE LoadLibraryA(const char* name) {
+__attribute__((noinline)) HMODULE LoadLibraryA(const char* name) {
     if (name == nullptr || *name == '\0') {
         t_lastError = "no library name";
         return nullptr;
     }
-    void* handle = ::dlopen(SharedObjectName(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string file = SharedObjectName(name);
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr && file.find('/') == std::string::npos) {
+        // A loader wrapper (a sanitizer's, for one) hides the caller's
+        // $ORIGIN runpath from dlopen: look beside the calling module too.
+        RecordLoaderError();
+        std::string caller = DirectoryOfObjectAt(__builtin_return_address(0));
+        if (!caller.empty()) handle = ::dlopen((caller + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;  // keep the first error, which names the bare file
+    }
     if (handle == nullptr) {
         RecordLoaderError();
     } else {

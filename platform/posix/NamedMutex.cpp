@@ -1,57 +1,35 @@
-// Named mutex over a flock'ed lock file in the temporary directory. flock
-// excludes open file descriptions, not threads, so a per-name in-process
-// state adds thread exclusion; a holder that dies drops its flock with it.
+// Named mutex over a lock file in the temporary directory: the file holds a
+// robust, process-shared, recursive pthread mutex that every process using the
+// name maps, so an uncontended lock costs no system call, and the kernel hands
+// the mutex on when its holder dies.
 #include "platform/NamedMutex.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
 namespace {
 
-// Bumped in every forked child, so a state or descriptor inherited from the
-// parent is noticed without asking the kernel for the process id on each lock.
-std::atomic<unsigned> g_forkGeneration{1};
-
-void OnForkChild() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-
-unsigned ForkGeneration() { return g_forkGeneration.load(std::memory_order_relaxed); }
-
-void WatchForks() {
-    static const bool registered = ::pthread_atfork(nullptr, nullptr, OnForkChild) == 0;
-    (void)registered;
-}
-
-// Which thread of this process holds a name, and how often (the owning
-// thread may lock again, as with a Windows mutex).
-struct NameState {
-    std::mutex mutex;
-    std::condition_variable released;
-    std::thread::id owner;
-    int depth = 0;
-    int lockedFd = -1;
-    unsigned generation = 0;  // fork generation the state belongs to; a child starts afresh
+// The whole content of a lock file. The magic is written last, once the mutex
+// is ready; with the size it also tells a lock file from any other file.
+struct SharedHeader {
+    uint32_t magic;
+    uint32_t mutexSize;
+    pthread_mutex_t mutex;
 };
 
-NameState& StateFor(const std::string& name) {
-    static std::mutex* mapMutex = new std::mutex();
-    static auto* states = new std::map<std::string, std::unique_ptr<NameState>>();
-    std::lock_guard<std::mutex> hold(*mapMutex);
-    std::unique_ptr<NameState>& state = (*states)[name];
-    if (!state) state = std::make_unique<NameState>();
-    return *state;
-}
+const uint32_t kMagic = 0x314d5851;  // "QXM1": this layout, first version
 
 std::string SanitizedName(const char* name) {
     std::string out(name);
@@ -63,44 +41,116 @@ std::string SanitizedName(const char* name) {
     return out;
 }
 
-// Opens the lock file without following a symbolic link and without blocking
-// on a FIFO; only a regular file is accepted.
-int OpenLockFile(const std::string& path) {
-    const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);  // another user's file
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
     }
-    // Let other users' processes open it read-write too, whatever the umask.
-    if (st.st_uid == ::geteuid()) ::fchmod(fd, 0666);
-    return fd;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Holds flock(LOCK_EX) on the lock file for one scope: only while a process
+// checks, sizes and initialises the file, never for a lock of the mutex.
+class FileLock {
+public:
+    explicit FileLock(int fd) : m_fd(fd) {
+        int rc;
+        do {
+            rc = ::flock(m_fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        m_locked = rc == 0;
+    }
+    ~FileLock() {
+        if (m_locked) ::flock(m_fd, LOCK_UN);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
+
+// The mutex in the file holds list pointers that glibc follows and writes
+// through, and a file cut short under a mapping kills its users with SIGBUS:
+// only a regular file of this user, with one name, that no one else may
+// write, is used. A file of ours that others may write is closed to them first.
+bool IsPrivateLockFile(int fd, struct stat* st) {
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != ::geteuid() || st->st_nlink != 1) {
+        return false;
+    }
+    return (st->st_mode & (S_IWGRP | S_IWOTH)) == 0 || ::fchmod(fd, 0600) == 0;
+}
+
+bool InitialiseMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attr;
+    if (::pthread_mutexattr_init(&attr) != 0) return false;
+    bool ok = ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+              ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+              ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+              ::pthread_mutex_init(mutex, &attr) == 0;
+    ::pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+// Maps the header of an empty or finished lock file, making it ready when the
+// file is new (or a first user died before it was ready). Runs under the
+// file's flock, so exactly one process initialises the mutex. A file of any
+// other size or content is not ours to overwrite: nullptr.
+SharedHeader* MapHeader(int fd) {
+    FileLock hold(fd);
+    struct stat st;
+    if (!hold.locked() || ::fstat(fd, &st) != 0) return nullptr;
+    // allocated, not just sized: a full tmpfs fails here, not with SIGBUS later
+    if (st.st_size == 0 && ::posix_fallocate(fd, 0, sizeof(SharedHeader)) != 0) return nullptr;
+    if (st.st_size != 0 && st.st_size != static_cast<off_t>(sizeof(SharedHeader))) return nullptr;
+    void* at = ::mmap(nullptr, sizeof(SharedHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return nullptr;
+    auto* header = static_cast<SharedHeader*>(at);
+    if (header->magic == kMagic && header->mutexSize == sizeof(pthread_mutex_t)) return header;
+    if (header->magic == 0 && InitialiseMutex(&header->mutex)) {
+        header->mutexSize = sizeof(pthread_mutex_t);
+        header->magic = kMagic;
+        return header;
+    }
+    ::munmap(at, sizeof(SharedHeader));
+    return nullptr;
+}
+
+// One mapping per lock file and process, kept for the process's life: a
+// mutex a thread still holds (or that a thread exits holding) stays on that
+// thread's robust list by its address, which must stay mapped for the kernel
+// to hand it on. Keyed by the file itself, so a file deleted and made anew
+// gets a mapping of its own.
+pthread_mutex_t* MutexForFile(int fd, const struct stat& st) {
+    static std::mutex* mapMutex = new std::mutex();
+    static auto* mappings = new std::map<std::pair<dev_t, ino_t>, SharedHeader*>();
+    std::lock_guard<std::mutex> hold(*mapMutex);
+    SharedHeader*& header = (*mappings)[{st.st_dev, st.st_ino}];
+    if (header == nullptr) header = MapHeader(fd);
+    return header != nullptr ? &header->mutex : nullptr;
+}
+
+// Opens the lock file without following a symbolic link and without blocking
+// on a FIFO; the descriptor is closed again once the mutex is mapped.
+pthread_mutex_t* OpenMutex(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    struct stat st;
+    if (file.get() < 0 || !IsPrivateLockFile(file.get(), &st)) return nullptr;
+    return MutexForFile(file.get(), st);
 }
 
 }  // namespace
 
 struct CNamedMutex::Impl {
-    std::string path;
-    NameState* state = nullptr;
-    int fd = -1;
-    unsigned generation = 0;
-
-    ~Impl() {
-        if (fd >= 0) ::close(fd);
-    }
-    // A forked child shares the parent's open file description, and with it
-    // the parent's flock: it needs its own.
-    bool EnsureOwnDescriptor() {
-        const unsigned now = ForkGeneration();
-        if (fd >= 0 && generation == now) return true;
-        if (fd >= 0) ::close(fd);
-        fd = OpenLockFile(path);
-        generation = now;
-        return fd >= 0;
-    }
+    pthread_mutex_t* mutex = nullptr;  // in the shared mapping; nullptr: invalid
 };
 
 std::string CNamedMutex::LockFilePath(const char* name) {
@@ -112,71 +162,28 @@ std::string CNamedMutex::LockFilePath(const char* name) {
 
 CNamedMutex::CNamedMutex(const char* name) : m_impl(std::make_unique<Impl>()) {
     if (name == nullptr || *name == '\0') return;
-    WatchForks();
-    m_impl->path = LockFilePath(name);
-    m_impl->state = &StateFor(SanitizedName(name));
-    if (!m_impl->EnsureOwnDescriptor()) m_impl->state = nullptr;
+    m_impl->mutex = OpenMutex(LockFilePath(name));
 }
 
-CNamedMutex::~CNamedMutex() {
-    if (!valid()) return;
-    // Destroyed while this thread holds it through this object: release all.
-    NameState& st = *m_impl->state;
-    std::lock_guard<std::mutex> hold(st.mutex);
-    if (st.depth > 0 && st.lockedFd == m_impl->fd && st.owner == std::this_thread::get_id()) {
-        ::flock(m_impl->fd, LOCK_UN);
-        st.depth = 0;
-        st.lockedFd = -1;
-        st.owner = std::thread::id();
-        st.released.notify_one();
-    }
-}
+// A lock still held stays held, as a Windows mutex stays owned when one of its
+// handles is closed; the mapping outlives the object.
+CNamedMutex::~CNamedMutex() = default;
 
-bool CNamedMutex::valid() const { return m_impl->state != nullptr; }
+bool CNamedMutex::valid() const { return m_impl->mutex != nullptr; }
 
 bool CNamedMutex::Lock() {
     if (!valid()) return false;
-    NameState& st = *m_impl->state;
-    const std::thread::id me = std::this_thread::get_id();
-    std::unique_lock<std::mutex> hold(st.mutex);
-    if (st.generation != ForkGeneration()) {  // first use, or first use after fork
-        st.generation = ForkGeneration();
-        st.depth = 0;
-        st.lockedFd = -1;
-        st.owner = std::thread::id();
+    int rc = ::pthread_mutex_lock(m_impl->mutex);
+    // The holder died: its line is whole or missing (one write per line), so
+    // there is nothing to repair before the next writer goes on.
+    if (rc == EOWNERDEAD) {
+        rc = ::pthread_mutex_consistent(m_impl->mutex);
+        if (rc != 0) ::pthread_mutex_unlock(m_impl->mutex);
     }
-    if (st.depth > 0 && st.owner == me) {
-        ++st.depth;
-        return true;
-    }
-    st.released.wait(hold, [&st] { return st.depth == 0; });
-    st.owner = me;
-    st.depth = 1;
-    hold.unlock();
-
-    bool locked = m_impl->EnsureOwnDescriptor();
-    while (locked && ::flock(m_impl->fd, LOCK_EX) != 0) {
-        if (errno != EINTR) locked = false;
-    }
-    hold.lock();
-    if (!locked) {
-        st.depth = 0;
-        st.owner = std::thread::id();
-        st.released.notify_one();
-        return false;
-    }
-    st.lockedFd = m_impl->fd;
-    return true;
+    return rc == 0;  // ENOTRECOVERABLE, or the recursion count at its limit
 }
 
+// A thread that does not hold the mutex gets EPERM and changes nothing.
 void CNamedMutex::Unlock() {
-    if (!valid()) return;
-    NameState& st = *m_impl->state;
-    std::lock_guard<std::mutex> hold(st.mutex);
-    if (st.depth == 0 || st.owner != std::this_thread::get_id()) return;
-    if (--st.depth > 0) return;
-    if (st.lockedFd >= 0) ::flock(st.lockedFd, LOCK_UN);
-    st.lockedFd = -1;
-    st.owner = std::thread::id();
-    st.released.notify_one();
+    if (valid()) ::pthread_mutex_unlock(m_impl->mutex);
 }

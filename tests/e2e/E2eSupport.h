@@ -185,18 +185,6 @@ inline void UseRecordingUi(const TempQxRoot& root, const std::string& script = "
     ::setenv("ZEVRA_RECORDUI_SCRIPT", root.Path("ui.script").c_str(), 1);
 }
 
-// The sanitizer's dlopen interceptor makes itself the caller of dlopen, so the
-// loader no longer sees the runpath ($ORIGIN) of the object that asked: a bare
-// library name is not found beside the module in a sanitizer build.
-#if defined(__SANITIZE_ADDRESS__)
-const bool kRunpathHidden = true;
-#else
-const bool kRunpathHidden = false;
-#endif
-#define ZEVRA_SKIP_WITHOUT_RUNPATH()                                                           \
-    if (kRunpathHidden) GTEST_SKIP() << "the sanitizer's dlopen interceptor hides the module's " \
-                                        "runpath from bare-name lookups"
-
 // ---- the test host ----------------------------------------------------------
 
 // Loads in_zevra.so, creates one plug-in object and shows its panel in a

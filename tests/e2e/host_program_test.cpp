@@ -92,7 +92,6 @@ TEST(HostProgram, CameraPutOnAScreenIsStoredAndSwitched) {
 }
 
 TEST(HostProgram, BuiltInConsolePanelPrintsWhatItReceived) {
-    ZEVRA_SKIP_WITHOUT_RUNPATH();
     TempQxRoot root;
     StandardRoot(root);
     root.WriteSettings(Settings(0, ""));

@@ -229,7 +229,6 @@ TEST(UiShow, CloseDialogAtDestructionGetsTheWholeHandle) {
 }
 
 TEST(UiShow, SdkModeOffLoadsTheBuiltInLibraryAndIgnoresTheSetting) {
-    ZEVRA_SKIP_WITHOUT_RUNPATH();
     TempQxRoot root;
     StandardRoot(root);
     UseRecordingUi(root);
@@ -249,7 +248,6 @@ TEST(UiShow, SdkModeOffLoadsTheBuiltInLibraryAndIgnoresTheSetting) {
 
 TEST(UiShow, SdkModeLoadsTheConfiguredNameAsWritten) {
     // a full path (the other tests) and a bare name, found beside the module
-    ZEVRA_SKIP_WITHOUT_RUNPATH();
     TempQxRoot root;
     StandardRoot(root);
     UseRecordingUi(root);
