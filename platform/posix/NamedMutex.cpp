@@ -1,7 +1,6 @@
-// Named mutex over a lock file in the temporary directory: the file holds a
-// robust, process-shared, recursive pthread mutex that every process using the
-// name maps, so an uncontended lock costs no system call, and the kernel hands
-// the mutex on when its holder dies.
+// Named mutex: a robust, process-shared, recursive pthread mutex kept in a lock
+// file in the temporary directory and mapped by every process using the name;
+// an uncontended lock makes no system call, and a dead holder's lock passes on.
 #include "platform/NamedMutex.h"
 
 #include <errno.h>

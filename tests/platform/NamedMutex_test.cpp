@@ -1,6 +1,7 @@
 // Named mutex: exclusion across processes and threads, release by a dying
 // holder, and a lock file that is never reached through a symbolic link.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,28 +121,132 @@ TEST_F(NamedMutexTest, MutexMadeBeforeForkStillExcludes) {
     EXPECT_TRUE(root.Exists("child-got-it"));
 }
 
-TEST_F(NamedMutexTest, DyingHolderReleasesIt) {
-    const std::string name = UniqueName("abandoned");
+// Waits up to `seconds` for a child; one still running then is killed.
+// Returns the child's exit code, or -1 when it hung or did not exit normally.
+int ExitCodeWithin(pid_t child, int seconds) {
+    for (int waited = 0; waited < seconds * 1000; waited += 10) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10 * 1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// A forked child that locks the mutex, says so through the pipe and waits to
+// be killed.
+pid_t StartHolder(const std::string& name) {
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(ready) != 0) return -1;
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         CNamedMutex mutex(name.c_str());
-        mutex.Lock();
-        (void)!write(ready[1], "x", 1);
+        if (mutex.Lock()) (void)!write(ready[1], "x", 1);
         pause();
         _exit(0);
     }
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    char byte = 0;
+    bool locked = child > 0 && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     close(ready[1]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    if (child > 0 && !locked) waitpid(child, nullptr, 0);
+    return locked ? child : -1;
+}
+
+// Locks twice, one round after the other: the second round only succeeds when
+// the first left the mutex consistent after taking it over from a dead holder.
+int LockTwoRounds(CNamedMutex& mutex) {
+    for (int round = 0; round < 2; ++round) {
+        if (!mutex.Lock()) return 1;
+        mutex.Unlock();
+    }
+    return 0;
+}
+
+// A forked child that locks two rounds and exits with LockTwoRounds' result.
+pid_t StartWaiter(const std::string& name) {
+    pid_t child = fork();
+    if (child == 0) {
+        CNamedMutex mutex(name.c_str());
+        _exit(LockTwoRounds(mutex));
+    }
+    return child;
+}
+
+// A holder killed while it holds the mutex: a process already waiting and one
+// that comes later both get it, and it works on afterwards.
+TEST_F(NamedMutexTest, KilledHolderReleasesIt) {
+    for (bool waiterFirst : {true, false}) {
+        SCOPED_TRACE(waiterFirst ? "waiter already waiting" : "waiter after the kill");
+        const std::string name = UniqueName(waiterFirst ? "abandoned-waiting" : "abandoned-later");
+        pid_t holder = StartHolder(name);
+        ASSERT_GT(holder, 0);
+        pid_t waiter = waiterFirst ? StartWaiter(name) : -1;
+        if (waiterFirst) usleep(100 * 1000);  // time to block in Lock
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (!waiterFirst) waiter = StartWaiter(name);
+        ASSERT_GT(waiter, 0);
+        EXPECT_EQ(ExitCodeWithin(waiter, 5), 0);
+    }
+}
+
+TEST_F(NamedMutexTest, ThreadEndingWhileHoldingReleasesIt) {
+    const std::string name = UniqueName("thread-ended");
     CNamedMutex mutex(name.c_str());
-    EXPECT_TRUE(mutex.Lock());
-    mutex.Unlock();
+    std::thread holder([&] { EXPECT_TRUE(mutex.Lock()); });
+    holder.join();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(LockTwoRounds(mutex));
+    ASSERT_EQ(ExitCodeWithin(child, 5), 0);
+    EXPECT_EQ(LockTwoRounds(mutex), 0);
+}
+
+// Two processes of two threads each add one to a number in a file, reading
+// and writing it in two steps under the mutex: no increment may be lost. The
+// parent's threads and one child thread use the object made before the fork,
+// the other child thread an object of its own.
+TEST_F(NamedMutexTest, IncrementsUnderTheLockAreNeverLost) {
+    const std::string name = UniqueName("counter");
+    const std::string file = root.Path("counter.bin");
+    constexpr int kPerThread = 2500;
+    FILE* counter = fopen(file.c_str(), "w+b");
+    ASSERT_NE(counter, nullptr);
+    const int fd = fileno(counter);
+    long zero = 0;
+    ASSERT_EQ(pwrite(fd, &zero, sizeof zero, 0), static_cast<ssize_t>(sizeof zero));
+    CNamedMutex inherited(name.c_str());
+    auto add = [fd](CNamedMutex* mutex) {
+        for (int i = 0; i < kPerThread; ++i) {
+            CNamedMutexLock hold(mutex);
+            long value = 0;
+            if (pread(fd, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return;
+            sched_yield();  // invites the other writers in, were the lock not held
+            ++value;
+            if (pwrite(fd, &value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return;
+        }
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CNamedMutex own(name.c_str());
+        std::thread a(add, &inherited);
+        std::thread b(add, &own);
+        a.join();
+        b.join();
+        _exit(0);
+    }
+    std::thread a(add, &inherited);
+    std::thread b(add, &inherited);
+    a.join();
+    b.join();
+    EXPECT_EQ(ExitCodeWithin(child, 60), 0);
+    long total = 0;
+    ASSERT_EQ(pread(fd, &total, sizeof total, 0), static_cast<ssize_t>(sizeof total));
+    fclose(counter);
+    EXPECT_EQ(total, 4L * kPerThread);
 }
 
 TEST_F(NamedMutexTest, ThreadsExcludeEachOtherThroughTwoObjects) {
@@ -199,6 +304,52 @@ TEST_F(NamedMutexTest, SymbolicLinkAtTheLockPathIsNotFollowed) {
     struct stat after;
     ASSERT_EQ(stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode) << "mode changed through the link";
+}
+
+// What already lies at the lock path decides whether the mutex may use it:
+// only an empty or finished lock file of this user; a file it takes over is
+// closed to other users' writes, and no other file is changed.
+TEST_F(NamedMutexTest, OnlyAPrivateLockFileIsUsed) {
+    const struct {
+        const char* what;
+        bool exists;
+        std::string contents;
+        bool hardLink;  // the lock path is a second name of that file
+        mode_t mode;
+        bool valid;
+    } cases[] = {
+        {"no file yet", false, "", false, 0, true},
+        {"empty file of ours, writable by all", true, "", false, 0666, true},
+        {"some other file", true, "keep this text\n", false, 0600, false},
+        {"other file beginning with zero bytes", true, std::string(8, '\0') + "keep", false, 0600, false},
+        {"second name of an empty file", true, "", true, 0600, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = UniqueName("shape") + std::to_string(n++);
+        const std::string lockPath = CNamedMutex::LockFilePath(name.c_str());
+        const std::string lockRelative = lockPath.substr(root.root().size() + 1);
+        const std::string other = "other" + std::to_string(n);
+        if (c.exists) {
+            root.WriteFile(other, c.contents);
+            ASSERT_EQ(chmod(root.Path(other).c_str(), c.mode), 0);
+            ASSERT_EQ(c.hardLink ? link(root.Path(other).c_str(), lockPath.c_str())
+                                 : rename(root.Path(other).c_str(), lockPath.c_str()),
+                      0);
+        }
+        CNamedMutex mutex(name.c_str());
+        EXPECT_EQ(mutex.valid(), c.valid);
+        EXPECT_EQ(mutex.Lock(), c.valid);
+        if (c.valid) mutex.Unlock();
+        struct stat st;
+        ASSERT_EQ(stat(lockPath.c_str(), &st), 0);
+        if (c.valid) {
+            EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << "others may write the lock file";
+        } else {
+            EXPECT_EQ(root.ReadFile(c.hardLink ? other : lockRelative), c.contents);
+        }
+    }
 }
 
 TEST_F(NamedMutexTest, InvalidNamesAndPlacesGiveAnInvalidMutex) {
