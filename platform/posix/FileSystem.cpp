@@ -1,6 +1,7 @@
 // POSIX implementation of the file, directory, environment and clock helpers.
 // Every OS error is turned into the plain false/"" result of FileSystem.h.
 #include "platform/FileSystem.h"
+#include "platform/posix/FileDescriptor.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,36 +15,6 @@
 #include <climits>
 
 namespace {
-
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // renameat2 with RENAME_NOREPLACE; ENOSYS/EINVAL when the kernel or the file
 // system does not support the flag.
@@ -111,9 +82,8 @@ bool QX_DeleteFile(const char* path) { return path != nullptr && ::unlink(path) 
 
 bool QX_AppendFile(const char* path, const void* data, size_t size) {
     if (path == nullptr || (data == nullptr && size > 0)) return false;
-    FileDescriptor fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-    if (!fd.valid()) return false;
-    return WriteAll(fd.get(), data, size);
+    CAppendFile file;
+    return file.Open(path, true) && file.Write(data, size);
 }
 
 bool QX_ReadFile(const char* path, std::string* contents) {

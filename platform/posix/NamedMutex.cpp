@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/posix/FileDescriptor.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ std::string SanitizedName(const char* name) {
     }
     return out;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Holds flock(LOCK_EX) on the lock file for one scope: only while a process
 // checks, sizes and initialises the file, never for a lock of the mutex.
