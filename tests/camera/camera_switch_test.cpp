@@ -83,7 +83,7 @@ struct DecoderCase {
 const DecoderCase kDecoderCases[] = {
     {"LowByteOf300", "300", 44},   {"LowByteOf256", "256", 0},    {"NumberThenLetter", "12a", 12},
     {"Empty", "", 0},              {"NoLeadingNumber", "x5", 0},  {"NoDeviceRow", nullptr, 0},
-    {"Plain", "255", 255},
+    {"Plain", "255", 255},         {"LeadingBlank", " 12", 0},    {"Negative", "-5", 251},
 };
 
 class DecoderTest : public CameraTest, public ::testing::WithParamInterface<DecoderCase> {};

@@ -33,7 +33,6 @@ uint8_t SplitFlagOf(int32_t screenNum, int32_t screenIndex) {
 // Only the low byte is kept while reading, so a long number cannot overflow.
 uint8_t LowByteOfLeadingNumber(const char* text) {
     const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     uint32_t low = 0;
