@@ -86,8 +86,9 @@ void CCctvPlugIn::ReadSettings() {
     m_refreshPeriod = 0;
     m_cctvType = 0;
 
+    // an empty QXROOT is no installation root (it would name /cfg/zevraUi.ini)
     const char* root = QX_GetEnv("QXROOT");
-    if (root == nullptr) return;
+    if (root == nullptr || *root == '\0') return;
     char path[kSettingsPathSize];
     int length = std::snprintf(path, sizeof path, "%s%s", root, kSettingsPathTail);
     if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;  // a cut path names another file

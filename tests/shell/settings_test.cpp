@@ -164,6 +164,14 @@ TEST(Settings, NoQxRootReadsNothing) {
     EXPECT_EQ(plugin.secondPtzLevel(), -1);
 }
 
+TEST(Settings, EmptyQxRootReadsNothing) {
+    TempQxRoot root;
+    root.WriteSettings("[General]\ndispatchCount = 1\n" + Desk(1, 1));
+    setenv("QXROOT", "", 1);
+    CCctvPlugIn plugin(0);
+    EXPECT_EQ(plugin.dispatcherTable().count, 0);
+}
+
 TEST(Settings, QxRootNotADirectory) {
     TempQxRoot root;
     root.WriteFile("plainfile", "x");
