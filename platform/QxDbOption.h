@@ -36,8 +36,12 @@ IDbBackend& QX_DefaultDbBackend();
 void QX_SetDbBackend(IDbBackend* backend);
 // Closes the process's connection; the next statement opens it again.
 void QX_ResetDbConnection();
-// Applies the dialect rules (table names, rownum) to a statement.
+// Applies the dialect rules (table names, rownum) to a statement, for the
+// SQLite file, where the tables carry their plain names.
 std::string QX_TranslateSql(const std::string& sql);
+// The same, with the table names' schema prefix written as tablePrefix
+// ("qxmodel." on PostgreSQL).
+std::string QX_TranslateSql(const std::string& sql, const std::string& tablePrefix);
 
 class CQX_DBOption {
 public:

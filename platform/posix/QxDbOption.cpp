@@ -1,6 +1,7 @@
-// Database access CQX_DBOption over SQLite: the process's one connection, the
-// dialect translation (schema prefixes, rownum limits) and the result codes.
-// SQLite errors are turned into texts once, where they are caught.
+// Database access CQX_DBOption: the process's one connection (SQLite here, or
+// PostgreSQL through PgSession), the dialect translation (schema prefixes,
+// rownum limits) and the result codes. SQLite errors are turned into texts
+// once, where they are caught.
 #include "platform/QxDbOption.h"
 
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
+#include "platform/posix/PgSession.h"
 
 namespace {
 
@@ -119,6 +121,8 @@ struct DbConfig {
     std::string qxroot;  // QXROOT the configuration was read under
     std::string backend;
     std::string path;    // sqlite file
+    std::string conninfo;        // postgresql
+    std::string clientEncoding;  // postgresql
     std::string error;   // set when the configuration cannot be used
 };
 
@@ -144,9 +148,11 @@ DbConfig ReadDbConfig(const char* qxroot) {
     }
     reader.ReadString("database", "path", value, sizeof value, ini.c_str(), "data/qxmodel.db");
     config.path = ResolveUnderRoot(config.qxroot, value[0] != '\0' ? value : "data/qxmodel.db");
-    if (config.backend == "postgresql") {
-        config.error = "postgresql backend is not available in this build";
-    } else if (config.backend != "sqlite") {
+    reader.ReadString("database", "conninfo", value, sizeof value, ini.c_str(), "");
+    config.conninfo = value;
+    reader.ReadString("database", "client_encoding", value, sizeof value, ini.c_str(), "GBK");
+    config.clientEncoding = value[0] != '\0' ? value : "GBK";
+    if (config.backend != "sqlite" && config.backend != "postgresql") {
         config.error = "unknown database backend '" + config.backend + "' in " + ini;
     }
     return config;
@@ -260,6 +266,8 @@ class ProcessDbBackend : public IDbBackend {
 public:
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
         std::lock_guard<std::mutex> hold(m_mutex);
+        if (!Configure(error)) return false;
+        if (IsPostgres()) return m_pg.Query(sql, rows, error);
         sqlite3* db = Connect(error);
         if (db == nullptr) return false;
         SqliteStatement stmt;
@@ -285,6 +293,8 @@ public:
 
     int Execute(const std::string& sql, std::string* error) override {
         std::lock_guard<std::mutex> hold(m_mutex);
+        if (!Configure(error)) return -1;
+        if (IsPostgres()) return m_pg.Execute(sql, error);
         sqlite3* db = Connect(error);
         if (db == nullptr) return -1;
         SqliteStatement stmt;
@@ -306,6 +316,8 @@ public:
             return -1;
         }
         std::lock_guard<std::mutex> hold(m_mutex);
+        if (!Configure(error)) return -1;
+        if (IsPostgres()) return m_pg.Insert(sql, keyColumn, key, error);
         sqlite3* db = Connect(error);
         if (db == nullptr) return -1;
         std::string text = sql;
@@ -327,31 +339,53 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         if (QX_ProcessId() == m_pid) {
             m_connection.Close();
+            m_pg.Close();
         } else {
             m_connection.Abandon();
+            m_pg.Abandon();
         }
         m_configured = false;
     }
 
+    // What the table names' schema prefix becomes for the configured backend:
+    // the SQLite file holds the tables under their plain names.
+    std::string TablePrefix() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        std::string ignored;
+        return Configure(&ignored) && IsPostgres() ? "qxmodel." : "";
+    }
+
 private:
-    // The open connection, opening it (and reading the configuration) first
-    // when needed; null with *error set when that fails.
-    sqlite3* Connect(std::string* error) {
+    // Reads the configuration when it is not read yet or QXROOT changed, and
+    // forgets connections inherited from a parent process; false with *error
+    // set when the configuration cannot be used.
+    bool Configure(std::string* error) {
         const long pid = QX_ProcessId();
         if (pid != m_pid) {
             m_connection.Abandon();
+            m_pg.Abandon();
             m_pid = pid;
         }
         const char* root = QX_GetEnv("QXROOT");
         if (!m_configured || m_config.qxroot != (root != nullptr ? root : "")) {
             m_connection.Close();
+            m_pg.Close();
             m_config = ReadDbConfig(root);
             m_configured = true;
+            if (IsPostgres()) m_pg.Configure(m_config.conninfo, m_config.clientEncoding);
         }
         if (!m_config.error.empty()) {
             *error = m_config.error;
-            return nullptr;
+            return false;
         }
+        return true;
+    }
+
+    bool IsPostgres() const { return m_config.backend == "postgresql"; }
+
+    // The open SQLite connection, opening it first when needed; null with
+    // *error set when that fails.
+    sqlite3* Connect(std::string* error) {
         if (m_connection.get() == nullptr && !m_connection.Open(m_config.path, error)) return nullptr;
         return m_connection.get();
     }
@@ -374,6 +408,7 @@ private:
     long m_pid = 0;  // process that opened the connection
     DbConfig m_config;
     SqliteConnection m_connection;
+    PgSession m_pg;
 };
 
 ProcessDbBackend& ProcessBackend() {
@@ -387,6 +422,9 @@ IDbBackend& ActiveBackend() {
     IDbBackend* front = g_frontBackend.load(std::memory_order_acquire);
     return front != nullptr ? *front : QX_DefaultDbBackend();
 }
+
+// The statement in the dialect of the configured backend.
+std::string Translate(const char* sql) { return QX_TranslateSql(sql, ProcessBackend().TablePrefix()); }
 
 int32_t LeadingInteger(const char* text) {
     while (IsSpace(*text)) ++text;
@@ -404,7 +442,9 @@ int32_t LeadingInteger(const char* text) {
 
 }  // namespace
 
-std::string QX_TranslateSql(const std::string& sql) {
+std::string QX_TranslateSql(const std::string& sql) { return QX_TranslateSql(sql, ""); }
+
+std::string QX_TranslateSql(const std::string& sql, const std::string& tablePrefix) {
     std::string out;
     out.reserve(sql.size() + 16);
     // One pending LIMIT per open parenthesis level, so a rownum condition of a
@@ -434,6 +474,7 @@ std::string QX_TranslateSql(const std::string& sql) {
             long limit = 0;
             size_t end = 0;
             if (prefix > 0) {
+                out += tablePrefix;
                 pos += prefix;
                 continue;
             }
@@ -471,7 +512,7 @@ short CQX_DBOption::BeginSelectRcdSet(const char* sql, int /*option*/) {
         m_error = "no statement";
         return 0;
     }
-    if (!ActiveBackend().Query(QX_TranslateSql(sql), &m_rows, &m_error)) {
+    if (!ActiveBackend().Query(Translate(sql), &m_rows, &m_error)) {
         if (m_error.empty()) m_error = "query failed";
         m_rows = DbRows();
         return 0;
@@ -501,7 +542,7 @@ short CQX_DBOption::ExecuteCmd(const char* sql, int /*option*/, int* /*reserved*
         m_error = "no statement";
         return -1;
     }
-    int result = ActiveBackend().Execute(QX_TranslateSql(sql), &m_error);
+    int result = ActiveBackend().Execute(Translate(sql), &m_error);
     if (result < 0 && m_error.empty()) m_error = "statement failed";
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
 }
@@ -513,7 +554,7 @@ short CQX_DBOption::ExecuteInsert(const char* sql, const char* keyColumn, int* k
         return -1;
     }
     int64_t assigned = 0;
-    int result = ActiveBackend().Insert(QX_TranslateSql(sql), keyColumn, &assigned, &m_error);
+    int result = ActiveBackend().Insert(Translate(sql), keyColumn, &assigned, &m_error);
     if (result < 0 && m_error.empty()) m_error = "insert failed";
     if (result > 0 && key != nullptr) *key = static_cast<int>(assigned);
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));

@@ -292,8 +292,9 @@ TEST(DbOptionFile, ConfigurationChoices) {
         {nullptr, "data/qxmodel.db", true, ""},
         {"[database]\npath = other/m.db\n", "other/m.db", true, ""},
         {"[DATABASE]\nBACKEND = SQLite\n", "data/qxmodel.db", true, ""},
-        {"[database]\nbackend = postgresql\nconninfo = host=x password=secret\n", "data/qxmodel.db", false,
-         "postgresql backend is not available"},
+        // no server behind this socket directory (or no libpq in this build)
+        {"[database]\nbackend = postgresql\nconninfo = host=/nonexistent-zevra password=secret\n",
+         "data/qxmodel.db", false, "PostgreSQL"},
         {"[database]\nbackend = oracle\n", "data/qxmodel.db", false, "unknown database backend"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,305 @@
+// PostgreSQL connection of the process's database backend over libpq: opening
+// and reopening it, running one statement per call, and turning libpq's
+// results and errors into the backend's rows, codes and error texts.
+#include "platform/posix/PgSession.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef ZEVRA_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+bool SameWord(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+// End of a keyword value starting at pos: a '...' run with backslash escapes,
+// or everything up to the next blank.
+size_t KeywordValueEnd(const std::string& s, size_t pos) {
+    const bool quoted = pos < s.size() && s[pos] == '\'';
+    size_t p = quoted ? pos + 1 : pos;
+    while (p < s.size() && (quoted ? s[p] != '\'' : !IsBlank(s[p]))) p += (s[p] == '\\' && p + 1 < s.size()) ? 2 : 1;
+    return quoted && p < s.size() ? p + 1 : p;
+}
+
+// "key = value key2 = 'value 2'": every password value becomes ***.
+std::string RedactKeywords(const std::string& s) {
+    std::string out;
+    size_t p = 0;
+    while (p < s.size()) {
+        if (IsBlank(s[p])) {
+            out += s[p++];
+            continue;
+        }
+        const size_t keyStart = p;
+        while (p < s.size() && !IsBlank(s[p]) && s[p] != '=') ++p;
+        const std::string key = s.substr(keyStart, p - keyStart);
+        size_t q = p;
+        while (q < s.size() && IsBlank(s[q])) ++q;
+        out.append(s, keyStart, q - keyStart);
+        p = q;
+        if (q >= s.size() || s[q] != '=') continue;
+        out += s[p++];
+        while (p < s.size() && IsBlank(s[p])) out += s[p++];
+        const size_t end = KeywordValueEnd(s, p);
+        out += SameWord(key, "password") ? std::string("***") : s.substr(p, end - p);
+        p = end;
+    }
+    return out;
+}
+
+// "postgresql://user:secret@host/db?password=secret": both become ***.
+std::string RedactUri(const std::string& s, size_t schemeEnd) {
+    std::string out = s;
+    size_t authorityEnd = out.find_first_of("/?", schemeEnd);
+    if (authorityEnd == std::string::npos) authorityEnd = out.size();
+    const size_t at = out.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at != std::string::npos && at >= schemeEnd) {
+        const size_t colon = out.find(':', schemeEnd);
+        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+    size_t param = out.find('?', schemeEnd);
+    while (param != std::string::npos) {
+        const size_t start = param + 1;
+        size_t end = out.find('&', start);
+        if (end == std::string::npos) end = out.size();
+        const size_t equals = out.find('=', start);
+        if (equals != std::string::npos && equals < end && SameWord(out.substr(start, equals - start), "password")) {
+            out.replace(equals + 1, end - equals - 1, "***");
+            end = equals + 4;
+        }
+        param = end < out.size() ? end : std::string::npos;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string QX_RedactConninfo(const std::string& conninfo) {
+    for (const char* scheme : {"postgresql://", "postgres://"}) {
+        const size_t n = std::strlen(scheme);
+        if (conninfo.size() >= n && SameWord(conninfo.substr(0, n), scheme)) return RedactUri(conninfo, n);
+    }
+    return RedactKeywords(conninfo);
+}
+
+#ifdef ZEVRA_HAVE_LIBPQ
+
+namespace {
+
+struct ConnCloser {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+struct ResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+struct OptionsFreer {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+using PgConn = std::unique_ptr<PGconn, ConnCloser>;
+using PgResult = std::unique_ptr<PGresult, ResultClearer>;
+using PgOptions = std::unique_ptr<PQconninfoOption, OptionsFreer>;
+
+// Server notices (for example "relation already exists, skipping") are not
+// errors; the host's standard error is not the place for them.
+void IgnoreNotice(void*, const char*) {}
+
+std::string TrimmedMessage(const char* text) {
+    std::string message = text != nullptr ? text : "";
+    while (!message.empty() && IsBlank(message.back())) message.pop_back();
+    return message;
+}
+
+bool Parses(const std::string& conninfo) {
+    char* message = nullptr;
+    PgOptions options(PQconninfoParse(conninfo.c_str(), &message));
+    PQfreemem(message);
+    return options != nullptr;
+}
+
+// The password that the connection string gives, or "" (also when it does not
+// parse: then libpq never sees a password either).
+std::string PasswordOf(const std::string& conninfo) {
+    PgOptions options(PQconninfoParse(conninfo.c_str(), nullptr));
+    if (!options) return "";
+    for (PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) return o->val;
+    }
+    return "";
+}
+
+void ReplaceAll(std::string* text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (size_t p = text->find(what); p != std::string::npos; p = text->find(what, p + with.size())) {
+        text->replace(p, what.size(), with);
+    }
+}
+
+// SQLSTATE classes after which the session is gone: connection exceptions and
+// the server's shutdown or termination of this backend.
+bool IsConnectionState(const char* state) {
+    return state != nullptr && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0);
+}
+
+}  // namespace
+
+struct PgSession::Impl {
+    std::string conninfo;
+    std::string encoding;
+    std::string password;  // kept only to scrub it from error texts
+    PgConn conn;
+
+    // The open connection, opening it first when there is none or it broke.
+    PGconn* Connect(std::string* error) {
+        if (conn && PQstatus(conn.get()) == CONNECTION_OK) return conn.get();
+        conn.reset();
+        if (!Parses(conninfo)) {
+            // libpq's parse message quotes pieces of the text, which may be
+            // pieces of a password
+            *error = "the conninfo in qxdb.ini is not a valid libpq connection string";
+            return nullptr;
+        }
+        conn.reset(PQconnectdb(conninfo.c_str()));
+        if (!conn) {
+            *error = "cannot connect to PostgreSQL: out of memory";
+            return nullptr;
+        }
+        if (PQstatus(conn.get()) != CONNECTION_OK) {
+            *error = Scrub("cannot connect to PostgreSQL (" + QX_RedactConninfo(conninfo) +
+                           "): " + TrimmedMessage(PQerrorMessage(conn.get())));
+            conn.reset();
+            return nullptr;
+        }
+        PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+        if (PQsetClientEncoding(conn.get(), encoding.c_str()) != 0) {
+            *error = Scrub("cannot set client encoding '" + encoding + "': " +
+                           TrimmedMessage(PQerrorMessage(conn.get())));
+            conn.reset();
+            return nullptr;
+        }
+        return conn.get();
+    }
+
+    std::string Scrub(std::string text) const {
+        ReplaceAll(&text, password, "***");
+        return text;
+    }
+
+    // Runs one statement (the extended protocol refuses a text with several)
+    // and gives its result when its status is one of the two accepted; else
+    // sets *error, drops a broken connection and gives null.
+    PgResult Run(const std::string& sql, std::string* error) {
+        PGconn* c = Connect(error);
+        if (c == nullptr) return nullptr;
+        PgResult result(PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
+        if (status == PGRES_EMPTY_QUERY) {
+            *error = "empty statement";
+        } else if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            // A copy in progress would hold the session; start a fresh one.
+            *error = "COPY is not supported";
+            conn.reset();
+            return nullptr;
+        } else {
+            *error = Scrub(TrimmedMessage(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(c)));
+            if (error->empty()) *error = "statement failed";
+        }
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (PQstatus(c) != CONNECTION_OK || IsConnectionState(state)) conn.reset();
+        return nullptr;
+    }
+};
+
+bool QX_PostgresAvailable() { return true; }
+
+PgSession::PgSession() : m_impl(new Impl) {}
+PgSession::~PgSession() = default;
+
+void PgSession::Configure(const std::string& conninfo, const std::string& clientEncoding) {
+    if (conninfo == m_impl->conninfo && clientEncoding == m_impl->encoding) return;
+    m_impl->conn.reset();
+    m_impl->conninfo = conninfo;
+    m_impl->encoding = clientEncoding;
+    m_impl->password = PasswordOf(conninfo);
+}
+
+bool PgSession::Query(const std::string& sql, DbRows* rows, std::string* error) {
+    PgResult result = m_impl->Run(sql, error);
+    if (!result) return false;
+    const int count = PQntuples(result.get());
+    const int columns = PQnfields(result.get());
+    rows->cells.assign(count, std::vector<std::string>(columns));
+    rows->isNull.assign(count, std::vector<bool>(columns, false));
+    for (int r = 0; r < count; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(result.get(), r, c)) {
+                rows->isNull[r][c] = true;
+            } else {
+                rows->cells[r][c].assign(PQgetvalue(result.get(), r, c), PQgetlength(result.get(), r, c));
+            }
+        }
+    }
+    return true;
+}
+
+int PgSession::Execute(const std::string& sql, std::string* error) {
+    PgResult result = m_impl->Run(sql, error);
+    if (!result) return -1;
+    return std::atoll(PQcmdTuples(result.get())) > 0 ? 1 : 0;
+}
+
+int PgSession::Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) {
+    std::string text = sql;
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == ';')) text.pop_back();
+    PgResult result = m_impl->Run(text + " RETURNING " + keyColumn, error);
+    if (!result) return -1;
+    if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0) return 0;
+    if (key != nullptr) *key = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+    return 1;
+}
+
+void PgSession::Close() { m_impl->conn.reset(); }
+
+void PgSession::Abandon() { static_cast<void>(m_impl->conn.release()); }
+
+#else  // built without libpq: every statement fails with the same clear error
+
+struct PgSession::Impl {};
+
+namespace {
+const char kNotBuilt[] = "the PostgreSQL backend is not available in this build (libpq was not found)";
+}
+
+bool QX_PostgresAvailable() { return false; }
+
+PgSession::PgSession() : m_impl(new Impl) {}
+PgSession::~PgSession() = default;
+void PgSession::Configure(const std::string&, const std::string&) {}
+bool PgSession::Query(const std::string&, DbRows*, std::string* error) {
+    *error = kNotBuilt;
+    return false;
+}
+int PgSession::Execute(const std::string&, std::string* error) {
+    *error = kNotBuilt;
+    return -1;
+}
+int PgSession::Insert(const std::string&, const std::string&, int64_t*, std::string* error) {
+    *error = kNotBuilt;
+    return -1;
+}
+void PgSession::Close() {}
+void PgSession::Abandon() {}
+
+#endif

@@ -1,0 +1,41 @@
+// The PostgreSQL side of the process's database backend: one libpq connection,
+// opened on first use and after a connection failure, and the redaction of
+// passwords from connection strings and error texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/QxDbOption.h"
+
+// True when this build talks to PostgreSQL (libpq was found).
+bool QX_PostgresAvailable();
+// The connection string with every password value replaced by "***": the
+// keyword form's password=..., a URI's user:password@ and ?password=...
+std::string QX_RedactConninfo(const std::string& conninfo);
+
+// Not thread-safe: the owner serialises its callers.
+class PgSession {
+public:
+    PgSession();
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // Settings of the next connection; an open one with others is closed.
+    void Configure(const std::string& conninfo, const std::string& clientEncoding);
+    bool Query(const std::string& sql, DbRows* rows, std::string* error);
+    int Execute(const std::string& sql, std::string* error);
+    // keyColumn is a plain column name (checked by the caller).
+    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error);
+    void Close();
+    // Forgets a connection inherited through fork without closing it: closing
+    // would end the parent's session on the shared socket.
+    void Abandon();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the database tests: a fresh cluster in a
+# temporary directory, reachable only through a Unix socket in that directory.
+#   pg-test-server.sh start      prints a libpq conninfo on stdout (nothing when
+#                                no server could be started; always exits 0)
+#   pg-test-server.sh stop DIR   stops the server of DIR (the conninfo's host)
+#                                and removes the directory
+set -uo pipefail
+
+PORT=5432
+
+say() { echo "pg-test-server: $*" >&2; }
+
+pg_bindir() {
+  local dir
+  dir=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+  if [ -n "$dir" ] && [ -x "$dir/initdb" ]; then echo "$dir"; return; fi
+  dir=$(dirname "$(command -v initdb 2>/dev/null || echo /nonexistent/initdb)")
+  [ -x "$dir/initdb" ] && echo "$dir"
+}
+
+# Runs a command as the server's owner: the server refuses to run as root, so
+# root hands it to the postgres system user.
+as_owner() {
+  if [ "$(id -u)" -ne 0 ]; then
+    "$@"
+  elif command -v runuser >/dev/null 2>&1; then
+    runuser -u postgres -- "$@"
+  else
+    su postgres -s /bin/sh -c "$(printf '%q ' "$@")"
+  fi
+}
+
+install_server() {
+  [ -n "$(pg_bindir)" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    say "postgresql is not installed and this is not root; no server"
+    return 1
+  fi
+  say "installing postgresql"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends postgresql; } >&2; then
+    say "installing postgresql failed; no server"
+    return 1
+  fi
+  [ -n "$(pg_bindir)" ]
+}
+
+start() {
+  install_server || return 0
+  local bin dir
+  bin=$(pg_bindir)
+  if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
+    say "no postgres system user; no server"
+    return 0
+  fi
+  dir=$(mktemp -d /tmp/zevra-pg.XXXXXX) || { say "cannot create a temporary directory"; return 0; }
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+  chmod 700 "$dir"
+  if ! as_owner "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C -A trust >"$dir/initdb.log" 2>&1; then
+    say "initdb failed (see $dir/initdb.log); no server"
+    return 0
+  fi
+  # The superuser needs no password on the socket; every other role does, so
+  # the tests can check a wrong password being refused.
+  printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$dir/data/pg_hba.conf"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir/data/pg_hba.conf"
+  if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $PORT -c fsync=off" start >&2; then
+    say "the server did not start (see $dir/server.log); no server"
+    return 0
+  fi
+  echo "host=$dir port=$PORT user=postgres dbname=postgres"
+}
+
+stop() {
+  local dir=${1:-}
+  case "$dir" in
+    /tmp/zevra-pg.*) ;;
+    *) say "stop: expected the server's directory /tmp/zevra-pg.*, got '$dir'"; return 0 ;;
+  esac
+  local bin
+  bin=$(pg_bindir)
+  if [ -n "$bin" ] && [ -d "$dir/data" ]; then
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >&2 || say "stop failed"
+  fi
+  rm -rf -- "$dir"
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop "${2:-}" ;;
+  *) echo "usage: $0 start | stop DIR" >&2; exit 2 ;;
+esac
+exit 0
