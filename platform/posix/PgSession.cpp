@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/TextScan.h"
+
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
 #endif
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool SameWord(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
@@ -29,7 +30,7 @@ bool SameWord(const std::string& a, const char* b) {
 size_t KeywordValueEnd(const std::string& s, size_t pos) {
     const bool quoted = pos < s.size() && s[pos] == '\'';
     size_t p = quoted ? pos + 1 : pos;
-    while (p < s.size() && (quoted ? s[p] != '\'' : !IsBlank(s[p]))) p += (s[p] == '\\' && p + 1 < s.size()) ? 2 : 1;
+    while (p < s.size() && (quoted ? s[p] != '\'' : !IsAsciiSpace(s[p]))) p += (s[p] == '\\' && p + 1 < s.size()) ? 2 : 1;
     return quoted && p < s.size() ? p + 1 : p;
 }
 
@@ -38,20 +39,20 @@ std::string RedactKeywords(const std::string& s) {
     std::string out;
     size_t p = 0;
     while (p < s.size()) {
-        if (IsBlank(s[p])) {
+        if (IsAsciiSpace(s[p])) {
             out += s[p++];
             continue;
         }
         const size_t keyStart = p;
-        while (p < s.size() && !IsBlank(s[p]) && s[p] != '=') ++p;
+        while (p < s.size() && !IsAsciiSpace(s[p]) && s[p] != '=') ++p;
         const std::string key = s.substr(keyStart, p - keyStart);
         size_t q = p;
-        while (q < s.size() && IsBlank(s[q])) ++q;
+        while (q < s.size() && IsAsciiSpace(s[q])) ++q;
         out.append(s, keyStart, q - keyStart);
         p = q;
         if (q >= s.size() || s[q] != '=') continue;
         out += s[p++];
-        while (p < s.size() && IsBlank(s[p])) out += s[p++];
+        while (p < s.size() && IsAsciiSpace(s[p])) out += s[p++];
         const size_t end = KeywordValueEnd(s, p);
         out += SameWord(key, "password") ? std::string("***") : s.substr(p, end - p);
         p = end;
@@ -117,7 +118,7 @@ void IgnoreNotice(void*, const char*) {}
 
 std::string TrimmedMessage(const char* text) {
     std::string message = text != nullptr ? text : "";
-    while (!message.empty() && IsBlank(message.back())) message.pop_back();
+    while (!message.empty() && IsAsciiSpace(message.back())) message.pop_back();
     return message;
 }
 
@@ -261,9 +262,7 @@ int PgSession::Execute(const std::string& sql, std::string* error) {
 }
 
 int PgSession::Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) {
-    std::string text = sql;
-    while (!text.empty() && (IsBlank(text.back()) || text.back() == ';')) text.pop_back();
-    PgResult result = m_impl->Run(text + " RETURNING " + keyColumn, error);
+    PgResult result = m_impl->Run(WithReturning(sql, keyColumn), error);
     if (!result) return -1;
     if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0) return 0;
     if (key != nullptr) *key = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);

@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
 #include "platform/posix/PgSession.h"
+#include "platform/posix/TextScan.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ bool IsIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // True when sql[pos, pos + word) spells word (lower case) as a whole word.
 bool WordAt(const std::string& sql, size_t pos, const char* word) {
@@ -37,7 +37,7 @@ bool WordAt(const std::string& sql, size_t pos, const char* word) {
 }
 
 size_t SkipSpaces(const std::string& sql, size_t pos) {
-    while (pos < sql.size() && IsSpace(sql[pos])) ++pos;
+    while (pos < sql.size() && IsAsciiSpace(sql[pos])) ++pos;
     return pos;
 }
 
@@ -71,14 +71,14 @@ bool RownumAt(const std::string& sql, size_t pos, long* limit, size_t* end) {
 }
 
 void DropTrailingSpaces(std::string* out) {
-    while (!out->empty() && IsSpace(out->back())) out->pop_back();
+    while (!out->empty() && IsAsciiSpace(out->back())) out->pop_back();
 }
 
 // Inserts " LIMIT n" at the end of the statement text in out, before a final
 // ";" and trailing blanks.
 void AppendLimit(std::string* out, long limit) {
     size_t end = out->size();
-    while (end > 0 && (IsSpace((*out)[end - 1]) || (*out)[end - 1] == ';')) --end;
+    while (end > 0 && (IsAsciiSpace((*out)[end - 1]) || (*out)[end - 1] == ';')) --end;
     out->insert(end, " LIMIT " + std::to_string(limit));
 }
 
@@ -231,7 +231,7 @@ public:
             return false;
         }
         for (; tail != nullptr && *tail != '\0'; ++tail) {
-            if (!IsSpace(*tail) && *tail != ';') {
+            if (!IsAsciiSpace(*tail) && *tail != ';') {
                 *error = "more than one statement in one call";
                 return false;
             }
@@ -320,9 +320,7 @@ public:
         if (IsPostgres()) return m_pg.Insert(sql, keyColumn, key, error);
         sqlite3* db = Connect(error);
         if (db == nullptr) return -1;
-        std::string text = sql;
-        while (!text.empty() && (IsSpace(text.back()) || text.back() == ';')) text.pop_back();
-        text += " RETURNING " + keyColumn;
+        std::string text = WithReturning(sql, keyColumn);
         SqliteStatement stmt;
         if (!stmt.Prepare(db, text, error)) return FailCode(db, error);
         bool gotKey = false;
@@ -425,20 +423,6 @@ IDbBackend& ActiveBackend() {
 
 // The statement in the dialect of the configured backend.
 std::string Translate(const char* sql) { return QX_TranslateSql(sql, ProcessBackend().TablePrefix()); }
-
-int32_t LeadingInteger(const char* text) {
-    while (IsSpace(*text)) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        if (value <= 2147483648LL) value = value * 10 + (*text - '0');
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return 2147483647;
-    if (value < -2147483648LL) return -2147483647 - 1;
-    return static_cast<int32_t>(value);
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/FileSystem.h"
+#include "platform/posix/TextScan.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ std::string Trim(const std::string& text) {
     while (begin < end && IsBlank(text[begin])) ++begin;
     while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
-}
-
-// Leading decimal integer with optional sign, clamped to int32; 0 when none.
-int32_t LeadingInteger(const char* text) {
-    if (text == nullptr) return 0;
-    while (IsBlank(*text)) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        if (value <= static_cast<long long>(INT32_MAX) + 1) value = value * 10 + (*text - '0');
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 }  // namespace

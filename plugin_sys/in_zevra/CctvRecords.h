@@ -36,6 +36,11 @@ struct ScreenSlot {
 
 enum { kScreenCount = 8, kScreensPerHalf = 4 };
 
+// The layout codes a layout, a screen request or the current layout may carry.
+inline bool IsLayoutCode(int32_t code) {
+    return code == 1 || code == 4 || code == 5 || code == 6 || code == 7 || code == 8;
+}
+
 // One monitor layout, a row of TB5012_CCTVMONITORINFO. Crosses.
 struct MonitorInfo {
     int32_t no;

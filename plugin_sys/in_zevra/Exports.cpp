@@ -34,14 +34,6 @@ auto Guarded(CCctvPlugIn& p, const char* exportName, Call call) noexcept -> decl
     return decltype(call())();
 }
 
-// Layout codes a screen request may carry; 2 and 3 are not layouts.
-bool AcceptedLayoutCode(int32_t screenNum) {
-    switch (screenNum) {
-        case 1: case 4: case 5: case 6: case 7: case 8: return true;
-        default: return false;
-    }
-}
-
 // The current camera list as a malloc'ed CameraInfo array for the caller.
 void HandOutCurrentCameras(const CCctvPlugIn& p, CameraList& out) {
     int count = p.currentCameraCount();
@@ -82,7 +74,7 @@ int32_t UpdateScreenInfo(ScreenRequest* req, void* plugin) {
     return Guarded(*p, "UpdateScreenInfo", [&]() -> int32_t {
         LogLevel3(p->log(), "[UpdateScreenInfo] >>> screenNum: %d, screenIndex: %d groupIndex: %d",
                   req->screenNum, req->screenIndex, req->slot.groupIndex);
-        if (!AcceptedLayoutCode(req->screenNum)) return 0;
+        if (!IsLayoutCode(req->screenNum)) return 0;
         if (req->slot.groupIndex < 0) return 0;
         if (req->screenIndex < 0 || req->screenIndex >= kScreenCount) return 0;
         return p->Update_Screen(*req);

@@ -58,7 +58,7 @@ void BuildGroupNames(const GroupTable& groups, ShowDialogArrays& arrays) {
     arrays.groupNames.names = arrays.names.get();
 }
 
-// Group names, display modes and favorites in list order (steps 4 to 6).
+// Group names, display modes and favorites in list order.
 void BuildShowDialogArrays(const GroupTable& groups, const std::list<DisplayModeInfo>& modes,
                            const std::list<FavoriteInfo>& favorites, ShowDialogArrays& arrays) {
     BuildGroupNames(groups, arrays);

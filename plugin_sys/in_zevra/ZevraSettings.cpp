@@ -9,7 +9,6 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
-#include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Construction and destruction of CCctvPlugIn, and host operations 2 to 6.
-// Construction takes the role and PTZ level first, then the log, the station
+// Construction makes the log, then takes the role and PTZ level, the station
 // table and the settings; destruction closes the panel before the log goes.
 #include "plugin_sys/in_zevra/zevraplug.h"
 

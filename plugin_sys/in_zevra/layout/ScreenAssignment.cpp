@@ -6,8 +6,6 @@
 
 namespace {
 
-bool IsLayoutCode(int code) { return code == 1 || code == 4 || code == 5 || code == 6 || code == 7 || code == 8; }
-
 // Codes of 4 or less use screens 0 to 3 only.
 int ScreenLimitOf(int code) { return code <= 4 ? kScreensPerHalf : kScreenCount; }
 
