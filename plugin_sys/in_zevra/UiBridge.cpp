@@ -210,8 +210,4 @@ void CCctvPlugIn::CloseUiLibrary() {
     PFN_CloseDialog closeDialog = m_uiLibrary.entry<PFN_CloseDialog>("CloseDialog");
     if (closeDialog != nullptr) closeDialog(m_hostWindow);
     m_uiLibrary.reset();
-    // a camera list that the panel asked for while closing dies with the object
-    delete[] m_cameras;
-    m_cameras = nullptr;
-    m_cameraCount = 0;
 }

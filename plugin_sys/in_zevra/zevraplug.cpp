@@ -48,12 +48,18 @@ void CCctvPlugIn::resetUiContexts() {
     }
 }
 
-CCctvPlugIn::~CCctvPlugIn() {
+void CCctvPlugIn::releaseCameraList() {
     delete[] m_cameras;
     m_cameras = nullptr;
     m_cameraCount = 0;
+}
+
+CCctvPlugIn::~CCctvPlugIn() {
+    releaseCameraList();
     // The log still exists while the UI library closes its panel.
     CloseUiLibrary();
+    // a camera list that the panel asked for while closing dies with the object
+    releaseCameraList();
     m_log.reset();
     m_displayModes.clear();
     m_favorites.clear();

@@ -147,6 +147,8 @@ private:
     void sendSelection(const char* pointCode, const char* monitor, uint8_t decoder);
 
     void resetUiContexts();
+    // Frees the current camera list; the list is then empty.
+    void releaseCameraList();
 
     // Declared first so that it is destroyed last.
     CScdCsi m_csi;

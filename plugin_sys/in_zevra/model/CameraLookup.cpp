@@ -39,9 +39,7 @@ const GroupInfo* CCctvPlugIn::groupAt(int groupIndex) const {
 // ---- cameras of a group -----------------------------------------------------
 
 int CCctvPlugIn::loadGroupCameras(const char* groupCode) {
-    m_cameraCount = 0;
-    delete[] m_cameras;
-    m_cameras = nullptr;
+    releaseCameraList();
     return getGroupCameras(&m_cameras, &m_cameraCount, groupCode);
 }
 
