@@ -1,10 +1,7 @@
-// Database access CQX_DBOption: the process's one connection (SQLite here, or
-// PostgreSQL through PgSession), the dialect translation (schema prefixes,
-// rownum limits) and the result codes. SQLite errors are turned into texts
-// once, where they are caught.
+// Database access CQX_DBOption: the dialect translation (schema prefixes,
+// rownum limits), the configuration from qxdb.ini, the process's one backend
+// (SqliteSession or PgSession) and the result codes.
 #include "platform/QxDbOption.h"
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
 #include "platform/posix/PgSession.h"
+#include "platform/posix/SqliteSession.h"
 #include "platform/posix/TextScan.h"
 
 namespace {
@@ -158,98 +156,6 @@ DbConfig ReadDbConfig(const char* qxroot) {
     return config;
 }
 
-// --------------------------------------------------------------- SQLite RAII
-
-class SqliteConnection {
-public:
-    SqliteConnection() = default;
-    ~SqliteConnection() { Close(); }
-    SqliteConnection(const SqliteConnection&) = delete;
-    SqliteConnection& operator=(const SqliteConnection&) = delete;
-
-    sqlite3* get() const { return m_db; }
-    // Opens an existing database file read-write; never creates one.
-    bool Open(const std::string& path, std::string* error) {
-        Close();
-        int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            *error = "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
-            Close();
-            return false;
-        }
-        sqlite3_busy_timeout(m_db, 5000);
-        // Reading the journal mode touches the file, so a file that is not a
-        // database fails here rather than on a later statement.
-        // Switching a rollback-journal file to WAL needs it to itself; while
-        // another process holds it the switch is skipped, not the connection.
-        char* message = nullptr;
-        rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            sqlite3_free(message);
-            message = nullptr;
-            rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
-        }
-        if (rc != SQLITE_OK) {
-            *error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
-            sqlite3_free(message);
-            Close();
-            return false;
-        }
-        return true;
-    }
-    void Close() {
-        if (m_db != nullptr) sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
-    // Forgets a connection inherited through fork without closing it: the
-    // parent still uses it, and SQLite connections must not cross a fork.
-    void Abandon() { m_db = nullptr; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
-class SqliteStatement {
-public:
-    SqliteStatement() = default;
-    ~SqliteStatement() { sqlite3_finalize(m_stmt); }
-    SqliteStatement(const SqliteStatement&) = delete;
-    SqliteStatement& operator=(const SqliteStatement&) = delete;
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    // Prepares exactly one statement; trailing text other than blanks and ";"
-    // is refused so one call never runs two statements.
-    bool Prepare(sqlite3* db, const std::string& sql, std::string* error) {
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail);
-        if (rc != SQLITE_OK) {
-            *error = sqlite3_errmsg(db);
-            return false;
-        }
-        if (m_stmt == nullptr) {
-            *error = "empty statement";
-            return false;
-        }
-        for (; tail != nullptr && *tail != '\0'; ++tail) {
-            if (!IsAsciiSpace(*tail) && *tail != ';') {
-                *error = "more than one statement in one call";
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-// Result codes after which the connection is dropped and reopened next time.
-bool IsConnectionFault(int rc) {
-    int primary = rc & 0xff;
-    return primary == SQLITE_IOERR || primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ||
-           primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY;
-}
-
 bool IsKeyColumnName(const std::string& name) {
     if (name.empty() || !IsIdentStart(name[0])) return false;
     for (char c : name) {
@@ -267,47 +173,13 @@ public:
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!Configure(error)) return false;
-        if (IsPostgres()) return m_pg.Query(sql, rows, error);
-        sqlite3* db = Connect(error);
-        if (db == nullptr) return false;
-        SqliteStatement stmt;
-        if (!stmt.Prepare(db, sql, error)) return Fail(db, error);
-        const int columns = sqlite3_column_count(stmt.get());
-        for (;;) {
-            int rc = sqlite3_step(stmt.get());
-            if (rc == SQLITE_DONE) return true;
-            if (rc != SQLITE_ROW) return Fail(db, error);
-            rows->cells.emplace_back(columns);
-            rows->isNull.emplace_back(columns, false);
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
-                    rows->isNull.back()[c] = true;
-                    continue;
-                }
-                const unsigned char* text = sqlite3_column_text(stmt.get(), c);
-                int bytes = sqlite3_column_bytes(stmt.get(), c);
-                if (text != nullptr) rows->cells.back()[c].assign(reinterpret_cast<const char*>(text), bytes);
-            }
-        }
+        return IsPostgres() ? m_pg.Query(sql, rows, error) : m_sqlite.Query(sql, rows, error);
     }
 
     int Execute(const std::string& sql, std::string* error) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!Configure(error)) return -1;
-        if (IsPostgres()) return m_pg.Execute(sql, error);
-        sqlite3* db = Connect(error);
-        if (db == nullptr) return -1;
-        SqliteStatement stmt;
-        if (!stmt.Prepare(db, sql, error)) return FailCode(db, error);
-        sqlite3_int64 before = sqlite3_total_changes64(db);
-        int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) return FailCode(db, error);
-        // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so
-        // a statement that changed nothing at all is caught by the total.
-        if (sqlite3_total_changes64(db) == before) return 0;
-        return sqlite3_changes64(db) > 0 ? 1 : 0;
+        return IsPostgres() ? m_pg.Execute(sql, error) : m_sqlite.Execute(sql, error);
     }
 
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override {
@@ -317,29 +189,16 @@ public:
         }
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!Configure(error)) return -1;
-        if (IsPostgres()) return m_pg.Insert(sql, keyColumn, key, error);
-        sqlite3* db = Connect(error);
-        if (db == nullptr) return -1;
-        std::string text = WithReturning(sql, keyColumn);
-        SqliteStatement stmt;
-        if (!stmt.Prepare(db, text, error)) return FailCode(db, error);
-        bool gotKey = false;
-        int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            if (!gotKey && key != nullptr) *key = sqlite3_column_int64(stmt.get(), 0);
-            gotKey = true;
-        }
-        if (rc != SQLITE_DONE) return FailCode(db, error);
-        return gotKey ? 1 : 0;
+        return IsPostgres() ? m_pg.Insert(sql, keyColumn, key, error) : m_sqlite.Insert(sql, keyColumn, key, error);
     }
 
     void Reset() {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (QX_ProcessId() == m_pid) {
-            m_connection.Close();
+            m_sqlite.Close();
             m_pg.Close();
         } else {
-            m_connection.Abandon();
+            m_sqlite.Abandon();
             m_pg.Abandon();
         }
         m_configured = false;
@@ -360,17 +219,21 @@ private:
     bool Configure(std::string* error) {
         const long pid = QX_ProcessId();
         if (pid != m_pid) {
-            m_connection.Abandon();
+            m_sqlite.Abandon();
             m_pg.Abandon();
             m_pid = pid;
         }
         const char* root = QX_GetEnv("QXROOT");
         if (!m_configured || m_config.qxroot != (root != nullptr ? root : "")) {
-            m_connection.Close();
+            m_sqlite.Close();
             m_pg.Close();
             m_config = ReadDbConfig(root);
             m_configured = true;
-            if (IsPostgres()) m_pg.Configure(m_config.conninfo, m_config.clientEncoding);
+            if (IsPostgres()) {
+                m_pg.Configure(m_config.conninfo, m_config.clientEncoding);
+            } else {
+                m_sqlite.Configure(m_config.path);
+            }
         }
         if (!m_config.error.empty()) {
             *error = m_config.error;
@@ -381,31 +244,11 @@ private:
 
     bool IsPostgres() const { return m_config.backend == "postgresql"; }
 
-    // The open SQLite connection, opening it first when needed; null with
-    // *error set when that fails.
-    sqlite3* Connect(std::string* error) {
-        if (m_connection.get() == nullptr && !m_connection.Open(m_config.path, error)) return nullptr;
-        return m_connection.get();
-    }
-
-    // Records the connection's error; drops the connection after a fault of
-    // the file so that the next statement opens it again. Always false.
-    bool Fail(sqlite3* db, std::string* error) {
-        int rc = sqlite3_extended_errcode(db);
-        if (error->empty()) *error = sqlite3_errmsg(db);
-        if (IsConnectionFault(rc)) m_connection.Close();
-        return false;
-    }
-    int FailCode(sqlite3* db, std::string* error) {
-        Fail(db, error);
-        return -1;
-    }
-
     std::mutex m_mutex;
     bool m_configured = false;
     long m_pid = 0;  // process that opened the connection
     DbConfig m_config;
-    SqliteConnection m_connection;
+    SqliteSession m_sqlite;
     PgSession m_pg;
 };
 
