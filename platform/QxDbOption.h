@@ -36,6 +36,10 @@ IDbBackend& QX_DefaultDbBackend();
 void QX_SetDbBackend(IDbBackend* backend);
 // Closes the process's connection; the next statement opens it again.
 void QX_ResetDbConnection();
+// Statements this process has handed to its database backend through
+// CQX_DBOption (queries, commands and inserts, failed ones included): over a
+// network each is one round trip. Never reset; callers take differences.
+uint64_t QX_DbStatementCount();
 // Applies the dialect rules (table names, rownum) to a statement, for the
 // SQLite file, where the tables carry their plain names.
 std::string QX_TranslateSql(const std::string& sql);

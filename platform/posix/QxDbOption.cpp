@@ -258,8 +258,11 @@ ProcessDbBackend& ProcessBackend() {
 }
 
 std::atomic<IDbBackend*> g_frontBackend{nullptr};
+std::atomic<uint64_t> g_statementCount{0};
 
+// The backend that runs the next statement, which is counted here.
 IDbBackend& ActiveBackend() {
+    g_statementCount.fetch_add(1, std::memory_order_relaxed);
     IDbBackend* front = g_frontBackend.load(std::memory_order_acquire);
     return front != nullptr ? *front : QX_DefaultDbBackend();
 }
@@ -324,6 +327,8 @@ std::string QX_TranslateSql(const std::string& sql, const std::string& tablePref
 }
 
 IDbBackend& QX_DefaultDbBackend() { return ProcessBackend(); }
+
+uint64_t QX_DbStatementCount() { return g_statementCount.load(std::memory_order_relaxed); }
 
 void QX_SetDbBackend(IDbBackend* backend) { g_frontBackend.store(backend, std::memory_order_release); }
 

@@ -162,6 +162,21 @@ TEST_F(DbOptionTest, FailedQueryHoldsNoRows) {
     EXPECT_NE(std::string(db.GetErrorText()).find("NO_TABLE"), std::string::npos) << db.GetErrorText();
 }
 
+TEST_F(DbOptionTest, EveryStatementHandedToTheBackendIsCounted) {
+    CQX_DBOption db;
+    const uint64_t before = QX_DbStatementCount();
+    EXPECT_EQ(db.BeginSelectRcdSet("select F1002_BAYAREACODE from TB1002_BAYAREA", 101), 1);
+    EXPECT_EQ(db.BeginSelectRcdSet("select a from NO_TABLE", 101), 0);
+    EXPECT_EQ(db.ExecuteCmd("update TB1001_GROUP set F1001_GROUPNO=1", 100, nullptr), 1);
+    int key = 0;
+    EXPECT_EQ(db.ExecuteInsert("insert into TB5015_CCTVFAV (F5015_DESC) values ('x')", "F5015_NO", &key), 1);
+    EXPECT_EQ(QX_DbStatementCount() - before, 4u);
+    // nothing reaches the backend without a statement
+    EXPECT_EQ(db.BeginSelectRcdSet(nullptr, 101), 0);
+    EXPECT_EQ(db.ExecuteCmd(nullptr, 100, nullptr), -1);
+    EXPECT_EQ(QX_DbStatementCount() - before, 4u);
+}
+
 TEST_F(DbOptionTest, ObjectsShareOneConnectionUntilReset) {
     {
         CQX_DBOption first;
