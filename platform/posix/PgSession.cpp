@@ -6,94 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Redact.h"
 #include "platform/posix/TextScan.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
 #endif
-
-namespace {
-
-
-bool SameWord(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
-// End of a keyword value starting at pos: a '...' run with backslash escapes,
-// or everything up to the next blank.
-size_t KeywordValueEnd(const std::string& s, size_t pos) {
-    const bool quoted = pos < s.size() && s[pos] == '\'';
-    size_t p = quoted ? pos + 1 : pos;
-    while (p < s.size() && (quoted ? s[p] != '\'' : !IsAsciiSpace(s[p]))) p += (s[p] == '\\' && p + 1 < s.size()) ? 2 : 1;
-    return quoted && p < s.size() ? p + 1 : p;
-}
-
-// "key = value key2 = 'value 2'": every password value becomes ***.
-std::string RedactKeywords(const std::string& s) {
-    std::string out;
-    size_t p = 0;
-    while (p < s.size()) {
-        if (IsAsciiSpace(s[p])) {
-            out += s[p++];
-            continue;
-        }
-        const size_t keyStart = p;
-        while (p < s.size() && !IsAsciiSpace(s[p]) && s[p] != '=') ++p;
-        const std::string key = s.substr(keyStart, p - keyStart);
-        size_t q = p;
-        while (q < s.size() && IsAsciiSpace(s[q])) ++q;
-        out.append(s, keyStart, q - keyStart);
-        p = q;
-        if (q >= s.size() || s[q] != '=') continue;
-        out += s[p++];
-        while (p < s.size() && IsAsciiSpace(s[p])) out += s[p++];
-        const size_t end = KeywordValueEnd(s, p);
-        out += SameWord(key, "password") ? std::string("***") : s.substr(p, end - p);
-        p = end;
-    }
-    return out;
-}
-
-// "postgresql://user:secret@host/db?password=secret": both become ***.
-std::string RedactUri(const std::string& s, size_t schemeEnd) {
-    std::string out = s;
-    size_t authorityEnd = out.find_first_of("/?", schemeEnd);
-    if (authorityEnd == std::string::npos) authorityEnd = out.size();
-    const size_t at = out.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at != std::string::npos && at >= schemeEnd) {
-        const size_t colon = out.find(':', schemeEnd);
-        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
-    }
-    size_t param = out.find('?', schemeEnd);
-    while (param != std::string::npos) {
-        const size_t start = param + 1;
-        size_t end = out.find('&', start);
-        if (end == std::string::npos) end = out.size();
-        const size_t equals = out.find('=', start);
-        if (equals != std::string::npos && equals < end && SameWord(out.substr(start, equals - start), "password")) {
-            out.replace(equals + 1, end - equals - 1, "***");
-            end = equals + 4;
-        }
-        param = end < out.size() ? end : std::string::npos;
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string QX_RedactConninfo(const std::string& conninfo) {
-    for (const char* scheme : {"postgresql://", "postgres://"}) {
-        const size_t n = std::strlen(scheme);
-        if (conninfo.size() >= n && SameWord(conninfo.substr(0, n), scheme)) return RedactUri(conninfo, n);
-    }
-    return RedactKeywords(conninfo);
-}
 
 #ifdef ZEVRA_HAVE_LIBPQ
 
@@ -177,7 +95,7 @@ struct PgSession::Impl {
             return nullptr;
         }
         if (PQstatus(conn.get()) != CONNECTION_OK) {
-            *error = Scrub("cannot connect to PostgreSQL (" + QX_RedactConninfo(conninfo) +
+            *error = Scrub("cannot connect to PostgreSQL (" + QX_RedactPasswords(conninfo) +
                            "): " + TrimmedMessage(PQerrorMessage(conn.get())));
             conn.reset();
             return nullptr;
@@ -192,9 +110,10 @@ struct PgSession::Impl {
         return conn.get();
     }
 
+    // The password as libpq saw it, and anything shaped like one.
     std::string Scrub(std::string text) const {
         ReplaceAll(&text, password, "***");
-        return text;
+        return QX_RedactPasswords(text);
     }
 
     // Runs one statement (the extended protocol refuses a text with several)

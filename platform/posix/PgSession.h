@@ -1,6 +1,5 @@
 // The PostgreSQL side of the process's database backend: one libpq connection,
-// opened on first use and after a connection failure, and the redaction of
-// passwords from connection strings and error texts.
+// opened on first use and after a connection failure.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +10,6 @@
 
 // True when this build talks to PostgreSQL (libpq was found).
 bool QX_PostgresAvailable();
-// The connection string with every password value replaced by "***": the
-// keyword form's password=..., a URI's user:password@ and ?password=...
-std::string QX_RedactConninfo(const std::string& conninfo);
 
 // Not thread-safe: the owner serialises its callers.
 class PgSession {

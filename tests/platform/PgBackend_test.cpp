@@ -42,22 +42,6 @@ TEST(PgTranslateSql, SchemaPrefixBecomesQxmodelOutsideLiterals) {
     for (const auto& c : cases) EXPECT_EQ(QX_TranslateSql(c.in, "qxmodel."), c.out) << c.in;
 }
 
-TEST(PgRedactConninfo, PasswordsBecomeStars) {
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"host=db port=5432 password=s3cret user=op", "host=db port=5432 password=*** user=op"},
-        {"host=db password = 'se cr\\'et' dbname=m", "host=db password = *** dbname=m"},
-        {"PASSWORD=s3cret", "PASSWORD=***"},
-        {"host=db user=op", "host=db user=op"},
-        {"postgresql://op:s3cret@db:5432/m", "postgresql://op:***@db:5432/m"},
-        {"postgres://op@db/m?password=s3cret&sslmode=off", "postgres://op@db/m?password=***&sslmode=off"},
-        {"postgresql://db/m?sslmode=off", "postgresql://db/m?sslmode=off"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(QX_RedactConninfo(c.in), c.out) << c.in;
-}
-
 #ifdef ZEVRA_HAVE_LIBPQ
 
 struct ConnCloser {
@@ -357,6 +341,10 @@ TEST_F(PgBackendTest, ConnectionFailuresNeverShowThePassword) {
         {"postgresql://" + role + ":" + uriPassword + "@%2Fnonexistent-zevra/" + m_dbName, uriPassword, false},
         // not a connection string: libpq's message would quote the piece "half"
         {"host=x password=Secret-" + uriPassword + " half", "half", false},
+        // malformed: the password key stands inside a quoted value
+        {"host=" + root.Path("no-server") + " dbname='m password=In-Quote-77'", "In-Quote-77", false},
+        // an unencoded "/" in a URI password
+        {"postgresql://" + role + ":Sl/ash-Pw@%2Fnonexistent-zevra/" + m_dbName, "Sl/ash-Pw", false},
     };
     for (const auto& c : cases) {
         UseConninfo(c.conninfo);
