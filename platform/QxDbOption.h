@@ -28,6 +28,21 @@ public:
     // Runs an INSERT and gives the key the database assigned to this row.
     virtual int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key,
                        std::string* error) = 0;
+    // Opens a transaction on the connection that holds the write lock of
+    // lockTable (a translated table name) from the start, so no other writer
+    // changes that table until it ends; 1 begun, -1 error. The default runs
+    // the statements without one, for doubles that need no isolation.
+    virtual int BeginTransaction(const std::string& lockTable, std::string* error) {
+        static_cast<void>(lockTable);
+        static_cast<void>(error);
+        return 1;
+    }
+    // Commits (commit true) or rolls back the open transaction; 1 done, -1 error.
+    virtual int EndTransaction(bool commit, std::string* error) {
+        static_cast<void>(commit);
+        static_cast<void>(error);
+        return 1;
+    }
 };
 
 // The backend of this process (created from qxdb.ini on first use).
@@ -70,5 +85,28 @@ public:
 
 private:
     DbRows m_rows;
+    std::string m_error;
+};
+
+// One transaction on the process's connection, for statements that must read
+// and then change a table with no other writer in between (a look for a row
+// before inserting it). Every statement of the process, through any
+// CQX_DBOption object, runs inside it until Commit; a transaction that was not
+// committed is rolled back when the object goes.
+class CQX_DBTransaction {
+public:
+    // lockTable in either form, "QXMODEL.T" or "QXMODEL.dbo.T".
+    explicit CQX_DBTransaction(const char* lockTable);
+    ~CQX_DBTransaction();
+    CQX_DBTransaction(const CQX_DBTransaction&) = delete;
+    CQX_DBTransaction& operator=(const CQX_DBTransaction&) = delete;
+
+    bool IsOpen() const { return m_open; }
+    // true when committed; a failed commit is rolled back.
+    bool Commit();
+    const char* GetErrorText() const { return m_error.c_str(); }
+
+private:
+    bool m_open = false;
     std::string m_error;
 };

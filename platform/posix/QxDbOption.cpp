@@ -164,6 +164,18 @@ bool IsKeyColumnName(const std::string& name) {
     return true;
 }
 
+// A table name, plain or with a schema prefix ("qxmodel.T").
+bool IsTableName(const std::string& name) {
+    size_t start = 0;
+    for (;;) {
+        size_t dot = name.find('.', start);
+        std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!IsKeyColumnName(part)) return false;
+        if (dot == std::string::npos) return true;
+        start = dot + 1;
+    }
+}
+
 // ------------------------------------------------------------ the backend
 
 // The process's backend: reads qxdb.ini, owns the one connection, reopens it
@@ -192,8 +204,47 @@ public:
         return IsPostgres() ? m_pg.Insert(sql, keyColumn, key, error) : m_sqlite.Insert(sql, keyColumn, key, error);
     }
 
+    // SQLite takes the database's write lock at BEGIN IMMEDIATE; PostgreSQL
+    // takes the table's lock in a mode that admits readers but no other
+    // writer, so a look for a row and its insert are never interleaved.
+    int BeginTransaction(const std::string& lockTable, std::string* error) override {
+        if (!IsTableName(lockTable)) {
+            *error = "invalid table name for a transaction lock";
+            return -1;
+        }
+        if (TransactionOpen()) {
+            *error = "a transaction is already open";
+            return -1;
+        }
+        if (!UsesPostgres()) {
+            if (Execute("BEGIN IMMEDIATE", error) < 0) return -1;
+        } else {
+            if (Execute("BEGIN", error) < 0) return -1;
+            if (Execute("LOCK TABLE " + lockTable + " IN SHARE ROW EXCLUSIVE MODE", error) < 0) {
+                std::string ignored;
+                Execute("ROLLBACK", &ignored);
+                return -1;
+            }
+        }
+        SetTransactionOpen(true);
+        return 1;
+    }
+
+    int EndTransaction(bool commit, std::string* error) override {
+        if (!TransactionOpen()) {
+            *error = "no transaction is open";
+            return -1;
+        }
+        if (Execute(commit ? "COMMIT" : "ROLLBACK", error) < 0) {
+            if (commit) return -1;  // still open: the caller rolls it back
+        }
+        SetTransactionOpen(false);
+        return 1;
+    }
+
     void Reset() {
         std::lock_guard<std::mutex> hold(m_mutex);
+        m_transactionPid = 0;  // closing the connection ends its transaction
         if (QX_ProcessId() == m_pid) {
             m_sqlite.Close();
             m_pg.Close();
@@ -213,6 +264,21 @@ public:
     }
 
 private:
+    bool UsesPostgres() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        std::string ignored;
+        return Configure(&ignored) && IsPostgres();
+    }
+    // A transaction belongs to the process that began it, not to a child.
+    bool TransactionOpen() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_transactionPid != 0 && m_transactionPid == QX_ProcessId();
+    }
+    void SetTransactionOpen(bool open) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_transactionPid = open ? QX_ProcessId() : 0;
+    }
+
     // Reads the configuration when it is not read yet or QXROOT changed, and
     // forgets connections inherited from a parent process; false with *error
     // set when the configuration cannot be used.
@@ -247,6 +313,7 @@ private:
     std::mutex m_mutex;
     bool m_configured = false;
     long m_pid = 0;  // process that opened the connection
+    long m_transactionPid = 0;  // process whose transaction is open, or 0
     DbConfig m_config;
     SqliteSession m_sqlite;
     PgSession m_pg;
@@ -390,4 +457,36 @@ short CQX_DBOption::ExecuteInsert(const char* sql, const char* keyColumn, int* k
     if (result < 0 && m_error.empty()) m_error = "insert failed";
     if (result > 0 && key != nullptr) *key = static_cast<int>(assigned);
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
+}
+
+CQX_DBTransaction::CQX_DBTransaction(const char* lockTable) {
+    if (lockTable == nullptr) {
+        m_error = "no lock table";
+        return;
+    }
+    m_open = ActiveBackend().BeginTransaction(Translate(lockTable), &m_error) == 1;
+    if (!m_open && m_error.empty()) m_error = "cannot begin a transaction";
+}
+
+CQX_DBTransaction::~CQX_DBTransaction() {
+    if (!m_open) return;
+    std::string ignored;
+    ActiveBackend().EndTransaction(false, &ignored);
+}
+
+bool CQX_DBTransaction::Commit() {
+    if (!m_open) {
+        if (m_error.empty()) m_error = "no transaction is open";
+        return false;
+    }
+    m_error.clear();
+    if (ActiveBackend().EndTransaction(true, &m_error) == 1) {
+        m_open = false;
+        return true;
+    }
+    if (m_error.empty()) m_error = "commit failed";
+    std::string ignored;
+    ActiveBackend().EndTransaction(false, &ignored);
+    m_open = false;
+    return false;
 }

@@ -146,6 +146,14 @@ private:
     // CCTV_SelectCam with the prepared selection, then CCTV_SelectMon.
     void sendSelection(const char* pointCode, const char* monitor, uint8_t decoder);
 
+    // ---- monitor layout records (layout/MonitorLayoutStore.cpp) ----
+    // Updates the current layout's own layout row, or inserts one when it
+    // has none; 0 after the writer's failure line.
+    int storeLayoutRow(CurDisplayInfo& rec);
+    // Reads the level's current-layout row (the lowest number) into rec's
+    // numbers: 1 found, 0 none, -1 the query failed.
+    int findCurDisplayRow(CurDisplayInfo& rec);
+
     void resetUiContexts();
     // Frees the current camera list; the list is then empty.
     void releaseCameraList();

@@ -179,19 +179,24 @@ TEST_F(MonitorLayoutStoreTest, DeleteRemovesTheRowAndAMissingRowIsNoError) {
 
 struct StoreFault {
     const char* name;
-    int failingStatement;  // 1 = layout insert/update, 2 = current-layout insert
+    int failingStatement;  // a first store: 1 = look for the level's row, 2 = layout insert,
+                           // 3 = current-layout insert; a stored layout: 1 = layout update
     bool stored;           // current layout already has both rows
     std::vector<std::string> lines;
 };
 
 TEST_F(MonitorLayoutStoreTest, FailingStatementsGiveTheirLinesAndResults) {
     const std::vector<StoreFault> cases = {
-        {"layout insert",
+        {"look for the level's row",
          1,
+         false,
+         {"[updateDispatherMonitorInfo] >>> failed to read TB5016_CCTVCURINFO: injected fault"}},
+        {"layout insert",
+         2,
          false,
          {"[insertItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = -1",
           "[updateDispatherMonitorInfo] >>> failed to insertItem_MonitorInfo"}},
-        {"current-layout insert", 2, false, {"[updateDispatherMonitorInfo] >>> failed to insertItem_CurDisplayInfo"}},
+        {"current-layout insert", 3, false, {"[updateDispatherMonitorInfo] >>> failed to insertItem_CurDisplayInfo"}},
         {"layout update",
          1,
          true,
@@ -214,6 +219,11 @@ TEST_F(MonitorLayoutStoreTest, FailingStatementsGiveTheirLinesAndResults) {
         std::vector<std::string> lines = NewLogLines();
         for (const std::string& line : c.lines) EXPECT_TRUE(LogHas(lines, line)) << line;
         EXPECT_EQ(faulty.StatementCount(), c.failingStatement);
+        // a failed first store leaves no row behind
+        if (!c.stored) {
+            EXPECT_TRUE(MonitorRows().empty());
+        }
+        EXPECT_TRUE(CurInfoRows().empty());
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(ScreenAssignmentTest, UpdateScreenOnAFailingDatabaseCommitsOnlyWhatWasSto
             EXPECT_EQ(result, 1);
             break;
         }
-        if (n <= 2) {  // the two inserts of the first store
+        if (n <= 3) {  // the look for the level's row and the two inserts of the first store
             EXPECT_EQ(result, 0);
             EXPECT_EQ(std::memcmp(&current(), &before, sizeof before), 0);
             EXPECT_TRUE(NewSwitchedCameras().empty());
@@ -302,7 +302,7 @@ TEST_F(ScreenAssignmentTest, FailedStoreLeavesLayoutSingleScreensAndCallerRecord
             EXPECT_EQ(NewSwitchedCameras(), std::vector<std::string>{"CAM3"});
             break;
         }
-        if (n <= 2) {
+        if (n <= 3) {  // the look for the level's row and the two inserts
             EXPECT_EQ(result, 0);
             EXPECT_EQ(std::memcmp(&layout, &callerBefore, sizeof layout), 0);
             EXPECT_EQ(std::memcmp(&current(), &currentBefore, sizeof currentBefore), 0);

@@ -70,4 +70,12 @@ int FaultyDbBackend::Insert(const std::string& sql, const std::string& keyColumn
     return QX_DefaultDbBackend().Insert(sql, keyColumn, key, error);
 }
 
+int FaultyDbBackend::BeginTransaction(const std::string& lockTable, std::string* error) {
+    return QX_DefaultDbBackend().BeginTransaction(lockTable, error);
+}
+
+int FaultyDbBackend::EndTransaction(bool commit, std::string* error) {
+    return QX_DefaultDbBackend().EndTransaction(commit, error);
+}
+
 }  // namespace zevra_test

@@ -34,6 +34,9 @@ public:
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override;
     int Execute(const std::string& sql, std::string* error) override;
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;
+    // Transactions are forwarded and not counted as statements.
+    int BeginTransaction(const std::string& lockTable, std::string* error) override;
+    int EndTransaction(bool commit, std::string* error) override;
 
     static constexpr const char* kErrorText = "injected fault";
 

@@ -60,6 +60,14 @@ CSqlText SqlInsertCurDisplayInfo(int ptzLevel, int monitorNo) {
     return sql;
 }
 
+CSqlText SqlSelectCurDisplayInfo(int ptzLevel) {
+    CSqlText sql = SqlSelect({"F5016_NO", "F5012_NO"}, kCurInfoTable);
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel).Append(" order by F5016_NO");
+    return sql;
+}
+
+const char kCurInfoLockTable[] = "QXMODEL.TB5016_CCTVCURINFO";
+
 CSqlText SqlInsertDisplayMode(int ptzLevel, int monitorNo, const char* desc) {
     CSqlText sql = CommandText();
     sql.Append("INSERT INTO ").Append(SqlTable3(kDisplayModeTable).c_str());

@@ -20,6 +20,10 @@ CSqlText SqlInsertMonitorInfo(const LayoutRowValues& row);
 CSqlText SqlUpdateMonitorInfo(int monitorNo, const LayoutRowValues& row);
 CSqlText SqlDeleteMonitorInfo(int monitorNo);
 CSqlText SqlInsertCurDisplayInfo(int ptzLevel, int monitorNo);
+// The level's current-layout rows, lowest number first (F5016_NO, F5012_NO).
+CSqlText SqlSelectCurDisplayInfo(int ptzLevel);
+// The table whose lock keeps a level from getting a second current-layout row.
+extern const char kCurInfoLockTable[];
 
 CSqlText SqlInsertDisplayMode(int ptzLevel, int monitorNo, const char* desc);
 CSqlText SqlRenameDisplayMode(int monitorNo, const char* desc);

@@ -33,6 +33,42 @@ LayoutRowValues RowValuesOf(CCctvPlugIn& plugin, const MonitorInfo& layout, cons
 }  // namespace
 
 int CCctvPlugIn::updateDispatherMonitorInfo(CurDisplayInfo& rec) {
+    if (m_curDisplay.no > 0) return storeLayoutRow(rec);
+
+    // The level has no current-layout row here yet. Another desk of the level
+    // may be storing its first layout too: the look for the row and the insert
+    // run in one transaction that holds the table, and a row that another
+    // desk inserted first is taken over, so a level never gets a second one.
+    CQX_DBTransaction transaction(kCurInfoLockTable);
+    if (!transaction.IsOpen()) {
+        LogLevel1(log(), "[updateDispatherMonitorInfo] >>> failed to begin a transaction: %s",
+                  transaction.GetErrorText());
+        return 0;
+    }
+    int found = findCurDisplayRow(rec);
+    if (found < 0) return 0;
+    if (found > 0) {
+        LogLevel2(log(), "[updateDispatherMonitorInfo] >>> level %d has current-layout row %d (layout %d), taken over",
+                  m_ptzLevel, rec.no, rec.monitor.no);
+        if (updateItem_MonitorInfo(rec.monitor) < 1) {
+            LogLevel3(log(), "[updateDispatherMonitorInfo] >>> failed to updateItem_MonitorInfo");
+            return 0;
+        }
+    } else {
+        if (storeLayoutRow(rec) == 0) return 0;
+        if (insertItem_CurDisplayInfo(m_ptzLevel, rec) < 1) {
+            LogLevel3(log(), "[updateDispatherMonitorInfo] >>> failed to insertItem_CurDisplayInfo");
+            return 0;
+        }
+    }
+    if (!transaction.Commit()) {
+        LogLevel1(log(), "[updateDispatherMonitorInfo] >>> failed to commit: %s", transaction.GetErrorText());
+        return 0;
+    }
+    return 1;
+}
+
+int CCctvPlugIn::storeLayoutRow(CurDisplayInfo& rec) {
     if (m_curDisplay.monitor.no > 0) {
         if (updateItem_MonitorInfo(rec.monitor) < 1) {
             LogLevel3(log(), "[updateDispatherMonitorInfo] >>> failed to updateItem_MonitorInfo");
@@ -42,11 +78,23 @@ int CCctvPlugIn::updateDispatherMonitorInfo(CurDisplayInfo& rec) {
         LogLevel3(log(), "[updateDispatherMonitorInfo] >>> failed to insertItem_MonitorInfo");
         return 0;
     }
-    if (m_curDisplay.no <= 0 && insertItem_CurDisplayInfo(m_ptzLevel, rec) < 1) {
-        LogLevel3(log(), "[updateDispatherMonitorInfo] >>> failed to insertItem_CurDisplayInfo");
-        return 0;
-    }
     return 1;
+}
+
+int CCctvPlugIn::findCurDisplayRow(CurDisplayInfo& rec) {
+    CQX_DBOption db;
+    CSqlText sql = SqlSelectCurDisplayInfo(m_ptzLevel);
+    if (!sql.ok() || db.BeginSelectRcdSet(sql.c_str(), 0) != 1) {
+        LogLevel1(log(), "[updateDispatherMonitorInfo] >>> failed to read TB5016_CCTVCURINFO: %s", db.GetErrorText());
+        return -1;
+    }
+    int found = db.GetRcdCount() > 0 ? 1 : 0;
+    if (found) {
+        rec.no = db.GetIntVal(0, 0);
+        rec.monitor.no = db.GetIntVal(0, 1);
+    }
+    db.EndSelectRcdSet();
+    return found;
 }
 
 int CCctvPlugIn::insertItem_MonitorInfo(MonitorInfo& layout) {

@@ -15,9 +15,11 @@ namespace {
 // A display-mode name keeps at most 254 bytes of the column.
 const size_t kDisplayModeDescTaken = 254;
 
+// A level with several current-layout rows is read from its lowest-numbered
+// one, the row that the layout writers store into.
 CSqlText CurrentLayoutQuery(int ptzLevel) {
     CSqlText sql = SqlSelect({"F5016_NO", "F5012_NO"}, "TB5016_CCTVCURINFO");
-    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel);
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel).Append(" order by F5016_NO");
     return sql;
 }
 

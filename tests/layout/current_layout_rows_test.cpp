@@ -1,0 +1,198 @@
+// One current-layout row per PTZ level: desks in several processes that
+// store their level's first layout at the same moment end up with one
+// TB5016 row and one layout row, on SQLite and on PostgreSQL; and where a
+// model already holds several rows, the loader and the writer take the
+// lowest-numbered one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/QxDbOption.h"
+#include "tests/layout/LayoutFixture.h"
+#include "tests/support/PgTestDatabase.h"
+
+namespace layout_test {
+namespace {
+
+using zevra_test::PgTestDatabase;
+
+const int kDesks = 5;
+
+ScreenRequest Request(int screen, const char* camera) {
+    ScreenRequest req;
+    req.screenNum = 4;
+    req.screenIndex = screen;
+    req.slot = Slot(0, camera);
+    return req;
+}
+
+void SetGroups(CCctvPlugIn& plugin) {
+    GroupTable& groups = CCctvPlugInTestAccess::groups(plugin);
+    groups.count = 1;
+    CopyText(groups.items[0].code, "G1");
+}
+
+// One desk: built, then held at the barrier (goFd gives end of file when
+// the parent opens it), then two stores; reports "desk result no monitor".
+[[noreturn]] void RunDesk(int desk, int readyFd, int goFd, int resultFd) {
+    int ok = 0;
+    int no = 0;
+    int monitorNo = 0;
+    {
+        CCctvPlugIn plugin(0);
+        SetGroups(plugin);
+        char byte = 'r';
+        if (::write(readyFd, &byte, 1) == 1 && ::read(goFd, &byte, 1) == 0) {
+            std::string camera = "CAM" + std::to_string(desk + 1);
+            ok = plugin.Update_Screen(Request(desk % 4, camera.c_str())) == 1 &&
+                 plugin.Update_Screen(Request((desk + 1) % 4, camera.c_str())) == 1;
+            no = plugin.currentLayout().no;
+            monitorNo = plugin.currentLayout().monitor.no;
+        }
+    }
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "%d %d %d %d\n", desk, ok, no, monitorNo);
+    bool written = ::write(resultFd, line, static_cast<size_t>(n)) == n;
+    ::_exit(written ? 0 : 1);
+}
+
+struct DeskResult {
+    int ok = 0;
+    int no = 0;
+    int monitorNo = 0;
+};
+
+// Starts kDesks processes, releases them together, and gives what each reported.
+std::vector<DeskResult> RunDesksAtOnce() {
+    int ready[2], go[2], result[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    EXPECT_EQ(::pipe(result), 0);
+    std::vector<pid_t> children;
+    for (int desk = 0; desk < kDesks; ++desk) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            ::close(result[0]);
+            RunDesk(desk, ready[1], go[0], result[1]);
+        }
+        EXPECT_GT(child, 0);
+        if (child > 0) children.push_back(child);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    ::close(result[1]);
+    char byte;
+    for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(go[1]);  // the barrier: every desk's read returns at once
+
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(ready[0]);
+    ::close(result[0]);
+    for (pid_t child : children) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::vector<DeskResult> results(kDesks);
+    std::istringstream lines(text);
+    int desk;
+    DeskResult r;
+    int reported = 0;
+    while (lines >> desk >> r.ok >> r.no >> r.monitorNo) {
+        if (desk >= 0 && desk < kDesks) results[desk] = r;
+        ++reported;
+    }
+    EXPECT_EQ(reported, kDesks);
+    return results;
+}
+
+enum class Backend { Sqlite, Postgres };
+
+class CurrentLayoutRowsTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        root.EnableLog(3);
+        root.SetRoleLevel(kLevel);
+        root.WriteSettings(Settings());
+        if (GetParam() == Backend::Sqlite) {
+            root.CreateModel();
+            return;
+        }
+        pg.reset(new PgTestDatabase());
+        if (!pg->SkipReason().empty()) GTEST_SKIP() << pg->SkipReason();
+        pg->UseFrom(root);
+    }
+    void TearDown() override { QX_ResetDbConnection(); }
+
+    Rows Query(const std::string& sql) const { return pg ? pg->Query(sql) : root.Query(sql); }
+    void Sql(const std::string& sql) const {
+        if (pg) {
+            pg->Query(sql);
+        } else {
+            root.Sql(sql);
+        }
+    }
+
+    TempQxRoot root;
+    std::unique_ptr<PgTestDatabase> pg;
+};
+
+TEST_P(CurrentLayoutRowsTest, DesksStoringAtOnceShareOneRowOfTheirLevel) {
+    std::vector<DeskResult> results = RunDesksAtOnce();
+
+    Rows cur = Query("select F5016_NO, F5012_NO from TB5016_CCTVCURINFO where F0101_PTZPLEVEL=20");
+    ASSERT_EQ(cur.size(), 1u);
+    Rows layouts = Query("select F5012_NO from TB5012_CCTVMONITORINFO");
+    EXPECT_EQ(layouts, (Rows{{cur[0][1]}}));
+    for (int desk = 0; desk < kDesks; ++desk) {
+        SCOPED_TRACE(desk);
+        EXPECT_EQ(results[desk].ok, 1);
+        EXPECT_EQ(std::to_string(results[desk].no), cur[0][0]);
+        EXPECT_EQ(std::to_string(results[desk].monitorNo), cur[0][1]);
+    }
+}
+
+// Rows 7 and 3 of one level, in that order on disk (and, on SQLite, an index
+// that returns the higher number first): both readers take row 3.
+TEST_P(CurrentLayoutRowsTest, SeveralRowsOfALevelAreReadFromTheLowestNumber) {
+    Sql("insert into TB5012_CCTVMONITORINFO (F5012_NO, F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, "
+        "F5012_SCR1CAMERACODE) values (11, 4, 'G1', 'CAM1');"
+        "insert into TB5012_CCTVMONITORINFO (F5012_NO, F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, "
+        "F5012_SCR1CAMERACODE) values (12, 4, 'G1', 'CAM2');"
+        "insert into TB5016_CCTVCURINFO (F5016_NO, F0101_PTZPLEVEL, F5012_NO) values (7, 20, 11);"
+        "insert into TB5016_CCTVCURINFO (F5016_NO, F0101_PTZPLEVEL, F5012_NO) values (3, 20, 12);");
+    if (!pg) Sql("create index level_newest_first on TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5016_NO desc);");
+
+    CCctvPlugIn loader(0);
+    SetGroups(loader);
+    loader.getDispatherMonitorInfo();
+    EXPECT_EQ(loader.currentLayout().no, 3);
+    EXPECT_EQ(loader.currentLayout().monitor.no, 12);
+
+    // a desk that did not load the row yet stores into the same one
+    CCctvPlugIn writer(0);
+    SetGroups(writer);
+    ASSERT_EQ(writer.Update_Screen(Request(2, "CAM3")), 1);
+    EXPECT_EQ(writer.currentLayout().no, 3);
+    EXPECT_EQ(writer.currentLayout().monitor.no, 12);
+    EXPECT_EQ(Query("select F5012_SCR1CAMERACODE, F5012_SCR3CAMERACODE from TB5012_CCTVMONITORINFO "
+                    "order by F5012_NO"),
+              (Rows{{"CAM1", "NULL"}, {"NULL", "CAM3"}}));
+    EXPECT_EQ(Query("select count(*) from TB5016_CCTVCURINFO"), (Rows{{"2"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CurrentLayoutRowsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+}  // namespace
+}  // namespace layout_test

@@ -1,0 +1,38 @@
+// A PostgreSQL model database of its own for one test, on the server that
+// ZEVRA_PG_CONNINFO names: zevra_test_<pid>_s<n>, loaded from
+// db/schema_postgresql.sql and dropped again when the object goes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tests/support/Fixture.h"
+
+namespace zevra_test {
+
+class PgTestDatabase {
+public:
+    PgTestDatabase();
+    ~PgTestDatabase();
+    PgTestDatabase(const PgTestDatabase&) = delete;
+    PgTestDatabase& operator=(const PgTestDatabase&) = delete;
+
+    // Empty when the database is ready, else why there is none (no server
+    // named, server unreachable, built without libpq): the test skips.
+    const std::string& SkipReason() const { return m_skipReason; }
+    // Points root's cfg/qxdb.ini at the database through the postgresql
+    // backend and drops the process's open connection.
+    void UseFrom(const TempQxRoot& root) const;
+    // Runs statements on the database (several allowed, search path qxmodel;
+    // fails the test on error) and gives the rows of the last one as text,
+    // NULL as "NULL".
+    Rows Query(const std::string& sql) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+    std::string m_skipReason;
+};
+
+}  // namespace zevra_test
