@@ -1,7 +1,12 @@
 // CCTV command interface CScdCsi: each call becomes one JSON line appended to
 // the journal of <QXROOT>/cfg/cctv.ini, written with one O_APPEND write so
-// lines of several processes never interleave.
+// lines of several processes never interleave. Each line ends with the UTC
+// time and the process id of the call.
 #include "platform/ScdCsi.h"
+
+#include <time.h>
+
+#include <cstdio>
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
@@ -40,6 +45,24 @@ std::string Field(const char* name, unsigned value) {
 
 unsigned Byte(char value) { return static_cast<unsigned char>(value); }
 
+// The current UTC time as ISO 8601 with milliseconds: 2026-12-24T10:15:30.123Z.
+std::string UtcTimestamp() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm parts;
+    ::gmtime_r(&now.tv_sec, &parts);
+    char text[64];  // room for any int the compiler sees; 24 bytes are used
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
+// When and by which process a call was made, after the call's own fields.
+std::string Stamp() {
+    return ",\"ts\":\"" + UtcTimestamp() + "\",\"pid\":" + std::to_string(QX_ProcessId());
+}
+
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
@@ -64,7 +87,7 @@ CScdCsi::~CScdCsi() = default;
 
 void CScdCsi::Record(const std::string& fields) {
     if (m_journal.empty()) return;
-    std::string line = "{" + fields + "}\n";
+    std::string line = "{" + fields + Stamp() + "}\n";
     QX_AppendFile(m_journal.c_str(), line.data(), line.size());
 }
 

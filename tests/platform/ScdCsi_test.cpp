@@ -1,7 +1,12 @@
-// CCTV command journal: one exact JSON line per call, safe escaping, and
-// where the journal goes.
+// CCTV command journal: one exact JSON line per call with its time and
+// process id, safe escaping, and where the journal goes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +32,7 @@ TEST(ScdCsi, EveryCallIsOneExactLine) {
     cctv.CCTV_SelectCam("C", static_cast<char>(200), static_cast<char>(255), 0, 0, 0, static_cast<char>(-1),
                         static_cast<char>(128));
     cctv.CCTV_Login(255);
-    EXPECT_EQ(root.JournalLines(),
+    EXPECT_EQ(root.JournalCommands(),
               (std::vector<std::string>{
                   R"({"op":"Login","level":20})",
                   R"({"op":"SelectCam","camera":"CAM001","line":1,"station":3,"split":1,"pos":2,"arg6":2,"mode":3,"decoder":12})",
@@ -39,6 +44,47 @@ TEST(ScdCsi, EveryCallIsOneExactLine) {
                   R"({"op":"SelectCam","camera":"C","line":200,"station":255,"split":0,"pos":0,"arg6":0,"mode":255,"decoder":128})",
                   R"({"op":"Login","level":255})",
               }));
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long DaysFromCivil(long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+// Milliseconds since the epoch of a journal time "YYYY-MM-DDTHH:MM:SS.mmmZ".
+long long JournalMillis(const std::string& ts) {
+    int y, mo, d, h, mi, s, ms;
+    if (std::sscanf(ts.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &y, &mo, &d, &h, &mi, &s, &ms) != 7) return -1;
+    long long days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    return ((days * 24 + h) * 60 + mi) * 60000LL + s * 1000LL + ms;
+}
+
+long long NowMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+TEST(ScdCsi, LinesCarryUtcTimeAndProcessIdAfterTheirFields) {
+    TempQxRoot root;
+    root.EnableJournal();
+    CScdCsi cctv;
+    long long before = NowMillis();
+    cctv.CCTV_View(7);
+    long long after = NowMillis();
+    std::vector<std::string> lines = root.JournalLines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"re(^\{"op":"View","preset":7,"ts":"([^"]+)","pid":(\d+)\}$)re")))
+        << lines[0];
+    long long stamped = JournalMillis(m[1].str());
+    EXPECT_GE(stamped, before) << m[1].str();
+    EXPECT_LE(stamped, after) << m[1].str();
+    EXPECT_EQ(std::stol(m[2].str()), static_cast<long>(::getpid()));
 }
 
 TEST(ScdCsi, HostileCodesCannotBreakTheLine) {
@@ -62,7 +108,7 @@ TEST(ScdCsi, HostileCodesCannotBreakTheLine) {
         cctv.CCTV_SelectMon(c.code);
         expected.push_back(std::string(R"({"op":"SelectMon","monitor":)") + c.json + "}");
     }
-    EXPECT_EQ(root.JournalLines(), expected);
+    EXPECT_EQ(root.JournalCommands(), expected);
 }
 
 TEST(ScdCsi, JournalPlaceFromSettings) {
@@ -87,7 +133,8 @@ TEST(ScdCsi, JournalPlaceFromSettings) {
         if (c.journal.compare(0, elsewhere.root().size(), elsewhere.root()) == 0) {
             lines = zevra_test::SplitLines(elsewhere.ReadFile(c.journal.substr(elsewhere.root().size() + 1)));
         }
-        EXPECT_EQ(lines, std::vector<std::string>{R"({"op":"Switch"})"}) << c.journal;
+        ASSERT_EQ(lines.size(), 1u) << c.journal;
+        EXPECT_EQ(zevra_test::WithoutJournalStamp(lines[0]), R"({"op":"Switch"})") << c.journal;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/QxDbOption.h"
@@ -135,6 +136,22 @@ std::vector<std::string> TempQxRoot::LogLines() const { return LogMessages(LogTe
 void TempQxRoot::EnableJournal() const { WriteFile("cfg/cctv.ini", "[cctv]\njournal = log/cctv.jsonl\n"); }
 
 std::vector<std::string> TempQxRoot::JournalLines() const { return SplitLines(ReadFile("log/cctv.jsonl")); }
+
+std::vector<std::string> TempQxRoot::JournalCommands() const {
+    std::vector<std::string> lines = JournalLines();
+    for (std::string& line : lines) line = WithoutJournalStamp(line);
+    return lines;
+}
+
+std::string WithoutJournalStamp(const std::string& line) {
+    static const std::regex kStamp(R"(,"ts":"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z","pid":\d+\}$)");
+    std::smatch match;
+    if (!std::regex_search(line, match, kStamp)) {
+        ADD_FAILURE() << "journal line without its time and process id: " << line;
+        return line;
+    }
+    return line.substr(0, static_cast<size_t>(match.position(0))) + "}";
+}
 
 void TempQxRoot::SetRoleLevel(int level) const {
     WriteFile("cfg/rbac.ini",

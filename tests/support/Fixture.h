@@ -37,6 +37,9 @@ public:
     // cfg/cctv.ini with a journal at log/cctv.jsonl.
     void EnableJournal() const;
     std::vector<std::string> JournalLines() const;
+    // The journal lines without their "ts" and "pid" fields (see
+    // WithoutJournalStamp).
+    std::vector<std::string> JournalCommands() const;
 
     // cfg/rbac.ini: session role "dispatcher" with that PTZ level.
     void SetRoleLevel(int level) const;
@@ -51,6 +54,10 @@ private:
 
 // Lines of a text, without line ends.
 std::vector<std::string> SplitLines(const std::string& text);
+// A journal line without the ",\"ts\":\"...\",\"pid\":N" that ends it; the line
+// unchanged (and a test failure) when it does not end that way.
+std::string WithoutJournalStamp(const std::string& line);
+
 // Lines of the log without the time stamp "[hh:mm:ss:mmmm] : " prefix;
 // banner and date lines are dropped.
 std::vector<std::string> LogMessages(const std::string& text);
