@@ -153,6 +153,7 @@ private:
     // Reads the level's current-layout row (the lowest number) into rec's
     // numbers: 1 found, 0 none, -1 the query failed.
     int findCurDisplayRow(CurDisplayInfo& rec);
+    bool layoutRowExists(int monitorNo);
 
     void resetUiContexts();
     // Frees the current camera list; the list is then empty.

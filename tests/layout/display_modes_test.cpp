@@ -2,6 +2,7 @@
 // removing, with the list kept like the table, also on a failing database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "tests/layout/LayoutFixture.h"
@@ -110,6 +111,56 @@ TEST_F(DisplayModesTest, RemoveDeletesBothRowsAndMovesLaterModesUp) {
 
     ASSERT_EQ(plugin->Remove_DisplayMode(1), 1);
     EXPECT_EQ(ListNames(plugin->displayModes()), (std::vector<std::string>{"one"}));
+}
+
+// A mode whose layout row is also the desk's current layout, or also another
+// mode's: the mode goes, the row stays with one line, and a desk whose
+// current layout it is goes on storing into it.
+TEST_F(DisplayModesTest, RemoveKeepsALayoutRowThatIsStillNamed) {
+    const struct {
+        const char* name;
+        const char* otherOwner;
+        bool currentLayout;
+    } cases[] = {
+        {"a current layout", "insert into TB5016_CCTVCURINFO (F0101_PTZPLEVEL, F5012_NO) values (20, 1);", true},
+        {"another display mode",
+         "insert into TB5014_CCTVDISPLAYMODE (F0101_PTZPLEVEL, F5012_NO, F5014_DESC) values (40, 1, 'shared');",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.Sql("delete from TB5012_CCTVMONITORINFO; delete from TB5014_CCTVDISPLAYMODE; "
+                 "delete from TB5016_CCTVCURINFO; delete from sqlite_sequence;");
+        CCctvPlugInTestAccess::displayModes(*plugin).clear();
+        DisplayModeInfo mode = Mode("desk view");
+        ASSERT_EQ(plugin->Add_DisplayMode(&mode), 1);
+        ASSERT_EQ(mode.monitor.no, 1);
+        root.Sql(c.otherOwner);
+        const Rows layoutBefore = MonitorRows();
+        MarkLog();
+
+        ASSERT_EQ(plugin->Remove_DisplayMode(0), 1);
+
+        EXPECT_TRUE(plugin->displayModes().empty());
+        EXPECT_EQ(root.Query("select count(*) from TB5014_CCTVDISPLAYMODE where F0101_PTZPLEVEL=20"), (Rows{{"0"}}));
+        EXPECT_EQ(MonitorRows(), layoutBefore);
+        std::vector<std::string> lines = NewLogLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "[deleteItem_MonitorInfo] >>> layout row 1 is kept: a current layout or a display mode "
+                             "names it"),
+                  1);
+        if (!c.currentLayout) continue;
+
+        plugin->getDispatherMonitorInfo();
+        ASSERT_EQ(current().monitor.no, 1);
+        ScreenRequest req;
+        req.screenNum = 4;
+        req.screenIndex = 2;
+        req.slot = Slot(0, "CAM5");
+        ASSERT_EQ(plugin->Update_Screen(req), 1);
+        EXPECT_EQ(root.Query("select F5012_NO, F5012_SCREENCOUNT, F5012_SCR3CAMERACODE from TB5012_CCTVMONITORINFO"),
+                  (Rows{{"1", "4", "CAM5"}}));
+    }
 }
 
 TEST_F(DisplayModesTest, RemoveOutsideTheListRunsNoStatement) {

@@ -93,6 +93,18 @@ TEST_F(DemoModelTest, HasAboutFourHundredCamerasEachWithADeviceNumber) {
     EXPECT_EQ(count("select count(*) from TB2023_CCTVDEV where F2023_TYPE = 1"), 5 * 10);
 }
 
+// Removing a display mode deletes its layout row: no mode may share its row
+// with a current layout or with another mode.
+TEST_F(DemoModelTest, EveryDisplayModeHasALayoutRowOfItsOwn) {
+    ASSERT_TRUE(built);
+    EXPECT_EQ(root.Query("select count(*) from TB5014_CCTVDISPLAYMODE m where not exists (select 1 from "
+                         "TB5012_CCTVMONITORINFO l where l.F5012_NO = m.F5012_NO) or exists (select 1 from "
+                         "TB5016_CCTVCURINFO c where c.F5012_NO = m.F5012_NO) or exists (select 1 from "
+                         "TB5014_CCTVDISPLAYMODE o where o.F5012_NO = m.F5012_NO and o.F5014_NO <> m.F5014_NO)"),
+              (zevra_test::Rows{{"0"}}));
+    EXPECT_GT(std::stoi(root.Query("select count(*) from TB5014_CCTVDISPLAYMODE").at(0).at(0)), 0);
+}
+
 TEST(DemoModelTool, RejectsBadArguments) {
     std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo";
     for (const char* args : {"", " --out", " --bogus x", " --out /tmp/x --template"}) {

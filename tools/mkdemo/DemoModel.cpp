@@ -127,10 +127,13 @@ void AddLayouts(DemoModel& m) {
     m.layouts.push_back(Layout(5, 8, {{15, 2}, {25, 2}, {35, 2}, {45, 2}, {55, 2}, {65, 2}, {11, 7}, {61, 7}}));
     m.layouts.push_back(Layout(6, 1, {{41, 3}}));
     m.layouts.push_back(Layout(7, 5, {{51, 1}, {51, 2}, {51, 3}, {51, 4}, {52, 1}, {52, 2}, {53, 1}, {53, 2}}));
+    // every display mode has a layout row of its own, never a current layout's
+    m.layouts.push_back(Layout(8, 4, {{31, 1}, {31, 5}, {32, 1}, {33, 1}}));
+    m.layouts.push_back(Layout(9, 5, {{51, 1}, {51, 2}, {51, 3}, {51, 4}, {52, 1}, {52, 2}, {53, 1}, {53, 2}}));
 
     m.currentLayouts = {{10, 1}, {20, 2}, {30, 6}, {40, 7}};
     m.displayModes = {{10, 3, "全线站台"}, {10, 4, "早高峰出入口"}, {10, 5, "夜间设备区巡视"},
-                      {20, 2, "人民广场站厅"}, {20, 7, "科技园车站"}};
+                      {20, 8, "人民广场站厅"}, {20, 9, "科技园车站"}};
 }
 
 void AddFavorites(DemoModel& m) {

@@ -48,6 +48,17 @@ CSqlText SqlDeleteMonitorInfo(int monitorNo) {
         .Append(SqlTable2(kMonitorTable).c_str())
         .Append(" WHERE F5012_NO=")
         .AppendInt(monitorNo);
+    // a row that a current layout or a display mode names stays
+    for (const char* owner : {kCurInfoTable, kDisplayModeTable}) {
+        sql.Append(" AND NOT EXISTS (SELECT 1 FROM ").Append(SqlTable2(owner).c_str());
+        sql.Append(" WHERE F5012_NO=").AppendInt(monitorNo).Append(")");
+    }
+    return sql;
+}
+
+CSqlText SqlSelectMonitorInfoNo(int monitorNo) {
+    CSqlText sql = SqlSelect({"F5012_NO"}, kMonitorTable);
+    sql.Append(" where F5012_NO=").AppendInt(monitorNo);
     return sql;
 }
 

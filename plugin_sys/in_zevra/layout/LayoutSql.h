@@ -18,7 +18,9 @@ struct LayoutRowValues {
 
 CSqlText SqlInsertMonitorInfo(const LayoutRowValues& row);
 CSqlText SqlUpdateMonitorInfo(int monitorNo, const LayoutRowValues& row);
+// Deletes the layout row unless a current-layout or display-mode row names it.
 CSqlText SqlDeleteMonitorInfo(int monitorNo);
+CSqlText SqlSelectMonitorInfoNo(int monitorNo);
 CSqlText SqlInsertCurDisplayInfo(int ptzLevel, int monitorNo);
 // The level's current-layout rows, lowest number first (F5016_NO, F5012_NO).
 CSqlText SqlSelectCurDisplayInfo(int ptzLevel);

@@ -153,5 +153,17 @@ int CCctvPlugIn::deleteItem_MonitorInfo(const MonitorInfo& layout) {
         LogLevel1(log(), "[deleteItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = %d", result);
         return 0;
     }
+    if (result == 0 && layoutRowExists(layout.no)) {
+        LogLevel1(log(), "[deleteItem_MonitorInfo] >>> layout row %d is kept: a current layout or a display mode names it",
+                  layout.no);
+    }
     return 1;  // a delete that found no row leaves nothing behind
+}
+
+bool CCctvPlugIn::layoutRowExists(int monitorNo) {
+    CQX_DBOption db;
+    CSqlText sql = SqlSelectMonitorInfoNo(monitorNo);
+    bool exists = sql.ok() && db.BeginSelectRcdSet(sql.c_str(), 0) == 1 && db.GetRcdCount() > 0;
+    db.EndSelectRcdSet();
+    return exists;
 }

@@ -57,7 +57,10 @@ int CCctvPlugIn::Update_CurDisplayInfo(CurDisplayInfo* layout, bool allScreens, 
     if (layout == nullptr || !IsLayoutCode(layout->monitor.screenNum)) return 0;
 
     // built from the caller's record before anything is written, so the
-    // plug-in's own current layout may be passed in
+    // plug-in's own current layout may be passed in. The row numbers are the
+    // current layout's own: a caller that passes a display mode's layout
+    // (with the mode's layout number) changes the current layout, never the
+    // saved mode's row.
     CurDisplayInfo copy;
     Reset(copy);
     copy.monitor.screenNum = layout->monitor.screenNum;
@@ -65,7 +68,7 @@ int CCctvPlugIn::Update_CurDisplayInfo(CurDisplayInfo* layout, bool allScreens, 
     copy.activeScreen2 = layout->activeScreen2;
     copy.curScreenNum = layout->curScreenNum;
     for (int k = 0; k < kScreenCount; ++k) Copy(copy.monitor.screens[k], layout->monitor.screens[k]);
-    copy.monitor.no = layout->monitor.no;
+    copy.monitor.no = m_curDisplay.monitor.no;
     copy.no = m_curDisplay.no;
     copy.splitScreenNum = m_curDisplay.splitScreenNum;
 
