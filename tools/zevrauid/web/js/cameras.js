@@ -1,0 +1,64 @@
+// Camera lists of the groups, loaded from the server on first use and kept
+// for the page's life (they are part of the model, not of the layout), and
+// the camera picked for placing.
+import { post } from './api.js';
+import { showError } from './messages.js';
+import { store, updateUi } from './store.js';
+import { t } from './i18n.js';
+
+const pending = new Map();
+
+// Resolves to the group's cameras, [] after a failure (reported once).
+export function loadCameras(group) {
+  if (store.ui.cameras.has(group)) return Promise.resolve(store.ui.cameras.get(group));
+  if (pending.has(group)) return pending.get(group);
+  const request = post('cameras', { group }).then((answer) => {
+    pending.delete(group);
+    if (!answer.ok) {
+      showError(`${t('cameras')} (${groupName(group)})`, answer.message);
+      return [];
+    }
+    const list = Array.isArray(answer.cameras) ? answer.cameras : [];
+    store.ui.cameras.set(group, list);
+    updateUi({});
+    return list;
+  });
+  pending.set(group, request);
+  return request;
+}
+
+export function groupName(group) {
+  const groups = store.server ? store.server.groups : [];
+  const g = groups.find((x) => x.index === group);
+  return g ? g.name : String(group);
+}
+
+// Picks a camera (a second pick of the same camera drops it).
+export function pick(camera) {
+  const same = store.ui.picked && store.ui.picked.camera === camera.camera && store.ui.picked.group === camera.group;
+  updateUi({ picked: same ? null : camera });
+}
+
+export function unpick() {
+  if (store.ui.picked) updateUi({ picked: null });
+}
+
+// Drag payload of a camera (from the tree, a favorite or a screen).
+export const DRAG_TYPE = 'application/x-zevra-camera';
+
+export function startDrag(event, camera) {
+  event.dataTransfer.setData(DRAG_TYPE, JSON.stringify(camera));
+  event.dataTransfer.setData('text/plain', camera.camera);
+  event.dataTransfer.effectAllowed = 'copy';
+}
+
+export function dropped(event) {
+  const text = event.dataTransfer.getData(DRAG_TYPE);
+  if (!text) return null;
+  try {
+    const camera = JSON.parse(text);
+    return Number.isInteger(camera.group) && typeof camera.camera === 'string' ? camera : null;
+  } catch (e) {
+    return null;
+  }
+}

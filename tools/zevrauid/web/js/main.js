@@ -1,0 +1,84 @@
+// Starts the panel: the first snapshot, the event stream that keeps it
+// current, and one redraw of every area from the store on each change.
+import { byId, fill } from './dom.js';
+import { initLanguage, t, toggleLanguage } from './i18n.js';
+import { getState } from './api.js';
+import { showError } from './messages.js';
+import { applySnapshot, redraw, store, subscribe, updateUi } from './store.js';
+import { initTree, renderTree } from './tree.js';
+import { renderMonitors } from './monitors.js';
+import { initPtz, renderPtz } from './ptz.js';
+import { initDevNo, renderDevNo } from './devno.js';
+import { initFavorites, renderFavorites } from './favorites.js';
+import { initModes, renderModes } from './modes.js';
+import { initDesks, renderDesks, renderWhere } from './desks.js';
+import { unpick } from './cameras.js';
+
+const AREAS = [renderTree, renderMonitors, renderPtz, renderDevNo, renderFavorites, renderModes, renderDesks, renderWhere];
+
+function renderHeader(s) {
+  const op = s.server.operator || {};
+  byId('desk').textContent = `${op.name || op.code || ''} · ${t('level')} ${op.ptzLevel ?? ''}`;
+  const link = byId('link');
+  link.textContent = t(s.ui.link === 'up' ? 'linkUp' : s.ui.link === 'closed' ? 'linkClosed' : 'linkDown');
+  link.className = `link ${s.ui.link}`;
+  byId('lang').textContent = t('langSwitch');
+  if (s.server.background) document.body.style.setProperty('--bg', s.server.background);
+}
+
+let drawnOnce = false;
+function render(s) {
+  if (!s.server) return;
+  if (!drawnOnce) initLanguage(s.server.lang);
+  renderHeader(s);
+  for (const area of AREAS) area(s);
+  if (!drawnOnce) {
+    drawnOnce = true;
+    performance.mark('zevra-panel-drawn');
+    byId('panel').setAttribute('aria-busy', 'false');
+    document.body.dataset.ready = 'true';
+  }
+  document.body.dataset.rev = String(s.server.rev);
+}
+
+function connectEvents() {
+  const events = new EventSource('/api/events');
+  events.addEventListener('state', (e) => {
+    if (store.ui.link !== 'up') store.ui.link = 'up';
+    try {
+      applySnapshot(JSON.parse(e.data));
+    } catch (err) {
+      showError('events', String(err));
+    }
+  });
+  events.addEventListener('open', () => updateUi({ link: 'up' }));
+  events.addEventListener('error', () => {
+    if (store.ui.link !== 'closed') updateUi({ link: 'down' });
+  });
+  events.addEventListener('closing', () => {
+    events.close();
+    updateUi({ link: 'closed' });
+  });
+}
+
+async function start() {
+  initLanguage('zh');
+  initTree();
+  initPtz();
+  initDevNo();
+  initFavorites();
+  initModes();
+  initDesks();
+  byId('lang').addEventListener('click', () => { toggleLanguage(); redraw(); });
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') unpick(); });
+  subscribe(render);
+  connectEvents();
+  try {
+    applySnapshot(await getState());
+  } catch (err) {
+    fill(byId('tree'));
+    showError(t('loading'), String(err && err.message ? err.message : err));
+  }
+}
+
+start();

@@ -1,0 +1,47 @@
+// Display modes: the current layout saved under a name, renamed, called up
+// and deleted.
+import { byId, fill, h } from './dom.js';
+import { t } from './i18n.js';
+import { post } from './api.js';
+import { act, showError } from './messages.js';
+import { nameForm, renderNamedList } from './namedList.js';
+
+let addForm;
+const listBox = h('div', { dataset: { testid: 'modes' } });
+
+async function save(name) {
+  if (!name) {
+    showError(t('saveMode'), t('needName'));
+    return false;
+  }
+  return (await act(`${t('saveMode')} “${name}”`, post('mode-add', { name }))).ok;
+}
+
+async function rename(index, name) {
+  if (!name) {
+    showError(t('rename'), t('needName'));
+    return false;
+  }
+  return (await act(`${t('rename')} “${name}”`, post('mode-rename', { index, name }))).ok;
+}
+
+export function initModes() {
+  addForm = nameForm('mode', 'modeName', 'saveMode', save);
+  fill(byId('modes'), addForm.form, listBox);
+}
+
+export function renderModes(s) {
+  addForm.relabel();
+  renderNamedList(listBox, s.server.modes || [], {
+    kind: 'mode',
+    empty: 'noModes',
+    subtitle: (m) => `${t('layoutCode')} ${m.layout ? m.layout.code : '-'}`,
+    actions: (m) => [h('button', {
+      type: 'button',
+      dataset: { testid: `mode-recall-${m.index}` },
+      onclick: () => act(`${t('recall')} “${m.name}”`, post('mode-recall', { index: m.index })),
+    }, t('recall'))],
+    onRename: rename,
+    onRemove: (index) => act(`${t('remove')} ${t('modes')}`, post('mode-remove', { index })),
+  });
+}

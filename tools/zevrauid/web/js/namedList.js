@@ -1,0 +1,100 @@
+// A list of named entries (favorites, display modes) with rename in place
+// and delete. The rename box survives redraws: the same input element is
+// put back while its entry is being edited, so a snapshot arriving
+// meanwhile loses neither the text nor the focus.
+import { fill, h } from './dom.js';
+import { t } from './i18n.js';
+import { store, updateUi } from './store.js';
+
+const editors = new Map();  // kind -> {index, input}
+
+function editor(kind, entry, onRename) {
+  let e = editors.get(kind);
+  if (!e || e.index !== entry.index) {
+    const input = h('input', { type: 'text', class: 'text', value: entry.name, dataset: { testid: `${kind}-name-edit` } });
+    e = { index: entry.index, input };
+    editors.set(kind, e);
+    window.setTimeout(() => { input.focus(); input.select(); }, 0);
+  }
+  const done = () => { editors.delete(kind); updateUi({ editing: null }); };
+  const submit = async (ev) => {
+    ev.preventDefault();
+    const name = e.input.value.trim();
+    if (await onRename(entry.index, name)) done();
+  };
+  e.input.onkeydown = (ev) => { if (ev.key === 'Escape') done(); };
+  return h('form', { class: 'rename', onsubmit: submit }, e.input,
+    h('button', { type: 'submit', dataset: { testid: `${kind}-name-ok` } }, t('ok')),
+    h('button', { type: 'button', onclick: done }, t('cancel')));
+}
+
+// options: kind, empty (label key), subtitle(entry), actions(entry) ->
+// [buttons], onRename(index, name) -> Promise<bool>, onRemove(index),
+// item(entry) -> extra properties of the entry's element
+export function renderNamedList(container, entries, options) {
+  const { kind } = options;
+  const editing = store.ui.editing && store.ui.editing.kind === kind ? store.ui.editing.index : null;
+  if (editing === null) editors.delete(kind);
+  if (!entries.length) {
+    fill(container, h('p', { class: 'muted' }, t(options.empty)));
+    return;
+  }
+  fill(container, h('ul', { class: 'named' }, entries.map((entry) => {
+    const head = editing === entry.index ? editor(kind, entry, options.onRename)
+      : h('span', { class: 'name', dataset: { testid: `${kind}-name` } }, entry.name);
+    return h('li', { class: 'entry', dataset: { testid: `${kind}-${entry.index}` }, ...(options.item ? options.item(entry) : {}) },
+      h('div', { class: 'entry-head' }, head, h('span', { class: 'sub' }, options.subtitle(entry))),
+      h('div', { class: 'entry-actions' },
+        options.actions(entry),
+        h('button', {
+          type: 'button', dataset: { testid: `${kind}-rename-${entry.index}` },
+          onclick: (ev) => { ev.stopPropagation(); updateUi({ editing: { kind, index: entry.index } }); },
+        }, t('rename')),
+        removeButton(kind, entry, options.onRemove)));
+  })));
+}
+
+// Delete asks for a second click on the same button.
+const armedRemove = new Map();
+function removeButton(kind, entry, onRemove) {
+  const armed = armedRemove.get(kind) === entry.index;
+  return h('button', {
+    type: 'button',
+    class: armed ? 'danger armed' : 'danger',
+    dataset: { testid: `${kind}-remove-${entry.index}` },
+    onclick: (ev) => {
+      ev.stopPropagation();
+      if (!armed) {
+        armedRemove.set(kind, entry.index);
+        updateUi({});
+        // an unconfirmed delete falls back after a few seconds
+        window.setTimeout(() => {
+          if (armedRemove.get(kind) === entry.index) { armedRemove.delete(kind); updateUi({}); }
+        }, 4000);
+        return;
+      }
+      armedRemove.delete(kind);
+      onRemove(entry.index);
+    },
+  }, armed ? t('confirmRemove') : t('remove'));
+}
+
+// A "name + button" form that stays in place across redraws.
+export function nameForm(kind, placeholderKey, buttonKey, onSubmit) {
+  const input = h('input', { type: 'text', class: 'text', dataset: { testid: `${kind}-new-name` } });
+  const button = h('button', { type: 'submit', dataset: { testid: `${kind}-add` } });
+  const form = h('form', {
+    class: 'row add',
+    onsubmit: async (ev) => {
+      ev.preventDefault();
+      if (await onSubmit(input.value.trim())) input.value = '';
+    },
+  }, input, button);
+  const relabel = () => {
+    input.placeholder = t(placeholderKey);
+    input.setAttribute('aria-label', t(placeholderKey));
+    button.textContent = t(buttonKey);
+  };
+  relabel();
+  return { form, relabel };
+}
