@@ -3,24 +3,12 @@
 import { byId, fill, h } from './dom.js';
 import { t } from './i18n.js';
 
-let timer = 0;
-
 export function showError(what, message) {
   const box = byId('message');
   fill(box, h('strong', {}, `${t('failed')}: ${what}`), h('span', {}, message ? ` — ${message}` : ''),
     h('button', { type: 'button', class: 'dismiss', 'aria-label': t('cancel'), onclick: clearMessage }, '×'));
   box.className = 'message error';
   box.hidden = false;
-  window.clearTimeout(timer);
-}
-
-export function showInfo(text) {
-  const box = byId('message');
-  fill(box, h('span', {}, text));
-  box.className = 'message info';
-  box.hidden = false;
-  window.clearTimeout(timer);
-  timer = window.setTimeout(clearMessage, 4000);
 }
 
 export function clearMessage() {
@@ -29,8 +17,10 @@ export function clearMessage() {
   fill(box);
 }
 
-// Runs an action and reports a refusal; resolves to the answer.
+// Runs an action and reports a refusal; resolves to the answer. A new
+// action takes down the message of the one before.
 export async function act(what, request) {
+  clearMessage();
   const answer = await request;
   if (!answer.ok) showError(what, answer.message);
   return answer;

@@ -56,7 +56,7 @@ function groupNode(group) {
           : cameras.map((c) => cameraItem(c, group.index)));
   }
   return h('li', { class: 'group', role: 'treeitem', 'aria-expanded': open ? 'true' : 'false' },
-    h('button', { type: 'button', class: 'node', dataset: { testid: `group-${group.index}` }, onclick: toggle },
+    h('button', { type: 'button', class: 'node', 'aria-label': group.name, dataset: { testid: `group-${group.index}` }, onclick: toggle },
       h('span', { class: 'twisty' }, open ? '▾' : '▸'), group.name),
     body);
 }
@@ -69,7 +69,7 @@ function stationNode(key, name, groups) {
     updateUi({ openStations: stations });
   };
   return h('li', { class: 'station', role: 'treeitem', 'aria-expanded': open ? 'true' : 'false' },
-    h('button', { type: 'button', class: 'node', dataset: { testid: `station-${key}` }, onclick: toggle },
+    h('button', { type: 'button', class: 'node', 'aria-label': name, dataset: { testid: `station-${key}` }, onclick: toggle },
       h('span', { class: 'twisty' }, open ? '▾' : '▸'), name, h('span', { class: 'count' }, String(groups.length))),
     open ? h('ul', { role: 'group' }, groups.map(groupNode)) : null);
 }

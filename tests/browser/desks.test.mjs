@@ -1,0 +1,64 @@
+// The other desks: a second host process for the station desk changes its
+// layout in the shared model, and the operator's page shows it after a
+// refresh without reloading.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { currentLayoutRow, makeRoot, openPanel, removeRoot, startHost } from './lib/panel.mjs';
+import { camera, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
+
+describe('other desks', () => {
+  let browser;
+  let root;
+  let occ;
+
+  before(async () => {
+    browser = await launchBrowser();
+    root = makeRoot();
+    occ = await startHost(root);
+  });
+
+  after(async () => {
+    await browser?.close();
+    const exit = await occ?.stop();
+    if (root) removeRoot(root);
+    assert.deepEqual(exit, { code: 0, signal: null });
+  });
+
+  it('shows the four other desks by name with their layouts', async () => {
+    const { page, context } = await openPanel(browser, occ);
+    const desks = page.getByTestId('other-desks');
+    const cards = await desks.locator('article header strong').allInnerTexts();
+    assert.deepEqual(cards, ['人民广场车控室', '体育中心车控室', '科技园车控室', '车辆段调度台']);
+    // 人民广场车控室: layout code 4, its four screens
+    const station = page.getByTestId('desk-1');
+    assert.equal(await station.locator('[data-testid^="desk-screen-"]').count(), 4);
+    assert.equal(await station.getByTestId('desk-screen-0').getAttribute('data-camera'), 'CAM0301001');
+    await context.close();
+  });
+
+  it("shows another desk's layout changed by a second process after a refresh", async () => {
+    const { page, context } = await openPanel(browser, occ);
+    const station = await startHost(root, { role: 'st03_dispatcher' });
+    try {
+      const other = await openPanel(browser, station);
+      await openGroup(other.page, '人民广场站', '人民广场设备区');
+      await camera(other.page, 'CAM0305002').dragTo(screen(other.page, 1));
+      await screenShows(other.page, 1, 'CAM0305002');
+      await other.context.close();
+      assert.equal(currentLayoutRow(root, 20).cameras[1], 'CAM0305002');
+
+      const shown = page.locator('[data-testid="desk-1"] [data-testid="desk-screen-1"]');
+      assert.notEqual(await shown.getAttribute('data-camera'), 'CAM0305002', 'not before the refresh');
+      const rev = await page.evaluate(() => document.body.dataset.rev);
+      await page.getByTestId('refresh').click();
+      await page.locator('[data-testid="desk-1"] [data-testid="desk-screen-1"][data-camera="CAM0305002"]').waitFor();
+      assert.notEqual(await page.evaluate(() => document.body.dataset.rev), rev);
+      assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation').length), 1, 'no reload');
+    } finally {
+      const exit = await station.stop();
+      assert.deepEqual(exit, { code: 0, signal: null });
+      await context.close();
+    }
+  });
+});
