@@ -1,35 +1,39 @@
 #!/usr/bin/env bash
 # Installs what the browser tests need when it is missing: Debian's chromium,
 # a CJK font for the Chinese labels, Node.js with npm, then the pinned npm
-# packages of tests/browser from its lock file. No browser is downloaded by
-# npm: the tests drive /usr/bin/chromium.
+# packages of tests/browser from its lock file. npm downloads no browser: the
+# tests drive Debian's chromium. Without root or apt-get it only says what is
+# missing; the browser tests then skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+say() { echo "bootstrap-browser: $*" >&2; }
+
 packages=()
 command -v chromium >/dev/null 2>&1 || packages+=(chromium)
-dpkg-query -W -f='${Status}' fonts-wqy-microhei 2>/dev/null | grep -q "install ok installed" || packages+=(fonts-wqy-microhei)
+cjk_font() { [ -f /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || fc-list 2>/dev/null | grep -qi 'WenQuanYi Micro Hei'; }
+cjk_font || packages+=(fonts-wqy-microhei)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
-# A Node.js that ships its own npm (as some builds do) needs no npm package.
+# some Node.js builds bring their own npm; Debian's comes as a package
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 if [ ${#packages[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bootstrap-browser: missing ${packages[*]}; run as root or install them with apt-get" >&2
-    exit 1
+  if ! command -v apt-get >/dev/null 2>&1 || [ "$(id -u)" -ne 0 ]; then
+    say "missing ${packages[*]}; as root: apt-get install ${packages[*]} (the browser tests skip until then)"
+    exit 0
   fi
-  echo "bootstrap-browser: installing ${packages[*]}"
+  say "installing ${packages[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${packages[@]}"
+  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 fi
 
-# Playwright must not fetch a browser of its own.
+# npm ci again only when the lock file changed since the last install.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 lock=tests/browser/package-lock.json
 stamp=tests/browser/node_modules/.zevra-lock
 if [ ! -f "$stamp" ] || ! cmp -s "$lock" "$stamp"; then
-  echo "bootstrap-browser: npm ci in tests/browser"
+  say "npm ci in tests/browser"
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
   cp "$lock" "$stamp"
 fi

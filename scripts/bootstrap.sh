@@ -39,6 +39,7 @@ requirements=(
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.
 extra_bootstraps=(
+  scripts/bootstrap-browser.sh
 )
 
 cxx() { command -v "${CXX:-c++}" >/dev/null 2>&1 && echo "${CXX:-c++}" || echo g++; }
