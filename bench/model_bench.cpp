@@ -32,6 +32,11 @@ zevra_test::TempQxRoot* DemoRoot() {
     return root.get();
 }
 
+// Statements per iteration since before (one round trip each over a network).
+double RoundTripsPerIteration(const benchmark::State& state, uint64_t before) {
+    return state.iterations() > 0 ? static_cast<double>(QX_DbStatementCount() - before) / state.iterations() : 0;
+}
+
 // Reads every cell of one statement, as a loader would.
 int ReadAll(const std::string& sql) {
     CQX_DBOption db;
@@ -100,10 +105,12 @@ std::string ShowJoin(const CCctvPlugIn& plugin) {
 void BM_GetGroupInfo(benchmark::State& state) {
     if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
     CCctvPlugIn plugin(0);
+    const uint64_t before = QX_DbStatementCount();
     for (auto _ : state) {
         plugin.getGroupInfo();
         benchmark::DoNotOptimize(plugin.favorites().size());
     }
+    state.counters["round_trips"] = RoundTripsPerIteration(state, before);
     state.counters["groups"] = plugin.groupTable().count;
     state.counters["favorites"] = static_cast<double>(plugin.favorites().size());
 }
@@ -124,7 +131,9 @@ void BM_ListLargestGroup(benchmark::State& state) {
     if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
     CCctvPlugIn plugin(0);
     std::string group = LargestGroup();
+    const uint64_t before = QX_DbStatementCount();
     for (auto _ : state) plugin.loadGroupCameras(group.c_str());
+    state.counters["round_trips"] = RoundTripsPerIteration(state, before);
     state.counters["cameras"] = plugin.currentCameraCount();
 }
 BENCHMARK(BM_ListLargestGroup)->Unit(benchmark::kMicrosecond);

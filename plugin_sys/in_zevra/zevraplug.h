@@ -14,6 +14,7 @@
 #include "plugin_sys/in_zevra/CctvRecords.h"
 
 class CDebugLog;
+class CModelLookAhead;
 
 // Device types of TB2023_CCTVDEV.
 enum { kDevTypeSetting = 1, kDevTypeCamera = 2 };
@@ -122,6 +123,7 @@ public:
 
 private:
     friend struct CCctvPlugInTestAccess;  // tests read and set state directly
+    friend class CLookAheadScope;         // sets m_lookAhead for a loader's run
 
     // ---- camera selection (camera/CameraSelection.cpp) ----
     // Looks up the request's camera into `camera`; false when it is not in
@@ -195,6 +197,8 @@ private:
     CurDisplayInfo m_curDisplay;
     std::list<FavoriteInfo> m_favorites;
     std::list<DisplayModeInfo> m_displayModes;
+    // Rows read ahead by the loader that is running, or null (model/LookAhead.h).
+    const CModelLookAhead* m_lookAhead = nullptr;
 
     // camera control
     CameraSelection m_selection;

@@ -46,11 +46,21 @@ TEST_F(CameraLookupTest, GroupListHoldsCamerasOfSystem10ByPointNumber) {
     EXPECT_STREQ(c[2].info.pointDesc, "ticket hall");
 }
 
-TEST_F(CameraLookupTest, ListingCostsOnePlusTwoQueriesPerCamera) {
+TEST_F(CameraLookupTest, ListingCostsTheSameStatementsForAnyNumberOfCameras) {
+    for (int i = 0; i < 40; ++i) {
+        std::string code = "BIG" + std::to_string(i);
+        AddCamera(root, {code.c_str(), "big", "G_BIG", 1, i});
+        AddDevice(root, std::to_string(1000 + i).c_str(), kDevTypeCamera, code.c_str());
+    }
     auto plugin = MakePlugIn();
     RecordingBackend recorder;
-    plugin->loadGroupCameras("G1");
-    EXPECT_EQ(recorder.statements.size(), 1u + 2u * 3u);
+    ASSERT_EQ(plugin->loadGroupCameras("G1"), 1);
+    const size_t small = recorder.statements.size();
+    recorder.statements.clear();
+    ASSERT_EQ(plugin->loadGroupCameras("G_BIG"), 1);
+    EXPECT_EQ(recorder.statements.size(), small);
+    ASSERT_EQ(plugin->currentCameraCount(), 40);
+    EXPECT_STREQ(plugin->currentCameras()[39].info.devNo, "1039");
 }
 
 TEST_F(CameraLookupTest, EmptyGroupLogsAndLeavesNoList) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/model/ModelRows.h"
+#include "tests/support/FaultyDbBackend.h"
 
 namespace model_test {
 namespace {
@@ -34,9 +35,15 @@ std::string Describe(const CurDisplayInfo& d) {
 
 // Cameras of groups GA and GB (loaded) and GX (not loaded), with duplicate
 // codes, NULL columns, long codes and texts, and device rows of both types.
-class LoaderRowsTest : public ModelTest {
+// With the parameter true every statement that reads many keys at once
+// fails, and the single lookups must give the same records and lines.
+class LoaderRowsTest : public ModelTest, public ::testing::WithParamInterface<bool> {
 protected:
     LoaderRowsTest() {
+        if (GetParam()) {
+            m_faulty.reset(new zevra_test::FaultyDbBackend());
+            m_faulty->FailMatching(" in (");
+        }
         // a duplicate code whose first row belongs to another system and group
         AddCamera(root, {"C_DUP", "dup other", "GB", 9, 7, 20, 3, 4});
         AddCamera(root, {"C_DUP", "dup listed", "GA", 1, 20});
@@ -77,13 +84,16 @@ protected:
         return plugin;
     }
     std::vector<std::string> FailureLines() const { return LinesStartingWith("[get"); }
+
+private:
+    std::unique_ptr<zevra_test::FaultyDbBackend> m_faulty;
 };
 
 std::string CutLine(const std::string& code) {
     return "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code " + code;
 }
 
-TEST_F(LoaderRowsTest, GroupListKeepsOrderDuplicatesAndCutCodes) {
+TEST_P(LoaderRowsTest, GroupListKeepsOrderDuplicatesAndCutCodes) {
     auto plugin = MakeDeskPlugIn();
     ASSERT_EQ(plugin->loadGroupCameras("GA"), 1);
     std::vector<std::string> got;
@@ -108,7 +118,7 @@ TEST_F(LoaderRowsTest, GroupListKeepsOrderDuplicatesAndCutCodes) {
     EXPECT_EQ(FailureLines(), (std::vector<std::string>{CutLine(kCutK), CutLine(kCutM)}));
 }
 
-TEST_F(LoaderRowsTest, FavoritesKeepOrderDuplicatesAndFailureLines) {
+TEST_P(LoaderRowsTest, FavoritesKeepOrderDuplicatesAndFailureLines) {
     const std::string longCode(30, 'P');
     const std::string longDesc(50, 'F');
     const struct {
@@ -192,7 +202,7 @@ protected:
     }
 };
 
-TEST_F(LoaderLayoutsTest, DisplayModesKeepOrderSharedLayoutsAndFailureLines) {
+TEST_P(LoaderLayoutsTest, DisplayModesKeepOrderSharedLayoutsAndFailureLines) {
     AddDisplayMode(root, 4, 10, "1", "one again");
     AddDisplayMode(root, 1, 10, "1", "one");
     AddDisplayMode(root, 2, 10, "99", "missing");
@@ -218,7 +228,7 @@ TEST_F(LoaderLayoutsTest, DisplayModesKeepOrderSharedLayoutsAndFailureLines) {
                               }));
 }
 
-TEST_F(LoaderLayoutsTest, CurrentLayoutsOfEveryDeskWithTheirFailureLines) {
+TEST_P(LoaderLayoutsTest, CurrentLayoutsOfEveryDeskWithTheirFailureLines) {
     AddCurrentLayout(root, 5, 10, "2");
     AddCurrentLayout(root, 20, 20, "1");
     AddCurrentLayout(root, 30, 30, "99");
@@ -244,6 +254,63 @@ TEST_F(LoaderLayoutsTest, CurrentLayoutsOfEveryDeskWithTheirFailureLines) {
                                   CutLine("C_GONE2"), CutLine("C_GONE"), CutLine(kCutK), CutLine("C_GONE"),
                                   CutLine(kCutK), MissingLine(99),
                               }));
+}
+
+std::string ParamName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "ReadAheadFails" : "ReadAhead";
+}
+INSTANTIATE_TEST_SUITE_P(Rows, LoaderRowsTest, ::testing::Bool(), ParamName);
+INSTANTIATE_TEST_SUITE_P(Rows, LoaderLayoutsTest, ::testing::Bool(), ParamName);
+
+// A point code column that compares without case: the rows the database
+// matches for a code in another case are found as by the code's own query.
+TEST_F(ModelTest, CodesMatchedWithoutCaseAreFoundAsByTheirOwnQuery) {
+    root.Sql("drop table TB4009_DIGPOINT;"
+             "create table TB4009_DIGPOINT (F4009_POINTCODE text collate nocase, F4009_POINTDESC text,"
+             " F4009_AOJ integer, F1010_APPSYSID integer, F4004_MEASTYPEID integer, F4009_POINTNO1 integer,"
+             " F1002_BAYAREANO integer, F1001_GROUPCODE text)");
+    AddCamera(root, {"CAM1", "hall east", "G1", 3, 1});
+    AddDevice(root, "101", kDevTypeCamera, "cam1");
+    AddFavorite(root, 1, 10, "cam1", "lower case");
+    auto plugin = MakePlugIn();
+    SetGroups(*plugin, {"G1"});
+    plugin->getDispatherFavorites();
+    ASSERT_EQ(plugin->favorites().size(), 1u);
+    EXPECT_EQ(Describe(plugin->favorites().front().slot), "g 0|cam1|hall east|bay 3|dev 101");
+    EXPECT_TRUE(LinesStartingWith("[get").empty());
+}
+
+// The statements of a show do not grow with the favorites, display modes
+// and screens of the model.
+TEST_F(ModelTest, ShowCostsTheSameStatementsForAnyNumberOfItems) {
+    auto fill = [this](int items) {
+        root.Sql("delete from TB1001_GROUP; delete from TB4009_DIGPOINT; delete from TB2023_CCTVDEV;"
+                 "delete from TB5015_CCTVFAV; delete from TB5014_CCTVDISPLAYMODE; delete from TB5012_CCTVMONITORINFO;"
+                 "delete from TB5016_CCTVCURINFO");
+        AddGroup(root, "G1", "hall", 1);
+        for (int i = 1; i <= items; ++i) {
+            std::string code = "CAM" + std::to_string(i);
+            AddCamera(root, {code.c_str(), "camera", "G1", 1, i});
+            AddDevice(root, std::to_string(100 + i).c_str(), kDevTypeCamera, code.c_str());
+            AddFavorite(root, i, 10, code.c_str(), "fav");
+            AddLayout(root, i, "8", Screens(8, {"G1", code.c_str()}));
+            AddDisplayMode(root, i, 10, std::to_string(i).c_str(), "mode");
+        }
+        for (int level : {10, 20, 30}) AddCurrentLayout(root, level, level, "1");
+    };
+    root.WriteSettings(DeskSettings({{10, "MON1", "operator"}, {20, "MON2", "two"}, {30, "MON3", "three"}}));
+    auto plugin = MakePlugIn();
+    std::vector<size_t> statements;
+    for (int items : {1, 12}) {
+        fill(items);
+        RecordingBackend recorder;
+        plugin->getGroupInfo();
+        statements.push_back(recorder.statements.size());
+        ASSERT_EQ(plugin->favorites().size(), static_cast<size_t>(items));
+        EXPECT_STREQ(plugin->favorites().back().slot.camera.devNo, std::to_string(100 + items).c_str());
+        EXPECT_STREQ(plugin->displayModes().back().monitor.screens[7].camera.devNo, std::to_string(100 + items).c_str());
+    }
+    EXPECT_EQ(statements[0], statements[1]);
 }
 
 }  // namespace

@@ -1,20 +1,93 @@
 // Camera lookups: the cameras of a group, camera details and CCTV device
 // numbers by point code, point codes by device number, and the group index
-// of a group code. Each lookup reads the database afresh.
+// of a group code. Each lookup reads the database afresh, or the rows that
+// the running loader has just read ahead for all its items.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "plugin_sys/in_zevra/model/LookAhead.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
 #include "plugin_sys/in_zevra/model/SqlText.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
 namespace {
 
-const int kCameraAppSysId = 10;
-
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 const char* OrEmpty(const char* text) { return text == nullptr ? "" : text; }
+
+// Row 0 of the detail query of a point code (aoj to description).
+bool ReadPointDetails(const CModelLookAhead* ahead, const char* code, PointRow* row) {
+    const PointRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindPoint(code, &held)) {
+        if (held != nullptr) *row = *held;
+        return held != nullptr;
+    }
+    CSqlText sql = SqlSelect({"F4009_AOJ", "F1010_APPSYSID", "F4004_MEASTYPEID", "F4009_POINTNO1",
+                              "F1002_BAYAREANO", "F4009_POINTDESC"},
+                             "TB4009_DIGPOINT");
+    sql.Append(" where F4009_POINTCODE=").AppendLiteral(code);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) return false;
+    row->aoj = query.Number(0, 0);
+    row->appSysId = query.Number(0, 1);
+    row->measTypeId = query.Number(0, 2);
+    row->pointNo1 = query.Number(0, 3);
+    row->bayAreaNo = query.Number(0, 4);
+    row->desc = query.Text(0, 5);
+    return true;
+}
+
+// Row 0 of the info query of a point code (station, description, group).
+bool ReadPointInfo(const CModelLookAhead* ahead, const char* code, PointRow* row) {
+    const PointRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindPoint(code, &held)) {
+        if (held != nullptr) *row = *held;
+        return held != nullptr;
+    }
+    CSqlText sql = SqlSelect({"F1002_BAYAREANO", "F4009_POINTDESC", "F1001_GROUPCODE"}, "TB4009_DIGPOINT");
+    sql.Append(" where F4009_POINTCODE=").AppendLiteral(code);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) return false;
+    row->bayAreaNo = query.Number(0, 0);
+    row->desc = query.Text(0, 1);
+    row->groupCode = query.Text(0, 2);
+    return true;
+}
+
+// The group code of the first camera-system row of a point code.
+bool ReadCameraGroupCode(const CModelLookAhead* ahead, const char* code, std::string* groupCode) {
+    const PointRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindCameraPoint(code, &held)) {
+        if (held != nullptr) *groupCode = held->groupCode;
+        return held != nullptr;
+    }
+    CSqlText sql = SqlSelect({"F1001_GROUPCODE"}, "TB4009_DIGPOINT");
+    sql.Append(" where (F1010_APPSYSID=").AppendInt(kCameraAppSysId);
+    sql.Append(") and (F4009_POINTCODE=").AppendLiteral(code).Append(")");
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) return false;
+    *groupCode = query.Text(0, 0);
+    return true;
+}
+
+// The device number of the first row of the type and point code.
+bool ReadDevNumber(const CModelLookAhead* ahead, int devType, const char* code, std::string* devNo) {
+    const std::string* held = nullptr;
+    if (ahead != nullptr && ahead->FindDevice(devType, code, &held)) {
+        if (held != nullptr) *devNo = *held;
+        return held != nullptr;
+    }
+    CSqlText sql = SqlSelect({"F2023_DEVNO"}, "TB2023_CCTVDEV");
+    sql.Append(" where F2023_TYPE=").AppendInt(devType);
+    sql.Append(" and F4009_POINTCODE=").AppendLiteral(code);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) return false;
+    *devNo = query.Text(0, 0);
+    return true;
+}
 
 }  // namespace
 
@@ -68,6 +141,12 @@ int CCctvPlugIn::getGroupCameras(CameraPointInfo** cameras, int* count, const ch
     *cameras = list;
     *count = rows;
 
+    // the details and device numbers of the whole list in a few statements
+    std::vector<std::string> codes;
+    for (int i = 0; i < rows; ++i) codes.push_back(list[i].info.pointCode);
+    CModelLookAhead ahead;
+    ahead.ReadCameras(codes, kDevTypeCamera);
+    CLookAheadScope scope(*this, ahead);
     // a camera whose details are missing keeps only its code
     for (int i = 0; i < rows; ++i) getCameraInfoByCode(&list[i]);
     return 1;
@@ -78,25 +157,18 @@ int CCctvPlugIn::getGroupCameras(CameraPointInfo** cameras, int* count, const ch
 int CCctvPlugIn::getCameraInfoByCode(CameraPointInfo* rec) {
     if (rec == nullptr || IsEmpty(rec->info.pointCode)) return 0;
 
-    CSqlText sql = SqlSelect({"F4009_AOJ", "F1010_APPSYSID", "F4004_MEASTYPEID", "F4009_POINTNO1",
-                              "F1002_BAYAREANO", "F4009_POINTDESC"},
-                             "TB4009_DIGPOINT");
-    sql.Append(" where F4009_POINTCODE=").AppendLiteral(rec->info.pointCode);
-    CModelQuery query(sql);
-    if (query.Rows() <= 0) {
-        query.End();
+    PointRow row;
+    if (!ReadPointDetails(m_lookAhead, rec->info.pointCode, &row)) {
         LogLevel3(log(), "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code %s",
                   rec->info.pointCode);
         return 0;
     }
-
-    rec->aoj = query.Number(0, 0);
-    rec->appSysId = static_cast<uint8_t>(query.Number(0, 1) & 0xFF);
-    rec->measTypeId = query.Number(0, 2);
-    rec->pointNo1 = query.Number(0, 3);
-    rec->info.bayAreaNo = query.Number(0, 4);
-    CopyText(rec->info.pointDesc, query.Text(0, 5));
-    query.End();
+    rec->aoj = row.aoj;
+    rec->appSysId = static_cast<uint8_t>(row.appSysId & 0xFF);
+    rec->measTypeId = row.measTypeId;
+    rec->pointNo1 = row.pointNo1;
+    rec->info.bayAreaNo = row.bayAreaNo;
+    CopyText(rec->info.pointDesc, row.desc.c_str());
 
     getDevNumberByCode(&rec->info, kDevTypeCamera);
     return 1;
@@ -105,44 +177,34 @@ int CCctvPlugIn::getCameraInfoByCode(CameraPointInfo* rec) {
 int CCctvPlugIn::getCameraInfoByCode(CameraInfo* rec, int* groupIndex) {
     if (rec == nullptr || IsEmpty(rec->pointCode)) return 0;
 
-    CSqlText sql = SqlSelect({"F1002_BAYAREANO", "F4009_POINTDESC", "F1001_GROUPCODE"}, "TB4009_DIGPOINT");
-    sql.Append(" where F4009_POINTCODE=").AppendLiteral(rec->pointCode);
-    CModelQuery query(sql);
-    if (query.Rows() <= 0) {
-        query.End();
+    PointRow row;
+    if (!ReadPointInfo(m_lookAhead, rec->pointCode, &row)) {
         LogLevel3(log(), "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code %s",
                   rec->pointCode);
         return 0;
     }
-
-    rec->bayAreaNo = query.Number(0, 0);
-    CopyText(rec->pointDesc, query.Text(0, 1));
+    rec->bayAreaNo = row.bayAreaNo;
+    CopyText(rec->pointDesc, row.desc.c_str());
     if (groupIndex != nullptr) {
         char groupCode[24];
-        CopyText(groupCode, query.Text(0, 2));
+        CopyText(groupCode, row.groupCode.c_str());
         int index = findGroupIndex(groupCode);
         if (index >= 0) *groupIndex = index;
     }
-    query.End();
     return 1;
 }
 
 void CCctvPlugIn::getScreenInfo(ScreenSlot* slot) {
     if (slot == nullptr || IsEmpty(slot->camera.pointCode)) return;
 
-    CSqlText sql = SqlSelect({"F1001_GROUPCODE"}, "TB4009_DIGPOINT");
-    sql.Append(" where (F1010_APPSYSID=").AppendInt(kCameraAppSysId);
-    sql.Append(") and (F4009_POINTCODE=").AppendLiteral(slot->camera.pointCode).Append(")");
-    CModelQuery query(sql);
-    if (query.Rows() <= 0) {
-        query.End();
+    std::string found;
+    if (!ReadCameraGroupCode(m_lookAhead, slot->camera.pointCode, &found)) {
         LogLevel3(log(), "[getScreenInfo] : failed to find record (code=%s) in table TB4009_DIGPOINT",
                   slot->camera.pointCode);
         return;
     }
     char groupCode[128];
-    CopyText(groupCode, query.Text(0, 0));
-    query.End();
+    CopyText(groupCode, found.c_str());
 
     int index = findGroupIndex(groupCode);
     if (index >= 0) slot->groupIndex = index;
@@ -157,12 +219,9 @@ void CCctvPlugIn::getScreenInfo(ScreenSlot* slot) {
 void CCctvPlugIn::getDevNumberByCode(CameraInfo* rec, int devType) {
     if (rec == nullptr || IsEmpty(rec->pointCode)) return;
 
-    CSqlText sql = SqlSelect({"F2023_DEVNO"}, "TB2023_CCTVDEV");
-    sql.Append(" where F2023_TYPE=").AppendInt(devType);
-    sql.Append(" and F4009_POINTCODE=").AppendLiteral(rec->pointCode);
-    CModelQuery query(sql);
+    std::string devNo;
     // no row: devNo keeps what it held
-    if (query.Rows() > 0) CopyText(rec->devNo, query.Text(0, 0));
+    if (ReadDevNumber(m_lookAhead, devType, rec->pointCode, &devNo)) CopyText(rec->devNo, devNo.c_str());
 }
 
 int CCctvPlugIn::getCodeByDevNumber(CameraInfo* rec, int* groupIndex) {

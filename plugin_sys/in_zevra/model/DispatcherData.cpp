@@ -1,10 +1,13 @@
 // Dispatcher data by PTZ level: the operator's favorites, display modes and
 // current layout, the other desks' current layouts, and the monitor layout
-// that each of them names.
+// that each of them names. Each loader reads the rows of all its items ahead
+// (model/LookAhead.h) and then fills the items one by one.
+#include <string>
 #include <vector>
 
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "plugin_sys/in_zevra/model/LookAhead.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
 #include "plugin_sys/in_zevra/model/ScreenColumns.h"
 #include "plugin_sys/in_zevra/model/SqlText.h"
@@ -21,6 +24,46 @@ CSqlText CurrentLayoutQuery(int ptzLevel) {
     CSqlText sql = SqlSelect({"F5016_NO", "F5012_NO"}, "TB5016_CCTVCURINFO");
     sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel).Append(" order by F5016_NO");
     return sql;
+}
+
+// Row 0 of the current-layout query of a level.
+bool ReadCurrentLayout(const CModelLookAhead* ahead, int ptzLevel, CurrentLayoutRow* row) {
+    const CurrentLayoutRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindCurrentLayout(ptzLevel, &held)) {
+        if (held != nullptr) *row = *held;
+        return held != nullptr;
+    }
+    CModelQuery query(CurrentLayoutQuery(ptzLevel));
+    if (query.Rows() <= 0) return false;
+    row->no = query.Number(0, 0);
+    row->monitorNo = query.Number(0, 1);
+    return true;
+}
+
+// Row 0 of the monitor-layout query of a layout number.
+bool ReadLayout(const CModelLookAhead* ahead, int no, LayoutRow* row) {
+    const LayoutRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindLayout(no, &held)) {
+        if (held != nullptr) *row = *held;
+        return held != nullptr;
+    }
+    CSqlText sql = SqlSelect(MonitorLayoutColumnList(), "TB5012_CCTVMONITORINFO");
+    sql.Append(" where F5012_NO=").AppendInt(no);
+    CModelQuery query(sql);
+    if (query.Rows() <= 0) return false;
+    row->screenCount = query.Number(0, 0);
+    for (int s = 0; s < kScreenColumnCount; ++s) {
+        row->group[s] = query.Text(0, 2 * s + 1);
+        row->camera[s] = query.Text(0, 2 * s + 2);
+    }
+    return true;
+}
+
+// Reads ahead the layouts and then the cameras (points and device numbers)
+// on their screens.
+void ReadLayoutsAhead(CModelLookAhead* ahead, const std::vector<int>& layoutNumbers) {
+    ahead->ReadLayouts(layoutNumbers);
+    ahead->ReadCameras(ahead->LayoutCameraCodes(), kDevTypeCamera);
 }
 
 }  // namespace
@@ -47,6 +90,11 @@ void CCctvPlugIn::getDispatherFavorites() {
     }
     query.End();
 
+    std::vector<std::string> codes;
+    for (const FavoriteInfo& fav : loaded) codes.push_back(fav.slot.camera.pointCode);
+    CModelLookAhead ahead;
+    ahead.ReadCameras(codes, kDevTypeCamera);
+    CLookAheadScope scope(*this, ahead);
     for (FavoriteInfo& fav : loaded) {
         getScreenInfo(&fav.slot);
         m_favorites.emplace_back();
@@ -77,6 +125,11 @@ void CCctvPlugIn::getDispatherDisplayMode() {
     }
     query.End();
 
+    std::vector<int> layouts;
+    for (const DisplayModeInfo& mode : loaded) layouts.push_back(mode.monitor.no);
+    CModelLookAhead ahead;
+    ReadLayoutsAhead(&ahead, layouts);
+    CLookAheadScope scope(*this, ahead);
     for (DisplayModeInfo& mode : loaded) {
         getMonitorInfoItem(&mode.monitor);
         m_displayModes.emplace_back();
@@ -98,10 +151,23 @@ void CCctvPlugIn::getDispatherMonitorInfo() {
     m_curDisplay.no = query.Number(0, 0);
     m_curDisplay.monitor.no = query.Number(0, 1);
     query.End();
+
+    CModelLookAhead ahead;
+    ReadLayoutsAhead(&ahead, {m_curDisplay.monitor.no});
+    CLookAheadScope scope(*this, ahead);
     getMonitorInfoItem(&m_curDisplay.monitor);
 }
 
 void CCctvPlugIn::getOtherDispatcherMonitorInfo() {
+    std::vector<int> levels;
+    for (int desk = 1; desk <= kOtherDesks && desk < m_dispatchers.count && desk < kMaxDesks; ++desk) {
+        levels.push_back(m_dispatchers.items[desk].ptzLevel);
+    }
+    CModelLookAhead ahead;
+    ahead.ReadCurrentLayouts(levels);
+    ReadLayoutsAhead(&ahead, ahead.CurrentLayoutNumbers());
+    CLookAheadScope scope(*this, ahead);
+
     for (int p = 0; p < kOtherDesks; ++p) {
         CurDisplayInfo& layout = m_otherDisplays[p];
         Reset(layout);
@@ -109,11 +175,10 @@ void CCctvPlugIn::getOtherDispatcherMonitorInfo() {
         if (desk >= m_dispatchers.count || desk >= kMaxDesks) continue;
         layout.splitScreenNum = m_deskSplitScreenNum[desk];
 
-        CModelQuery query(CurrentLayoutQuery(m_dispatchers.items[desk].ptzLevel));
-        if (query.Rows() <= 0) continue;
-        layout.no = query.Number(0, 0);
-        layout.monitor.no = query.Number(0, 1);
-        query.End();
+        CurrentLayoutRow row;
+        if (!ReadCurrentLayout(m_lookAhead, m_dispatchers.items[desk].ptzLevel, &row)) continue;
+        layout.no = row.no;
+        layout.monitor.no = row.monitorNo;
         getMonitorInfoItem(&layout.monitor);
     }
 }
@@ -124,16 +189,13 @@ void CCctvPlugIn::getMonitorInfoItem(MonitorInfo* rec) {
     Reset(*rec);
     rec->no = no;
 
-    CSqlText sql = SqlSelect(MonitorLayoutColumnList(), "TB5012_CCTVMONITORINFO");
-    sql.Append(" where F5012_NO=").AppendInt(no);
-    CModelQuery query(sql);
-    if (query.Rows() <= 0) {
-        query.End();
+    LayoutRow row;
+    if (!ReadLayout(m_lookAhead, no, &row)) {
         LogLevel3(log(), "[getMonitorInfoItem] : failed to find record (No=%d) in table TB5012_CCTVMONITORINFO", no);
         return;
     }
 
-    int screenNum = query.Number(0, 0);
+    int screenNum = row.screenCount;
     rec->screenNum = screenNum > kScreenCount ? kScreenCount : screenNum;
     // the operator's split-screen count decides for every layout read
     bool allEight = rec->screenNum > kScreensPerHalf || m_curDisplay.splitScreenNum == kScreenCount;
@@ -141,13 +203,12 @@ void CCctvPlugIn::getMonitorInfoItem(MonitorInfo* rec) {
 
     for (int s = 0; s < screens; ++s) {
         char groupCode[24];
-        CopyText(groupCode, query.Text(0, 2 * s + 1));
+        CopyText(groupCode, row.group[s].c_str());
         int index = findGroupIndex(groupCode);
         if (index < 0) continue;
         rec->screens[s].groupIndex = index;
-        CopyText(rec->screens[s].camera.pointCode, query.Text(0, 2 * s + 2));
+        CopyText(rec->screens[s].camera.pointCode, row.camera[s].c_str());
     }
-    query.End();
 
     for (int s = 0; s < screens; ++s) {
         CameraInfo& camera = rec->screens[s].camera;

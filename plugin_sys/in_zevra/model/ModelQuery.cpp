@@ -8,7 +8,7 @@ const int kSelectOption = 101;
 
 CModelQuery::CModelQuery(const CSqlText& sql) {
     if (!sql.ok()) return;
-    m_db.BeginSelectRcdSet(sql.c_str(), kSelectOption);
+    m_ran = m_db.BeginSelectRcdSet(sql.c_str(), kSelectOption) == 1;
     m_open = true;
     int rows = m_db.GetRcdCount();
     m_rows = rows > 0 ? rows : 0;

@@ -15,6 +15,8 @@ public:
     CModelQuery(const CModelQuery&) = delete;
     CModelQuery& operator=(const CModelQuery&) = delete;
 
+    // True when the statement ran (with or without rows).
+    bool Ran() const { return m_ran; }
     // Rows held; 0 after a failed or refused statement.
     int Rows() const { return m_rows; }
     // Cell text, "" for NULL; valid until End().
@@ -27,5 +29,6 @@ public:
 private:
     CQX_DBOption m_db;
     bool m_open = false;
+    bool m_ran = false;
     int m_rows = 0;
 };

@@ -42,6 +42,24 @@ CSqlText& CSqlText::AppendLiteralOrNull(const char* text) {
     return AppendLiteral(text);
 }
 
+CSqlText& CSqlText::AppendLiteralList(const std::vector<std::string>& texts) {
+    Append("(");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) Append(",");
+        AppendLiteral(texts[i].c_str());
+    }
+    return Append(")");
+}
+
+CSqlText& CSqlText::AppendIntList(const std::vector<int>& numbers) {
+    Append("(");
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) Append(",");
+        AppendInt(numbers[i]);
+    }
+    return Append(")");
+}
+
 static std::string BoundedTableName(const char* format, const char* table) {
     char name[kSqlTableNameSize];
     std::snprintf(name, sizeof name, format, "QXMODEL", table == nullptr ? "" : table);
@@ -51,17 +69,17 @@ static std::string BoundedTableName(const char* format, const char* table) {
 std::string SqlTable3(const char* table) { return BoundedTableName("%s.dbo.%s", table); }
 std::string SqlTable2(const char* table) { return BoundedTableName("%s.%s", table); }
 
-CSqlText SqlSelect(const std::string& columnList, const char* table) {
-    CSqlText sql(kSqlQueryBufferSize);
+CSqlText SqlSelect(const std::string& columnList, const char* table, size_t bufferSize) {
+    CSqlText sql(bufferSize);
     sql.Append("select ").Append(columnList.c_str()).Append(" from ").Append(SqlTable3(table).c_str());
     return sql;
 }
 
-CSqlText SqlSelect(std::initializer_list<const char*> columns, const char* table) {
+CSqlText SqlSelect(std::initializer_list<const char*> columns, const char* table, size_t bufferSize) {
     std::string list;
     for (const char* column : columns) {
         if (!list.empty()) list += ',';
         list += column;
     }
-    return SqlSelect(list, table);
+    return SqlSelect(list, table, bufferSize);
 }

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 enum : size_t {
     kSqlQueryBufferSize = 1256,    // built queries, terminator included
     kSqlCommandBufferSize = 4096,  // inserts, updates and deletes
     kSqlTableNameSize = 148,
+    kSqlBatchBufferSize = 32768,   // queries that read many keys at once
 };
 
 class CSqlText {
@@ -24,6 +26,9 @@ public:
     CSqlText& AppendLiteral(const char* text);
     // NULL for an empty or null text, else AppendLiteral.
     CSqlText& AppendLiteralOrNull(const char* text);
+    // "(v1,v2,...)": each text as AppendLiteral, or each number as AppendInt.
+    CSqlText& AppendLiteralList(const std::vector<std::string>& texts);
+    CSqlText& AppendIntList(const std::vector<int>& numbers);
 
     bool ok() const { return m_ok; }
     const char* c_str() const { return m_text.c_str(); }
@@ -41,5 +46,6 @@ std::string SqlTable3(const char* table);
 std::string SqlTable2(const char* table);
 
 // "select c1,c2,... from QXMODEL.dbo.<table>"; the caller appends the filter.
-CSqlText SqlSelect(std::initializer_list<const char*> columns, const char* table);
-CSqlText SqlSelect(const std::string& columnList, const char* table);
+CSqlText SqlSelect(std::initializer_list<const char*> columns, const char* table,
+                   size_t bufferSize = kSqlQueryBufferSize);
+CSqlText SqlSelect(const std::string& columnList, const char* table, size_t bufferSize = kSqlQueryBufferSize);

@@ -1,0 +1,216 @@
+// Reading rows ahead for many keys: the keys go into IN lists of a few
+// hundred at a time; the rows are matched back to their keys byte for byte,
+// and only the first row of each key is kept, as a single-row lookup keeps
+// row 0. When the database returns a row for a key it was not asked for (a
+// collation that is not byte equality), that statement's keys are left to the
+// single lookups.
+#include "plugin_sys/in_zevra/model/LookAhead.h"
+
+#include <algorithm>
+
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
+#include "plugin_sys/in_zevra/model/SqlText.h"
+#include "plugin_sys/in_zevra/zevraplug.h"
+
+namespace {
+
+// Keys per statement: a cut point code quotes to at most 48 bytes, so 500 of
+// them stay well inside the batch buffer.
+const size_t kKeysPerStatement = 500;
+
+template <typename Key>
+std::vector<Key> SortedUnique(std::vector<Key> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+// Calls read(chunk) for consecutive runs of at most kKeysPerStatement keys.
+template <typename Key, typename Read>
+void InChunks(const std::vector<Key>& keys, Read read) {
+    for (size_t start = 0; start < keys.size(); start += kKeysPerStatement) {
+        const size_t end = std::min(keys.size(), start + kKeysPerStatement);
+        read(std::vector<Key>(keys.begin() + start, keys.begin() + end));
+    }
+}
+
+}  // namespace
+
+void CModelLookAhead::ReadCameras(const std::vector<std::string>& codes, int devType) {
+    std::vector<std::string> keys;
+    for (const std::string& code : codes) {
+        if (!code.empty()) keys.push_back(code);
+    }
+    keys = SortedUnique(keys);
+    InChunks(keys, [this](const std::vector<std::string>& chunk) { ReadPointChunk(chunk); });
+    InChunks(keys, [this, devType](const std::vector<std::string>& chunk) { ReadDeviceChunk(chunk, devType); });
+}
+
+void CModelLookAhead::ReadPointChunk(const std::vector<std::string>& codes) {
+    // the last column tells the rows of the camera system apart, as the
+    // database compares F1010_APPSYSID
+    CSqlText sql(kSqlBatchBufferSize);
+    sql.Append("select F4009_POINTCODE,F4009_AOJ,F1010_APPSYSID,F4004_MEASTYPEID,F4009_POINTNO1,F1002_BAYAREANO,"
+               "F4009_POINTDESC,F1001_GROUPCODE,case when F1010_APPSYSID=");
+    sql.AppendInt(kCameraAppSysId).Append(" then 1 else 0 end from ").Append(SqlTable3("TB4009_DIGPOINT").c_str());
+    sql.Append(" where F4009_POINTCODE in ").AppendLiteralList(codes);
+    CModelQuery query(sql);
+    if (!query.Ran()) return;
+    std::map<std::string, PointEntry> read;
+    for (const std::string& code : codes) read[code];
+    for (int r = 0; r < query.Rows(); ++r) {
+        auto it = read.find(query.Text(r, 0));
+        if (it == read.end()) return;
+        PointRow row;
+        row.aoj = query.Number(r, 1);
+        row.appSysId = query.Number(r, 2);
+        row.measTypeId = query.Number(r, 3);
+        row.pointNo1 = query.Number(r, 4);
+        row.bayAreaNo = query.Number(r, 5);
+        row.desc = query.Text(r, 6);
+        row.groupCode = query.Text(r, 7);
+        PointEntry& entry = it->second;
+        if (!entry.any) {
+            entry.any = true;
+            entry.first = row;
+        }
+        if (!entry.camera && query.Number(r, 8) == 1) {
+            entry.camera = true;
+            entry.firstCamera = row;
+        }
+    }
+    m_points.insert(read.begin(), read.end());
+}
+
+void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int devType) {
+    CSqlText sql = SqlSelect({"F4009_POINTCODE", "F2023_DEVNO"}, "TB2023_CCTVDEV", kSqlBatchBufferSize);
+    sql.Append(" where F2023_TYPE=").AppendInt(devType);
+    sql.Append(" and F4009_POINTCODE in ").AppendLiteralList(codes);
+    CModelQuery query(sql);
+    if (!query.Ran()) return;
+    std::map<std::string, Entry<std::string>> read;
+    for (const std::string& code : codes) read[code];
+    for (int r = 0; r < query.Rows(); ++r) {
+        auto it = read.find(query.Text(r, 0));
+        if (it == read.end()) return;
+        if (it->second.found) continue;
+        it->second.found = true;
+        it->second.row = query.Text(r, 1);
+    }
+    for (auto& item : read) m_devices.emplace(std::make_pair(devType, item.first), item.second);
+}
+
+void CModelLookAhead::ReadLayouts(const std::vector<int>& numbers) {
+    InChunks(SortedUnique(numbers), [this](const std::vector<int>& chunk) { ReadLayoutChunk(chunk); });
+}
+
+void CModelLookAhead::ReadLayoutChunk(const std::vector<int>& numbers) {
+    CSqlText sql = SqlSelect("F5012_NO," + MonitorLayoutColumnList(), "TB5012_CCTVMONITORINFO", kSqlBatchBufferSize);
+    sql.Append(" where F5012_NO in ").AppendIntList(numbers);
+    CModelQuery query(sql);
+    if (!query.Ran()) return;
+    std::map<int, Entry<LayoutRow>> read;
+    for (int no : numbers) read[no];
+    for (int r = 0; r < query.Rows(); ++r) {
+        auto it = read.find(query.Number(r, 0));
+        if (it == read.end()) return;
+        if (it->second.found) continue;
+        LayoutRow& row = it->second.row;
+        it->second.found = true;
+        row.screenCount = query.Number(r, 1);
+        for (int s = 0; s < kScreenColumnCount; ++s) {
+            row.group[s] = query.Text(r, 2 * s + 2);
+            row.camera[s] = query.Text(r, 2 * s + 3);
+        }
+    }
+    m_layouts.insert(read.begin(), read.end());
+}
+
+void CModelLookAhead::ReadCurrentLayouts(const std::vector<int>& ptzLevels) {
+    const std::vector<int> levels = SortedUnique(ptzLevels);
+    if (levels.empty()) return;
+    // The case names the level each row was selected for, as the database
+    // compares it; the levels are distinct, so at most one branch matches.
+    CSqlText sql(kSqlQueryBufferSize);
+    sql.Append("select case");
+    for (int level : levels) sql.Append(" when F0101_PTZPLEVEL=").AppendInt(level).Append(" then ").AppendInt(level);
+    sql.Append(" end,F5016_NO,F5012_NO from ").Append(SqlTable3("TB5016_CCTVCURINFO").c_str());
+    sql.Append(" where F0101_PTZPLEVEL in ").AppendIntList(levels);
+    CModelQuery query(sql);
+    if (!query.Ran()) return;
+    std::map<int, Entry<CurrentLayoutRow>> read;
+    for (int level : levels) read[level];
+    for (int r = 0; r < query.Rows(); ++r) {
+        auto it = read.find(query.Number(r, 0));
+        if (it == read.end()) return;
+        if (it->second.found) continue;
+        it->second.found = true;
+        it->second.row.no = query.Number(r, 1);
+        it->second.row.monitorNo = query.Number(r, 2);
+    }
+    m_currentLayouts.insert(read.begin(), read.end());
+}
+
+std::vector<std::string> CModelLookAhead::LayoutCameraCodes() const {
+    std::vector<std::string> codes;
+    for (const auto& item : m_layouts) {
+        if (!item.second.found) continue;
+        for (const std::string& camera : item.second.row.camera) {
+            char code[sizeof CameraInfo().pointCode];
+            CopyText(code, camera.c_str());
+            if (code[0] != '\0') codes.push_back(code);
+        }
+    }
+    return codes;
+}
+
+std::vector<int> CModelLookAhead::CurrentLayoutNumbers() const {
+    std::vector<int> numbers;
+    for (const auto& item : m_currentLayouts) {
+        if (item.second.found) numbers.push_back(item.second.row.monitorNo);
+    }
+    return numbers;
+}
+
+bool CModelLookAhead::FindPoint(const std::string& code, const PointRow** row) const {
+    auto it = m_points.find(code);
+    if (it == m_points.end()) return false;
+    *row = it->second.any ? &it->second.first : nullptr;
+    return true;
+}
+
+bool CModelLookAhead::FindCameraPoint(const std::string& code, const PointRow** row) const {
+    auto it = m_points.find(code);
+    if (it == m_points.end()) return false;
+    *row = it->second.camera ? &it->second.firstCamera : nullptr;
+    return true;
+}
+
+bool CModelLookAhead::FindDevice(int devType, const std::string& code, const std::string** devNo) const {
+    auto it = m_devices.find(std::make_pair(devType, code));
+    if (it == m_devices.end()) return false;
+    *devNo = it->second.found ? &it->second.row : nullptr;
+    return true;
+}
+
+bool CModelLookAhead::FindLayout(int no, const LayoutRow** row) const {
+    auto it = m_layouts.find(no);
+    if (it == m_layouts.end()) return false;
+    *row = it->second.found ? &it->second.row : nullptr;
+    return true;
+}
+
+bool CModelLookAhead::FindCurrentLayout(int ptzLevel, const CurrentLayoutRow** row) const {
+    auto it = m_currentLayouts.find(ptzLevel);
+    if (it == m_currentLayouts.end()) return false;
+    *row = it->second.found ? &it->second.row : nullptr;
+    return true;
+}
+
+CLookAheadScope::CLookAheadScope(CCctvPlugIn& plugin, const CModelLookAhead& lookAhead)
+    : m_plugin(plugin), m_previous(plugin.m_lookAhead) {
+    m_plugin.m_lookAhead = &lookAhead;
+}
+
+CLookAheadScope::~CLookAheadScope() { m_plugin.m_lookAhead = m_previous; }

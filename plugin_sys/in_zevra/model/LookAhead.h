@@ -1,0 +1,100 @@
+// Rows that a loader reads ahead, many keys per statement, before it walks
+// its items: camera points and device numbers by point code, monitor layouts
+// by number and current layouts by PTZ level. The single-item lookups take
+// their rows from here while a loader's look-ahead is active, so each item is
+// filled, and logged, exactly as by its own query. A key whose statement
+// failed is not held: its lookup then asks the database itself.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin_sys/in_zevra/model/ScreenColumns.h"
+
+// F1010_APPSYSID of the camera points.
+enum { kCameraAppSysId = 10 };
+
+// The TB4009_DIGPOINT columns the camera lookups read, as their queries read them.
+struct PointRow {
+    int aoj = 0;
+    int appSysId = 0;
+    int measTypeId = 0;
+    int pointNo1 = 0;
+    int bayAreaNo = 0;
+    std::string desc;
+    std::string groupCode;
+};
+
+// A TB5012_CCTVMONITORINFO row: the layout code and the screens' columns.
+struct LayoutRow {
+    int screenCount = 0;
+    std::string group[kScreenColumnCount];
+    std::string camera[kScreenColumnCount];
+};
+
+// A TB5016_CCTVCURINFO row.
+struct CurrentLayoutRow {
+    int no = 0;
+    int monitorNo = 0;
+};
+
+class CModelLookAhead {
+public:
+    // Point rows of the codes (any system) and their device rows of the type.
+    void ReadCameras(const std::vector<std::string>& codes, int devType);
+    void ReadLayouts(const std::vector<int>& numbers);
+    void ReadCurrentLayouts(const std::vector<int>& ptzLevels);
+
+    // The non-empty camera codes of the layouts read, cut to a camera field.
+    std::vector<std::string> LayoutCameraCodes() const;
+    // The layout numbers of the current layouts read.
+    std::vector<int> CurrentLayoutNumbers() const;
+
+    // Each Find gives false when the key was not read ahead; otherwise true,
+    // with *row the key's first row, or null when it has none.
+    bool FindPoint(const std::string& code, const PointRow** row) const;
+    // The first row of the code among those of the camera system.
+    bool FindCameraPoint(const std::string& code, const PointRow** row) const;
+    bool FindDevice(int devType, const std::string& code, const std::string** devNo) const;
+    bool FindLayout(int no, const LayoutRow** row) const;
+    bool FindCurrentLayout(int ptzLevel, const CurrentLayoutRow** row) const;
+
+private:
+    struct PointEntry {
+        bool any = false;
+        bool camera = false;
+        PointRow first;        // the first row of the code
+        PointRow firstCamera;  // the first row of the camera system
+    };
+    template <typename Row>
+    struct Entry {
+        bool found = false;
+        Row row;
+    };
+
+    void ReadPointChunk(const std::vector<std::string>& codes);
+    void ReadDeviceChunk(const std::vector<std::string>& codes, int devType);
+    void ReadLayoutChunk(const std::vector<int>& numbers);
+
+    std::map<std::string, PointEntry> m_points;
+    std::map<std::pair<int, std::string>, Entry<std::string>> m_devices;
+    std::map<int, Entry<LayoutRow>> m_layouts;
+    std::map<int, Entry<CurrentLayoutRow>> m_currentLayouts;
+};
+
+class CCctvPlugIn;
+
+// Makes a look-ahead the plug-in's source of rows for the scope's life.
+class CLookAheadScope {
+public:
+    CLookAheadScope(CCctvPlugIn& plugin, const CModelLookAhead& lookAhead);
+    ~CLookAheadScope();
+    CLookAheadScope(const CLookAheadScope&) = delete;
+    CLookAheadScope& operator=(const CLookAheadScope&) = delete;
+
+private:
+    CCctvPlugIn& m_plugin;
+    const CModelLookAhead* m_previous;
+};
