@@ -136,7 +136,8 @@ void CModelLookAhead::ReadCurrentLayouts(const std::vector<int>& ptzLevels) {
     sql.Append("select case");
     for (int level : levels) sql.Append(" when F0101_PTZPLEVEL=").AppendInt(level).Append(" then ").AppendInt(level);
     sql.Append(" end,F5016_NO,F5012_NO from ").Append(SqlTable3("TB5016_CCTVCURINFO").c_str());
-    sql.Append(" where F0101_PTZPLEVEL in ").AppendIntList(levels);
+    // the first row of a level is its lowest-numbered one, as the single query reads it
+    sql.Append(" where F0101_PTZPLEVEL in ").AppendIntList(levels).Append(" order by F5016_NO");
     CModelQuery query(sql);
     if (!query.Ran()) return;
     std::map<int, Entry<CurrentLayoutRow>> read;
