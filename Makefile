@@ -32,6 +32,7 @@ bench: bootstrap
 
 demo: build
 	$(BUILD)/bin/zevra-mkdemo --out $(DEMO_ROOT) --template db/demo
+	@echo "demo: open the CCTV panel address below in a browser; Ctrl-C ends the demo"
 	$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
 
 clean:

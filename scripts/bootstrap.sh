@@ -36,6 +36,8 @@ requirements=(
   "lib    gmock                   libgmock-dev"
   "header benchmark/benchmark.h   libbenchmark-dev"
   "lib    benchmark               libbenchmark-dev"
+  "pc     cpp-httplib             libcpp-httplib-dev"
+  "header nlohmann/json.hpp       nlohmann-json3-dev"
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.
 extra_bootstraps=(

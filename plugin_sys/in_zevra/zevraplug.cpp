@@ -55,10 +55,9 @@ void CCctvPlugIn::releaseCameraList() {
 }
 
 CCctvPlugIn::~CCctvPlugIn() {
-    releaseCameraList();
-    // The log still exists while the UI library closes its panel.
+    // The panel closes first: a request it still has in progress may use the
+    // current camera list and the log, which both exist until it returns.
     CloseUiLibrary();
-    // a camera list that the panel asked for while closing dies with the object
     releaseCameraList();
     m_log.reset();
     m_displayModes.clear();

@@ -91,17 +91,27 @@ TEST(HostProgram, CameraPutOnAScreenIsStoredAndSwitched) {
     EXPECT_NE(journal[3].find("{\"op\":\"Switch\""), std::string::npos);
 }
 
-TEST(HostProgram, BuiltInConsolePanelPrintsWhatItReceived) {
+TEST(HostProgram, ConsolePanelPrintsWhatItReceived) {
+    TempQxRoot root;
+    StandardRoot(root);
+    // the console panel is a library of its own, found beside the module by its bare name
+    root.WriteSettings(Settings(1, "zevra-consoleui.so"));
+    HostRun run = RunHost(root, "--once");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* text : {"consoleui: ShowDialog", "stations: 2", "desks: 2", "groups: 2", "Platform cameras",
+                             "current layout 1: code 8: CAM001 - - CAM003", "favorites: 2", "Fav south",
+                             "display modes: 0", "cameras of group 0: 2", "CAM002 Platform south dev 102",
+                             "consoleui: CloseDialog 0x5a5e0000c0de"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+
+TEST(HostProgram, BuiltInWebPanelPrintsItsAddressAndCloses) {
     TempQxRoot root;
     StandardRoot(root);
     root.WriteSettings(Settings(0, ""));
     HostRun run = RunHost(root, "--once");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    for (const char* text : {"zevrauid: ShowDialog", "stations: 2", "desks: 2", "groups: 2", "Platform cameras",
-                             "current layout 1: code 8: CAM001 - - CAM003", "favorites: 2", "Fav south",
-                             "display modes: 0", "cameras of group 0: 2", "CAM002 Platform south dev 102",
-                             "zevrauid: CloseDialog 0x5a5e0000c0de"})
-        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    EXPECT_NE(run.out.find("CCTV panel: http://127.0.0.1:"), std::string::npos) << run.out;
 }
 
 // Starts zevra-host without --once; returns its pid.

@@ -238,11 +238,10 @@ TEST(UiShow, SdkModeOffLoadsTheBuiltInLibraryAndIgnoresTheSetting) {
         ModuleHost host;
         EXPECT_EQ(host.Show(), 1);
     }
+    // the built-in library is the web panel: it printed its address
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("zevrauid: ShowDialog"), std::string::npos) << out;
-    EXPECT_NE(out.find("Platform cameras"), std::string::npos) << out;
-    EXPECT_NE(out.find("cameras of group 0: 2"), std::string::npos) << out;
-    EXPECT_NE(out.find("zevrauid: CloseDialog " + HandleHex()), std::string::npos) << out;
+    EXPECT_NE(out.find("CCTV panel: http://127.0.0.1:"), std::string::npos) << out;
+    EXPECT_NE(out.find("/?token="), std::string::npos) << out;
     EXPECT_FALSE(root.Exists("ui.log"));
 }
 

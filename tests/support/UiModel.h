@@ -58,6 +58,8 @@ inline void StandardRoot(const TempQxRoot& root) {
     root.SetRoleLevel(20);
     root.EnableJournal();
     root.EnableLog(3);
+    // the built-in web panel listens on a free port, so tests can run side by side
+    root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 0\n");
 }
 
 }  // namespace zevra_test

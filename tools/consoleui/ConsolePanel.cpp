@@ -1,4 +1,4 @@
-// The built-in UI library as a console panel: "ShowDialog" prints a readable
+// A console panel for headless use: "ShowDialog" prints a readable
 // summary of the stations, desks, groups, current layout, favorites and
 // display modes and lists the first group's cameras; "AutoRefresh" prints the
 // other desks' layouts in one line each; "CloseDialog" prints a line.
@@ -110,7 +110,7 @@ void ListFirstGroupCameras(const UiDeskContext& desk, void* plugin) {
 
 ZEVRAUID_EXPORT int ShowDialog(UiDisplayParams* params, UiDeskContext* operatorDesk, BayAreaTable* stations,
                                UiDeskContext* /*desks*/, int deskCount, void* plugin) {
-    std::printf("zevrauid: ShowDialog\n");
+    std::printf("consoleui: ShowDialog\n");
     if (params != nullptr)
         std::printf("panel: left %d bottom %d width %d height %d colour %d,%d,%d refresh %ds\n", params->left,
                     params->bottom, params->width, params->height, params->red, params->green, params->blue,
@@ -126,7 +126,7 @@ ZEVRAUID_EXPORT int ShowDialog(UiDisplayParams* params, UiDeskContext* operatorD
 }
 
 ZEVRAUID_EXPORT int AutoRefresh(UiDeskContext* desks, int deskCount, HWND /*hostWindow*/) {
-    std::printf("zevrauid: AutoRefresh");
+    std::printf("consoleui: AutoRefresh");
     for (int j = 0; desks != nullptr && j < deskCount && j < kOtherDesks; ++j) {
         const CurDisplayInfo* layout = desks[j].curDisplay;
         std::printf(" | desk %d %s", j + 1, layout != nullptr ? LayoutLine(layout->monitor).c_str() : "-");
@@ -137,7 +137,7 @@ ZEVRAUID_EXPORT int AutoRefresh(UiDeskContext* desks, int deskCount, HWND /*host
 }
 
 ZEVRAUID_EXPORT int CloseDialog(HWND hostWindow) {
-    std::printf("zevrauid: CloseDialog %p\n", static_cast<void*>(hostWindow));
+    std::printf("consoleui: CloseDialog %p\n", static_cast<void*>(hostWindow));
     std::fflush(stdout);
     return 1;
 }

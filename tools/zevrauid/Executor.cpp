@@ -1,0 +1,86 @@
+#include "tools/zevrauid/Executor.h"
+
+#include <pthread.h>
+
+namespace zevrauid {
+
+void CExecutor::Start(int refreshSeconds, std::function<void()> refresh) {
+    Stop();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_period = std::chrono::seconds(refreshSeconds > 0 ? refreshSeconds : 0);
+    m_refresh = std::move(refresh);
+    m_running = true;
+    m_thread = std::thread([this] { Loop(); });
+    m_threadId = m_thread.get_id();
+}
+
+bool CExecutor::Run(const std::function<void()>& task) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_running) return false;
+    if (std::this_thread::get_id() == m_threadId) {
+        lock.unlock();
+        task();
+        return true;
+    }
+    Job job{&task};
+    m_queue.push_back(&job);
+    m_wake.notify_one();
+    m_finished.wait(lock, [&] { return job.finished; });
+    return job.ran;
+}
+
+void CExecutor::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        for (Job* job : m_queue) job->finished = true;
+        m_queue.clear();
+        m_wake.notify_all();
+        m_finished.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threadId = std::thread::id();
+}
+
+// An exception must not end the thread (and the process with it).
+void CExecutor::RunGuarded(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (...) {
+    }
+}
+
+void CExecutor::Loop() {
+    ::pthread_setname_np(::pthread_self(), "zevra-exec");
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextRefresh = Clock::now() + m_period;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_running) {
+        bool periodic = m_period.count() > 0;
+        if (m_queue.empty()) {
+            if (periodic)
+                m_wake.wait_until(lock, nextRefresh, [&] { return !m_running || !m_queue.empty(); });
+            else
+                m_wake.wait(lock, [&] { return !m_running || !m_queue.empty(); });
+        }
+        if (!m_running) break;
+        if (!m_queue.empty()) {
+            Job* job = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            RunGuarded(*job->task);
+            lock.lock();
+            job->ran = true;
+            job->finished = true;
+            m_finished.notify_all();
+        } else if (periodic && Clock::now() >= nextRefresh) {
+            lock.unlock();
+            if (m_refresh) RunGuarded(m_refresh);
+            lock.lock();
+            nextRefresh = Clock::now() + m_period;
+        }
+    }
+}
+
+}  // namespace zevrauid

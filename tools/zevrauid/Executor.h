@@ -1,0 +1,55 @@
+// The one thread of the panel that calls into the module. The module's
+// callbacks are not thread-safe: every callback and every refresh runs here,
+// one at a time, in the order asked for; the periodic refresh takes the same
+// path.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zevrauid {
+
+class CExecutor {
+public:
+    CExecutor() = default;
+    ~CExecutor() { Stop(); }
+    CExecutor(const CExecutor&) = delete;
+    CExecutor& operator=(const CExecutor&) = delete;
+
+    // Starts the thread; refresh runs every refreshSeconds (never when 0).
+    void Start(int refreshSeconds, std::function<void()> refresh);
+    // Runs task on the executor thread and waits for it. False when the
+    // executor is not running or stops first: the task did not run then. On
+    // the executor thread itself (a callback that ends up here again) the task
+    // runs at once, since waiting for the thread would wait for itself.
+    bool Run(const std::function<void()>& task);
+    // Refuses new tasks, drops the queued ones, waits for the one in
+    // progress and joins the thread.
+    void Stop();
+
+private:
+    struct Job {
+        const std::function<void()>* task;
+        bool finished = false;
+        bool ran = false;
+    };
+
+    void Loop();
+    static void RunGuarded(const std::function<void()>& task);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;      // the thread: a job or the stop
+    std::condition_variable m_finished;  // the waiters: their job is done or dropped
+    std::deque<Job*> m_queue;
+    bool m_running = false;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    std::chrono::seconds m_period{0};
+    std::function<void()> m_refresh;
+};
+
+}  // namespace zevrauid

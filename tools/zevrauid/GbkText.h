@@ -1,0 +1,25 @@
+// Text between the module's GBK fields and the browser's UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace zevrauid {
+
+// The text of a fixed-size GBK field (up to its terminator or its size) as
+// UTF-8; a byte that is not GBK (a character cut by the database, say)
+// becomes U+FFFD, so the result is always valid UTF-8.
+std::string Utf8FromGbkField(const char* field, size_t size);
+
+template <size_t N>
+std::string Utf8FromGbkField(const char (&field)[N]) {
+    return Utf8FromGbkField(field, N);
+}
+
+// Converts UTF-8 input to GBK and stores it in a field of fieldSize bytes
+// with its terminator. Returns "" on success; otherwise what was wrong (not
+// UTF-8, a character GBK cannot hold, a NUL, or longer than fieldSize - 1
+// bytes in GBK) and leaves the field unchanged: a text is never cut.
+std::string GbkFieldFromUtf8(const std::string& utf8, char* field, size_t fieldSize);
+
+}  // namespace zevrauid

@@ -1,0 +1,96 @@
+#include "tools/zevrauid/Panel.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ReadConf.h"
+
+namespace zevrauid {
+
+WebSettings ReadWebSettings() {
+    WebSettings settings;
+    const char* root = std::getenv("QXROOT");
+    if (root == nullptr || root[0] == '\0') return settings;
+    std::string path = std::string(root) + "/cfg/zevraweb.ini";
+    CReadConf conf;
+    int32_t port = conf.ReadLong("web", "port", path.c_str(), "8750");
+    if (port < 0 || port > 65535)
+        settings.problem = "port " + std::to_string(port) + " in " + path + " is outside 0..65535";
+    else
+        settings.port = port;
+    char lang[8] = {0};
+    conf.ReadString("web", "lang", lang, sizeof lang, path.c_str(), "zh");
+    settings.lang = std::string(lang) == "en" ? "en" : "zh";
+    return settings;
+}
+
+CPanel::CPanel()
+    : m_model(m_hub),
+      m_actions(m_model, m_link),
+      m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, const Json& body, int& status,
+                                                            Json& reply) {
+                                    return Perform(action, body, status, reply);
+                                }}) {}
+
+CPanel::~CPanel() { Close(); }
+
+int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDesk, const BayAreaTable* stations,
+                 const UiDeskContext* desks, int deskCount, void* plugin) {
+    Close();
+    std::lock_guard<std::mutex> lock(m_lifetime);
+    WebSettings settings = ReadWebSettings();
+    if (!settings.problem.empty()) {
+        std::fprintf(stderr, "CCTV panel: %s\n", settings.problem.c_str());
+        return 0;
+    }
+    PanelState state = StateFromShowDialog(params, operatorDesk, stations, desks, deskCount);
+    state.lang = settings.lang;
+    int refreshSeconds = state.refreshSeconds;
+    m_link = ModuleLink();
+    if (operatorDesk != nullptr && operatorDesk->callbacks != nullptr) m_link.callbacks = *operatorDesk->callbacks;
+    m_link.plugin = plugin;
+    m_link.current = operatorDesk != nullptr ? operatorDesk->curDisplay : nullptr;
+    m_model.Reset(std::move(state));
+
+    std::string problem = m_server.Start(settings.port);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "CCTV panel: %s\n", problem.c_str());
+        m_hub.Close();
+        m_link = ModuleLink();
+        return 0;
+    }
+    m_executor.Start(refreshSeconds, [this] { m_actions.Refresh(); });
+    m_shown = true;
+    std::printf("CCTV panel: http://127.0.0.1:%d/?token=%s\n", m_server.port(), m_server.token().c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
+    m_model.Change([&](PanelState& state) { TakeOtherDesks(state, desks, deskCount); });
+    return 1;
+}
+
+int CPanel::Close() {
+    std::lock_guard<std::mutex> lock(m_lifetime);
+    if (!m_shown) return 1;
+    m_server.Refuse();
+    // the call in progress finishes; nothing calls the module after this
+    m_executor.Stop();
+    m_hub.Close();
+    m_server.Stop();
+    m_link = ModuleLink();
+    m_shown = false;
+    return 1;
+}
+
+bool CPanel::Perform(const std::string& action, const Json& body, int& status, Json& reply) {
+    ActionReply result;
+    bool ran = m_executor.Run([&] { result = m_actions.Perform(action, body); });
+    if (!ran) return false;
+    status = result.status;
+    reply = std::move(result.body);
+    return true;
+}
+
+}  // namespace zevrauid

@@ -1,0 +1,58 @@
+// The panel's lifetime: "ShowDialog" copies what it keeps, starts the
+// executor and the HTTP server and prints the address; "AutoRefresh" takes
+// the other desks' layouts; "CloseDialog" refuses new requests, lets the one
+// in progress finish and joins every thread before it returns.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tools/zevrauid/EventHub.h"
+#include "tools/zevrauid/Executor.h"
+#include "tools/zevrauid/HttpServer.h"
+#include "tools/zevrauid/PanelActions.h"
+#include "tools/zevrauid/PanelState.h"
+
+namespace zevrauid {
+
+// [web] of <QXROOT>/cfg/zevraweb.ini.
+struct WebSettings {
+    int port = 8750;
+    std::string lang = "zh";
+    std::string problem;  // set when the file holds a value the panel cannot use
+};
+WebSettings ReadWebSettings();
+
+class CPanel {
+public:
+    CPanel();
+    ~CPanel();
+    CPanel(const CPanel&) = delete;
+    CPanel& operator=(const CPanel&) = delete;
+
+    int Show(const UiDisplayParams* params, const UiDeskContext* operatorDesk, const BayAreaTable* stations,
+             const UiDeskContext* desks, int deskCount, void* plugin);
+    // Takes the refreshed layouts; locks nothing but the panel's state, since
+    // it is called from inside a refresh that the executor runs.
+    int Refresh(const UiDeskContext* desks, int deskCount);
+    int Close();
+
+    int port() const { return m_server.port(); }
+    std::string token() const { return m_server.token(); }
+
+private:
+    bool Perform(const std::string& action, const Json& body, int& status, Json& reply);
+
+    std::mutex m_lifetime;  // Show and Close, never held by Refresh
+    CEventHub m_hub;
+    CPanelModel m_model;
+    ModuleLink m_link;
+    CPanelActions m_actions;
+    CExecutor m_executor;
+    CHttpServer m_server;
+    bool m_shown = false;
+};
+
+}  // namespace zevrauid

@@ -1,0 +1,379 @@
+#include "tools/zevrauid/PanelActions.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "tools/zevrauid/GbkText.h"
+
+namespace zevrauid {
+
+namespace {
+
+// A request the panel refuses before it reaches the module (200, result 0).
+class CRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+template <typename Fn>
+Fn Callback(Fn fn, const char* name) {
+    if (fn == nullptr) throw CRefused(std::string("the module offers no ") + name);
+    return fn;
+}
+
+// The answer to a callback's result: 1 done; 0 refused; -1 camera not in the model.
+Json Outcome(int32_t result, const std::string& refusal) {
+    if (result == 1) return Json{{"ok", true}, {"result", 1}};
+    std::string message = result == -1 ? refusal + ": the camera is not in the model" : refusal;
+    return Json{{"ok", false}, {"result", result}, {"message", message}};
+}
+
+std::string ScreenName(int32_t screen) { return "screen " + std::to_string(screen + 1); }
+
+// ["active"]: the single screen of each half, [0..3, 4..7].
+void TakeActiveScreens(const Json& body, CurDisplayInfo& layout) {
+    auto it = body.find("active");
+    if (it == body.end()) return;
+    if (!it->is_array() || it->size() != 2)
+        throw CInputError("active", "\"active\" must be a list of two screens, [0..3, 4..7]");
+    Json pair{{"active[0]", (*it)[0]}, {"active[1]", (*it)[1]}};
+    layout.activeScreen1 = RequireInt(pair, "active[0]", 0, kScreensPerHalf - 1);
+    layout.activeScreen2 = RequireInt(pair, "active[1]", kScreensPerHalf, kScreenCount - 1);
+}
+
+int32_t RequireLayoutCode(const Json& body, const char* field) {
+    int32_t code = RequireInt(body, field, 1, kScreenCount);
+    if (!IsLayoutCode(code)) throw CInputError(field, std::string("\"") + field + "\" must be 1, 4, 5, 6, 7 or 8");
+    return code;
+}
+
+// Screens 0 to 3 suffice for a code of 4 or less.
+bool UsesSecondHalf(int32_t code) { return code > kScreensPerHalf; }
+
+}  // namespace
+
+const CPanelActions::Entry CPanelActions::kActions[] = {
+    {"cameras", &CPanelActions::Cameras},
+    {"screen", &CPanelActions::Screen},
+    {"layout", &CPanelActions::Layout},
+    {"ptz", &CPanelActions::Ptz},
+    {"preset", &CPanelActions::Preset},
+    {"scan", &CPanelActions::Scan},
+    {"favorite-add", &CPanelActions::FavoriteAdd},
+    {"favorite-rename", &CPanelActions::FavoriteRename},
+    {"favorite-remove", &CPanelActions::FavoriteRemove},
+    {"mode-add", &CPanelActions::ModeAdd},
+    {"mode-rename", &CPanelActions::ModeRename},
+    {"mode-remove", &CPanelActions::ModeRemove},
+    {"mode-recall", &CPanelActions::ModeRecall},
+    {"devno", &CPanelActions::DevNo},
+    {"refresh", &CPanelActions::RefreshAction},
+};
+
+bool CPanelActions::Has(const std::string& name) {
+    for (const Entry& entry : kActions)
+        if (name == entry.name) return true;
+    return false;
+}
+
+ActionReply CPanelActions::Perform(const std::string& name, const Json& body) {
+    ActionReply reply;
+    try {
+        for (const Entry& entry : kActions)
+            if (name == entry.name) reply.body = (this->*entry.handler)(body);
+    } catch (const CInputError& e) {
+        reply.status = 400;
+        reply.body = Json{{"ok", false}, {"field", e.field()}, {"message", e.what()}};
+    } catch (const CRefused& e) {
+        reply.body = Json{{"ok", false}, {"result", 0}, {"message", e.what()}};
+    } catch (const std::exception& e) {
+        reply.status = 500;
+        reply.body = Json{{"ok", false}, {"message", std::string("internal error: ") + e.what()}};
+    }
+    return reply;
+}
+
+void CPanelActions::Refresh() {
+    PFN_UpdateUiState update = m_link.callbacks.UpdateUiState;
+    if (update != nullptr && m_link.plugin != nullptr) update(m_link.plugin);
+}
+
+// ---- helpers --------------------------------------------------------------
+
+CurDisplayInfo CPanelActions::CurrentLayout() const {
+    CurDisplayInfo layout;
+    if (m_link.current != nullptr)
+        Copy(layout, *m_link.current);
+    else
+        m_model.Read([&](const PanelState& s) { Copy(layout, s.own); });
+    return layout;
+}
+
+void CPanelActions::SyncCurrentLayout() {
+    CurDisplayInfo layout = CurrentLayout();
+    m_model.Change([&](PanelState& s) { Copy(s.own, layout); });
+}
+
+int32_t CPanelActions::GroupIndex(const Json& body, const char* field) const {
+    int32_t count = m_model.Read([](const PanelState& s) { return static_cast<int32_t>(s.groupNames.size()); });
+    if (count == 0) throw CRefused("the panel has no camera groups");
+    return RequireInt(body, field, 0, count - 1);
+}
+
+int32_t CPanelActions::ListIndex(const Json& body, size_t count) const {
+    if (count == 0) throw CRefused("the list is empty");
+    return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
+}
+
+std::vector<CameraInfo> CPanelActions::LoadCameras(int32_t group) {
+    CameraList list{0, nullptr};
+    Callback(m_link.callbacks.UpdateCamerasByGroup, "UpdateCamerasByGroup")(group, &list, m_link.plugin);
+    std::vector<CameraInfo> cameras;
+    if (list.cameras != nullptr) {
+        for (int32_t i = 0; i < list.count; ++i) {
+            cameras.emplace_back();
+            Copy(cameras.back(), list.cameras[i]);
+        }
+        // the array belongs to the caller, allocated with malloc
+        std::free(list.cameras);
+    }
+    m_model.Keep([&](PanelState& s) { s.cameras[group] = cameras; });
+    return cameras;
+}
+
+CameraInfo CPanelActions::FindCamera(int32_t group, const std::string& code) {
+    std::vector<CameraInfo> cameras;
+    bool cached = m_model.Read([&](const PanelState& s) {
+        auto it = s.cameras.find(group);
+        if (it == s.cameras.end()) return false;
+        cameras = it->second;
+        return true;
+    });
+    if (!cached) cameras = LoadCameras(group);
+    for (const CameraInfo& camera : cameras)
+        if (Utf8FromGbkField(camera.pointCode) == code) return camera;
+    throw CInputError("camera", "camera \"" + code + "\" is not in group " + std::to_string(group));
+}
+
+// ---- actions ----------------------------------------------------------------
+
+Json CPanelActions::Cameras(const Json& body) {
+    int32_t group = GroupIndex(body, "group");
+    Json cameras = Json::array();
+    for (const CameraInfo& camera : LoadCameras(group)) cameras.push_back(CameraJson(camera));
+    return Json{{"ok", true}, {"result", 1}, {"cameras", cameras}};
+}
+
+Json CPanelActions::Screen(const Json& body) {
+    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
+    if (OptionalBool(body, "clear", false)) return ClearScreen(screen);
+    int32_t group = GroupIndex(body, "group");
+    std::string code = RequireString(body, "camera");
+    CameraInfo camera = FindCamera(group, code);
+    CurDisplayInfo current = CurrentLayout();
+    int32_t layoutCode = IsLayoutCode(current.monitor.screenNum) ? current.monitor.screenNum : kScreenCount;
+    if (body.contains("code")) layoutCode = RequireLayoutCode(body, "code");
+
+    ScreenRequest req;
+    req.screenNum = layoutCode;
+    req.screenIndex = screen;
+    Reset(req.slot);
+    req.slot.groupIndex = group;
+    Copy(req.slot.camera, camera);
+    int32_t result = Callback(m_link.callbacks.UpdateScreenInfo, "UpdateScreenInfo")(&req, m_link.plugin);
+    SyncCurrentLayout();
+    return Outcome(result, "camera " + code + " was not put on " + ScreenName(screen) +
+                               ": the layout could not be stored");
+}
+
+Json CPanelActions::ClearScreen(int32_t screen) {
+    CurDisplayInfo layout = CurrentLayout();
+    if (!IsLayoutCode(layout.monitor.screenNum)) throw CRefused("the desk has no layout yet");
+    Reset(layout.monitor.screens[screen]);
+    int32_t result = Callback(m_link.callbacks.UpdateCurDisplayInfo, "UpdateCurDisplayInfo")(
+        &layout, false, false, true, m_link.plugin);
+    SyncCurrentLayout();
+    return Outcome(result, ScreenName(screen) + " was not cleared: the layout could not be stored");
+}
+
+// Stores the layout with the first half's switching, then switches the
+// second half without storing again. Asking for both halves in one call
+// would also reset the first half's active screen.
+Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what) {
+    PFN_UpdateCurDisplayInfo update = Callback(m_link.callbacks.UpdateCurDisplayInfo, "UpdateCurDisplayInfo");
+    layout.curScreenNum = 0;
+    int32_t result = update(&layout, true, false, true, m_link.plugin);
+    if (result == 1 && UsesSecondHalf(layout.monitor.screenNum)) {
+        CurDisplayInfo second = CurrentLayout();
+        second.curScreenNum = kScreensPerHalf;
+        update(&second, true, false, false, m_link.plugin);
+    }
+    SyncCurrentLayout();
+    return Outcome(result, std::string(what) + ": the layout could not be stored");
+}
+
+Json CPanelActions::Layout(const Json& body) {
+    CurDisplayInfo layout = CurrentLayout();
+    layout.monitor.screenNum = RequireLayoutCode(body, "code");
+    TakeActiveScreens(body, layout);
+    return ApplyLayout(layout, "the layout was not changed");
+}
+
+Json CPanelActions::CameraCommandOn(int32_t screen, int32_t kind, int32_t type, int32_t param,
+                                    int32_t mouseState, const char* what) {
+    CurDisplayInfo current = CurrentLayout();
+    const ScreenSlot& slot = current.monitor.screens[screen];
+    if (slot.groupIndex < 0 || slot.camera.pointCode[0] == '\0')
+        throw CRefused(ScreenName(screen) + " shows no camera");
+    ScreenRequest req;
+    req.screenNum = current.monitor.screenNum;
+    req.screenIndex = screen;
+    Copy(req.slot, slot);
+    CameraCommand cmd;
+    cmd.type = type;
+    cmd.param = param;
+    int32_t result = 0;
+    if (kind == 1)
+        result = Callback(m_link.callbacks.OperateOnCamera, "OperateOnCamera")(&req, kind, mouseState, &cmd,
+                                                                               m_link.plugin);
+    else
+        result = Callback(m_link.callbacks.ScanRoundMode, "ScanRoundMode")(&req, kind, &cmd, m_link.plugin);
+    return Outcome(result, std::string(what) + " on " + ScreenName(screen) + " was refused");
+}
+
+Json CPanelActions::Ptz(const Json& body) {
+    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
+    int32_t type = RequireInt(body, "type", 1, 14);
+    int32_t step = RequireInt(body, "step", 0, 255);
+    int32_t mouseState = RequireInt(body, "mouseState", 0, 1);
+    return CameraCommandOn(screen, 1, type, step, mouseState, "the camera movement");
+}
+
+Json CPanelActions::Preset(const Json& body) {
+    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
+    int32_t preset = RequireInt(body, "preset", 0, 255);
+    return CameraCommandOn(screen, 1, 16, preset, 0, "the preset call");
+}
+
+Json CPanelActions::Scan(const Json& body) {
+    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
+    std::string action = RequireString(body, "action");
+    if (action != "start" && action != "stop") throw CInputError("action", "\"action\" must be \"start\" or \"stop\"");
+    int32_t param = RequireInt(body, "param", 0, 255);
+    return CameraCommandOn(screen, 2, action == "start" ? 17 : 18, param, 0, "the scan round");
+}
+
+Json CPanelActions::FavoriteAdd(const Json& body) {
+    FavoriteInfo favorite;
+    Reset(favorite);
+    RequireGbkText(body, "name", favorite.desc, false);
+    int32_t group = GroupIndex(body, "group");
+    std::string code = RequireString(body, "camera");
+    favorite.slot.groupIndex = group;
+    Copy(favorite.slot.camera, FindCamera(group, code));
+    int32_t result = Callback(m_link.callbacks.AddFavorite, "AddFavorite")(&favorite, m_link.plugin);
+    if (result != 1) return Outcome(result, "the favorite could not be stored");
+    int index = 0;
+    m_model.Change([&](PanelState& s) {
+        index = static_cast<int>(s.favorites.size());
+        s.favorites.push_back(favorite);
+    });
+    Json reply = Outcome(result, "");
+    reply["favorite"] = FavoriteJson(index, favorite);
+    return reply;
+}
+
+Json CPanelActions::FavoriteRename(const Json& body) {
+    FavoriteInfo favorite;
+    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.favorites.size(); }));
+    m_model.Read([&](const PanelState& s) { Copy(favorite, s.favorites[static_cast<size_t>(index)]); });
+    RequireGbkText(body, "name", favorite.desc, false);
+    int32_t result = Callback(m_link.callbacks.UpdateFavorite, "UpdateFavorite")(&favorite, m_link.plugin);
+    if (result == 1)
+        m_model.Change([&](PanelState& s) { Copy(s.favorites[static_cast<size_t>(index)], favorite); });
+    return Outcome(result, "the favorite was not renamed: it could not be stored");
+}
+
+Json CPanelActions::FavoriteRemove(const Json& body) {
+    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.favorites.size(); }));
+    int32_t result = Callback(m_link.callbacks.RemoveFavorite, "RemoveFavorite")(index, m_link.plugin);
+    if (result == 1) m_model.Change([&](PanelState& s) { s.favorites.erase(s.favorites.begin() + index); });
+    return Outcome(result, "the favorite was not removed");
+}
+
+// A name read back from the database keeps at most 254 bytes: longer ones are refused.
+const size_t kModeNameField = 255;
+
+Json CPanelActions::ModeAdd(const Json& body) {
+    DisplayModeInfo mode;
+    Reset(mode);
+    RequireGbkText(body, "name", mode.desc, kModeNameField, false);
+    CurDisplayInfo current = CurrentLayout();
+    if (!IsLayoutCode(current.monitor.screenNum)) throw CRefused("the desk has no layout to save yet");
+    Copy(mode.monitor, current.monitor);
+    mode.monitor.no = 0;
+    int32_t result = Callback(m_link.callbacks.AddDisplayMode, "AddDisplayMode")(&mode, m_link.plugin);
+    if (result != 1) return Outcome(result, "the display mode could not be stored");
+    int index = 0;
+    m_model.Change([&](PanelState& s) {
+        index = static_cast<int>(s.modes.size());
+        s.modes.push_back(mode);
+    });
+    Json reply = Outcome(result, "");
+    reply["mode"] = ModeJson(index, mode);
+    return reply;
+}
+
+Json CPanelActions::ModeRename(const Json& body) {
+    DisplayModeInfo mode;
+    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.modes.size(); }));
+    m_model.Read([&](const PanelState& s) { Copy(mode, s.modes[static_cast<size_t>(index)]); });
+    RequireGbkText(body, "name", mode.desc, kModeNameField, false);
+    int32_t result = Callback(m_link.callbacks.ModifyDisplayMode, "ModifyDisplayMode")(&mode, m_link.plugin);
+    if (result == 1) m_model.Change([&](PanelState& s) { Copy(s.modes[static_cast<size_t>(index)], mode); });
+    return Outcome(result, "the display mode was not renamed: it could not be stored");
+}
+
+Json CPanelActions::ModeRemove(const Json& body) {
+    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.modes.size(); }));
+    int32_t result = Callback(m_link.callbacks.RemoveDisplayMode, "RemoveDisplayMode")(index, m_link.plugin);
+    if (result == 1) m_model.Change([&](PanelState& s) { s.modes.erase(s.modes.begin() + index); });
+    return Outcome(result, "the display mode was not removed");
+}
+
+// The mode's code and screens become the current layout; the current
+// layout keeps its own row, so the mode's saved row is never overwritten.
+Json CPanelActions::ModeRecall(const Json& body) {
+    DisplayModeInfo mode;
+    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.modes.size(); }));
+    m_model.Read([&](const PanelState& s) { Copy(mode, s.modes[static_cast<size_t>(index)]); });
+    if (!IsLayoutCode(mode.monitor.screenNum))
+        throw CRefused("the display mode has no valid layout code (" + std::to_string(mode.monitor.screenNum) + ")");
+    CurDisplayInfo layout = CurrentLayout();
+    layout.monitor.screenNum = mode.monitor.screenNum;
+    for (int s = 0; s < kScreenCount; ++s) Copy(layout.monitor.screens[s], mode.monitor.screens[s]);
+    return ApplyLayout(layout, "the display mode was not called up");
+}
+
+Json CPanelActions::DevNo(const Json& body) {
+    ScreenSlot slot;
+    Reset(slot);
+    RequireGbkText(body, "devNo", slot.camera.devNo, false);
+    int32_t result = Callback(m_link.callbacks.UpdateScreenInfoByDevNumber, "UpdateScreenInfoByDevNumber")(
+        &slot, m_link.plugin);
+    std::string devNo = RequireString(body, "devNo");
+    if (result != 1) return Outcome(result, "no camera has device number " + devNo);
+    if (slot.groupIndex < 0) throw CRefused("device number " + devNo + " is not a camera of a camera group");
+    Json reply = Outcome(result, "");
+    reply["camera"] = CameraJson(slot.camera);
+    reply["group"] = slot.groupIndex;
+    return reply;
+}
+
+Json CPanelActions::RefreshAction(const Json& /*body*/) {
+    Refresh();
+    return Json{{"ok", true}, {"result", 1}};
+}
+
+}  // namespace zevrauid

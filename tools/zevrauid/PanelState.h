@@ -1,0 +1,70 @@
+// What the panel keeps of the module's records: copies taken when the panel
+// is shown and after every call, since the arrays "ShowDialog" receives die
+// when it returns. The snapshot the page draws is built from these copies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tools/zevrauid/EventHub.h"
+#include "tools/zevrauid/RecordJson.h"
+
+namespace zevrauid {
+
+using GroupNameText = std::array<char, sizeof(GroupName)>;
+
+struct PanelState {
+    std::string lang = "zh";
+    int32_t refreshSeconds = 0;
+    std::string background = "#000000";
+    BayAreaTable stations{};
+    std::vector<GroupNameText> groupNames;  // GBK; position = group index
+    DispatcherTable dispatchers{};
+    CurDisplayInfo own{};                   // the operator's current layout
+    std::vector<FavoriteInfo> favorites;    // in the module's list order
+    std::vector<DisplayModeInfo> modes;     // in the module's list order
+    CurDisplayInfo others[kOtherDesks]{};   // the other desks' layouts of the last refresh
+    bool otherShown[kOtherDesks]{};
+    std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
+};
+
+// Copies of what "ShowDialog" hands over; counts are clamped to the tables.
+PanelState StateFromShowDialog(const UiDisplayParams* params, const UiDeskContext* operatorDesk,
+                               const BayAreaTable* stations, const UiDeskContext* desks, int deskCount);
+// Takes the other desks' layouts of a refresh.
+void TakeOtherDesks(PanelState& state, const UiDeskContext* desks, int deskCount);
+
+Json SnapshotJson(const PanelState& state, uint64_t rev);
+
+// The state behind one lock; every change publishes a new snapshot.
+class CPanelModel {
+public:
+    explicit CPanelModel(CEventHub& hub) : m_hub(hub) {}
+
+    // A new panel: the state replaced, the hub opened with its snapshot.
+    void Reset(PanelState state);
+    // Changes the state and publishes the snapshot.
+    void Change(const std::function<void(PanelState&)>& change);
+    // Changes what the snapshot does not show (the camera cache).
+    void Keep(const std::function<void(PanelState&)>& change);
+
+    template <typename Reader>
+    auto Read(Reader reader) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return reader(m_state);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    PanelState m_state;
+    uint64_t m_rev = 0;
+    CEventHub& m_hub;
+};
+
+}  // namespace zevrauid

@@ -1,0 +1,136 @@
+#include "tools/zevrauid/RecordJson.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "tools/zevrauid/GbkText.h"
+
+namespace zevrauid {
+
+// ---- records to JSON --------------------------------------------------------
+
+Json CameraJson(const CameraInfo& camera) {
+    return Json{{"code", Utf8FromGbkField(camera.pointCode)},
+                {"desc", Utf8FromGbkField(camera.pointDesc)},
+                {"devNo", Utf8FromGbkField(camera.devNo)},
+                {"station", camera.bayAreaNo}};
+}
+
+Json SlotJson(int screen, const ScreenSlot& slot) {
+    Json json = CameraJson(slot.camera);
+    json["screen"] = screen;
+    json["group"] = slot.groupIndex < 0 ? -1 : slot.groupIndex;
+    json["camera"] = json["code"];
+    json.erase("code");
+    return json;
+}
+
+Json MonitorJson(const MonitorInfo& monitor, int32_t active1, int32_t active2, int32_t curScreenNum) {
+    Json screens = Json::array();
+    for (int s = 0; s < kScreenCount; ++s) screens.push_back(SlotJson(s, monitor.screens[s]));
+    return Json{{"no", monitor.no},
+                {"code", monitor.screenNum},
+                {"active", Json::array({active1, active2})},
+                {"curScreenNum", curScreenNum},
+                {"screens", screens}};
+}
+
+Json LayoutJson(const CurDisplayInfo& layout) {
+    return MonitorJson(layout.monitor, layout.activeScreen1, layout.activeScreen2, layout.curScreenNum);
+}
+
+Json FavoriteJson(int index, const FavoriteInfo& favorite) {
+    Json json = SlotJson(0, favorite.slot);
+    json.erase("screen");
+    json["index"] = index;
+    json["no"] = favorite.no;
+    json["name"] = Utf8FromGbkField(favorite.desc);
+    return json;
+}
+
+Json ModeJson(int index, const DisplayModeInfo& mode) {
+    return Json{{"index", index},
+                {"no", mode.no},
+                {"name", Utf8FromGbkField(mode.desc)},
+                {"layout", MonitorJson(mode.monitor, 0, kScreensPerHalf, 0)}};
+}
+
+Json StationJson(int index, const BayAreaInfo& station) {
+    return Json{{"index", index},
+                {"no", station.no},
+                {"code", Utf8FromGbkField(station.code)},
+                {"name", Utf8FromGbkField(station.desc)}};
+}
+
+Json DeskJson(int index, const DispatcherInfo& desk) {
+    return Json{{"index", index},
+                {"name", Utf8FromGbkField(desk.desc)},
+                {"code", Utf8FromGbkField(desk.code)},
+                {"code2", Utf8FromGbkField(desk.code2)},
+                {"ptzLevel", desk.ptzLevel},
+                {"devNo", Utf8FromGbkField(desk.devNo)}};
+}
+
+std::string ColourText(int32_t red, int32_t green, int32_t blue) {
+    auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", clamp(red), clamp(green), clamp(blue));
+    return text;
+}
+
+// ---- JSON fields to values --------------------------------------------------
+
+namespace {
+
+const Json& Field(const Json& body, const char* field) {
+    auto it = body.find(field);
+    if (it == body.end()) throw CInputError(field, std::string("\"") + field + "\" is missing");
+    return *it;
+}
+
+int32_t CheckedInt(const Json& value, const char* field, int32_t low, int32_t high) {
+    std::string range = std::to_string(low) + ".." + std::to_string(high);
+    if (!value.is_number_integer())
+        throw CInputError(field, std::string("\"") + field + "\" must be an integer in " + range);
+    // a number beyond int64 arrives as unsigned; either way compare in 64 bits
+    bool tooBig = value.is_number_unsigned() &&
+                  value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    int64_t number = tooBig ? std::numeric_limits<int64_t>::max() : value.get<int64_t>();
+    if (number < low || number > high)
+        throw CInputError(field, std::string("\"") + field + "\" is " + value.dump() + ", outside " + range);
+    return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
+int32_t RequireInt(const Json& body, const char* field, int32_t low, int32_t high) {
+    return CheckedInt(Field(body, field), field, low, high);
+}
+
+int32_t OptionalInt(const Json& body, const char* field, int32_t low, int32_t high, int32_t fallback) {
+    auto it = body.find(field);
+    if (it == body.end()) return fallback;
+    return CheckedInt(*it, field, low, high);
+}
+
+bool OptionalBool(const Json& body, const char* field, bool fallback) {
+    auto it = body.find(field);
+    if (it == body.end()) return fallback;
+    if (!it->is_boolean()) throw CInputError(field, std::string("\"") + field + "\" must be true or false");
+    return it->get<bool>();
+}
+
+std::string RequireString(const Json& body, const char* field) {
+    const Json& value = Field(body, field);
+    if (!value.is_string()) throw CInputError(field, std::string("\"") + field + "\" must be a text");
+    return value.get<std::string>();
+}
+
+void RequireGbkText(const Json& body, const char* field, char* dest, size_t size, bool allowEmpty) {
+    std::string text = RequireString(body, field);
+    if (!allowEmpty && text.empty()) throw CInputError(field, std::string("\"") + field + "\" is empty");
+    std::string problem = GbkFieldFromUtf8(text, dest, size);
+    if (!problem.empty()) throw CInputError(field, std::string("\"") + field + "\" " + problem);
+}
+
+}  // namespace zevrauid

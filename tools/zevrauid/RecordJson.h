@@ -1,0 +1,59 @@
+// The translation layer: the module's records as JSON for the page, and the
+// page's JSON fields as checked numbers and GBK texts. Every number from the
+// browser is checked against its range before a record is built from it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "plugin_sys/in_zevra/CctvRecords.h"
+
+namespace zevrauid {
+
+using Json = nlohmann::json;
+
+// Bad input from the browser: which field and why. Answered with 400.
+class CInputError : public std::runtime_error {
+public:
+    CInputError(std::string field, const std::string& message)
+        : std::runtime_error(message), m_field(std::move(field)) {}
+    const std::string& field() const { return m_field; }
+
+private:
+    std::string m_field;
+};
+
+// ---- records to JSON --------------------------------------------------------
+
+Json CameraJson(const CameraInfo& camera);
+Json SlotJson(int screen, const ScreenSlot& slot);
+// A layout; active and curScreenNum are those of a current layout, or 0, 4, 0.
+Json MonitorJson(const MonitorInfo& monitor, int32_t active1, int32_t active2, int32_t curScreenNum);
+Json LayoutJson(const CurDisplayInfo& layout);
+Json FavoriteJson(int index, const FavoriteInfo& favorite);
+Json ModeJson(int index, const DisplayModeInfo& mode);
+Json StationJson(int index, const BayAreaInfo& station);
+Json DeskJson(int index, const DispatcherInfo& desk);
+// "#rrggbb" from the panel's colour; components outside 0..255 are clamped.
+std::string ColourText(int32_t red, int32_t green, int32_t blue);
+
+// ---- JSON fields to values --------------------------------------------------
+
+// An integer field within [low, high]; absent, not an integer or outside the range throws.
+int32_t RequireInt(const Json& body, const char* field, int32_t low, int32_t high);
+// The same, or fallback when the field is absent.
+int32_t OptionalInt(const Json& body, const char* field, int32_t low, int32_t high, int32_t fallback);
+bool OptionalBool(const Json& body, const char* field, bool fallback);
+std::string RequireString(const Json& body, const char* field);
+// A text field converted to GBK into dest[size]; never cut (see GbkText.h).
+void RequireGbkText(const Json& body, const char* field, char* dest, size_t size, bool allowEmpty);
+
+template <size_t N>
+void RequireGbkText(const Json& body, const char* field, char (&dest)[N], bool allowEmpty) {
+    RequireGbkText(body, field, dest, N, allowEmpty);
+}
+
+}  // namespace zevrauid
