@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
@@ -50,6 +51,26 @@ void HandOutCurrentCameras(const CCctvPlugIn& p, CameraList& out) {
     out.cameras = array;
 }
 
+// The UI's records may hold texts without a terminator. A request or slot is
+// copied field by field, each text cut to its field, before anything reads
+// it; the other records are copied the same way by the operation they reach
+// before it reads a text.
+ScreenRequest BoundedCopy(const ScreenRequest& req) {
+    ScreenRequest copy;
+    copy.screenNum = req.screenNum;
+    copy.screenIndex = req.screenIndex;
+    Copy(copy.slot, req.slot);
+    return copy;
+}
+
+// What a device-number lookup fills into the caller's slot.
+void GiveBackLookedUp(const ScreenSlot& found, ScreenSlot& slot) {
+    slot.groupIndex = found.groupIndex;
+    slot.camera.bayAreaNo = found.camera.bayAreaNo;
+    CopyText(slot.camera.pointCode, found.camera.pointCode);
+    CopyText(slot.camera.pointDesc, found.camera.pointDesc);
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,7 +98,16 @@ int32_t UpdateScreenInfo(ScreenRequest* req, void* plugin) {
         if (!IsLayoutCode(req->screenNum)) return 0;
         if (req->slot.groupIndex < 0) return 0;
         if (req->screenIndex < 0 || req->screenIndex >= kScreenCount) return 0;
-        return p->Update_Screen(*req);
+        // a group past the table has no code to store: the screen would be
+        // stored empty while the layout in memory shows the camera
+        int groupCount = p->groupTable().count;
+        if (req->slot.groupIndex >= groupCount) {
+            LogLevel1(p->log(), "[UpdateScreenInfo] >>> refused, group index %d is not below the group count %d",
+                      req->slot.groupIndex, groupCount);
+            return 0;
+        }
+        ScreenRequest bounded = BoundedCopy(*req);
+        return p->Update_Screen(bounded);
     });
 }
 
@@ -130,21 +160,34 @@ int32_t OperateOnCamera(ScreenRequest* req, int32_t kind, int32_t mouseState, Ca
                         void* plugin) {
     CCctvPlugIn* p = PlugIn(plugin);
     if (p == nullptr) return 0;
-    return Guarded(*p, "OperateOnCamera",
-                   [&]() -> int32_t { return p->Operate_Camera(req, kind, mouseState, cmd); });
+    return Guarded(*p, "OperateOnCamera", [&]() -> int32_t {
+        if (req == nullptr) return p->Operate_Camera(nullptr, kind, mouseState, cmd);
+        ScreenRequest bounded = BoundedCopy(*req);
+        return p->Operate_Camera(&bounded, kind, mouseState, cmd);
+    });
 }
 
 int32_t ScanRoundMode(ScreenRequest* req, int32_t kind, CameraCommand* cmd, void* plugin) {
     CCctvPlugIn* p = PlugIn(plugin);
     if (p == nullptr) return 0;
-    return Guarded(*p, "ScanRoundMode", [&]() -> int32_t { return p->Scan_Round(req, kind, cmd); });
+    return Guarded(*p, "ScanRoundMode", [&]() -> int32_t {
+        if (req == nullptr) return p->Scan_Round(nullptr, kind, cmd);
+        ScreenRequest bounded = BoundedCopy(*req);
+        return p->Scan_Round(&bounded, kind, cmd);
+    });
 }
 
 int32_t UpdateScreenInfoByDevNumber(ScreenSlot* slot, void* plugin) {
     CCctvPlugIn* p = PlugIn(plugin);
     if (p == nullptr) return 0;
-    return Guarded(*p, "UpdateScreenInfoByDevNumber",
-                   [&]() -> int32_t { return p->getScreenInfoByDevNumber(slot); });
+    return Guarded(*p, "UpdateScreenInfoByDevNumber", [&]() -> int32_t {
+        if (slot == nullptr) return p->getScreenInfoByDevNumber(nullptr);
+        ScreenSlot bounded;
+        Copy(bounded, *slot);
+        int32_t result = p->getScreenInfoByDevNumber(&bounded);
+        if (result == 1) GiveBackLookedUp(bounded, *slot);
+        return result;
+    });
 }
 
 void UpdateUiState(void* plugin) {

@@ -157,6 +157,43 @@ TEST_F(ExportsOnModel, UpdateScreenInfoLogsEveryRequestAndForwardsTheAcceptedOne
     EXPECT_EQ(CountLines(root.LogLines(), "[UpdateScreenInfo] >>> screenNum:"), 13);
 }
 
+// Two groups are loaded: an index of 2 or more names none, and nothing is
+// stored or switched for it.
+TEST_F(ExportsOnModel, UpdateScreenInfoRefusesAGroupIndexPastTheTable) {
+    ASSERT_EQ(plugin->groupTable().count, 2);
+    for (int groupIndex : {2, 5000}) {
+        SCOPED_TRACE(groupIndex);
+        Rows before = Layout1();
+        size_t journal = root.JournalLines().size();
+        CurDisplayInfo current = plugin->currentLayout();
+        ScreenRequest req = Request(4, 1, groupIndex, "CAM002");
+
+        EXPECT_EQ(UpdateScreenInfo(&req, object()), 0);
+
+        std::vector<std::string> lines = root.LogLines();
+        EXPECT_TRUE(HasLine(lines, "[UpdateScreenInfo] >>> screenNum: 4, screenIndex: 1 groupIndex: " +
+                                       std::to_string(groupIndex)));
+        EXPECT_EQ(CountLines(lines, "[UpdateScreenInfo] >>> refused, group index " + std::to_string(groupIndex) +
+                                        " is not below the group count 2"),
+                  1);
+        EXPECT_EQ(Layout1(), before);
+        EXPECT_EQ(std::memcmp(&plugin->currentLayout(), &current, sizeof current), 0);
+        EXPECT_EQ(root.JournalLines().size(), journal);
+    }
+
+    // a whole layout with such a slot is still stored, the slot written empty
+    CurDisplayInfo layout;
+    Reset(layout);
+    layout.monitor.screenNum = 4;
+    layout.monitor.screens[1] = Request(4, 1, 2, "CAM002").slot;
+    EXPECT_EQ(UpdateCurDisplayInfo(&layout, false, false, true, object()), 1);
+    EXPECT_TRUE(HasLine(root.LogLines(),
+                        "[updateItem_MonitorInfo] >>> screen 1: group index 2 is not in the group table, written as "
+                        "empty"));
+    EXPECT_EQ(root.Query("SELECT F5012_SCREENCOUNT, F5012_SCR2CAMERACODE FROM TB5012_CCTVMONITORINFO WHERE F5012_NO=1"),
+              (Rows{{"4", "NULL"}}));
+}
+
 TEST_F(ExportsOnModel, CamerasOfAGroupAreHandedOutAndTheListReplaced) {
     CameraList out{0, nullptr};
     UpdateCamerasByGroup(0, &out, object());
