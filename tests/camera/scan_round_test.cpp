@@ -24,6 +24,11 @@ const std::vector<ScanCase>& ScanCases() {
          {Login(20), SelectCam("CAM001", 0, 2, 3, 12), SelectMon("MON01"), Scan(1)}},
         {"Param257SendsItsLowByte", 0, 4, 0, {17, 257},
          {Login(20), SelectCam("CAM001", 1, 1, 3, 11), SelectMon("MON01"), Scan(1)}},
+        // the type only admits the command: what is sent is param's low byte
+        {"StartSendsParamsLowByte", 0, 4, 0, {17, 0x1207},
+         {Login(20), SelectCam("CAM001", 1, 1, 3, 11), SelectMon("MON01"), Scan(7)}},
+        {"StopSendsParamsLowByte", 0, 4, 0, {18, 0x3F5},
+         {Login(20), SelectCam("CAM001", 1, 1, 3, 11), SelectMon("MON01"), Scan(0xF5)}},
     };
     return cases;
 }

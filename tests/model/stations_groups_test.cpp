@@ -47,19 +47,24 @@ TEST_F(StationTest, NullAndOverlongColumnsStayInTheirFields) {
     EXPECT_EQ(t.areas[2].no, 0);  // entries past count stay empty
 }
 
+// Inserted in neither code nor number order, so that sorting by either one
+// gives another table than the database's order.
 TEST_F(GroupTest, LoadsGroupsOfDeviceTypes200And201InDatabaseOrder) {
     AddGroup(root, "G_HALL", "hall", 3, 200);
     AddGroup(root, "G_FIRE", "fire alarm", 4, 300);
     AddGroup(root, "G_UP", "platform", 7, 201);
+    AddGroup(root, "G_AISLE", "aisle", 5, 200);
     auto plugin = MakePlugIn();
     plugin->getGroupInfo();
     const GroupTable& g = plugin->groupTable();
-    ASSERT_EQ(g.count, 2);
+    ASSERT_EQ(g.count, 3);
     EXPECT_STREQ(g.items[0].code, "G_HALL");
     EXPECT_STREQ(g.items[0].desc, "hall");
     EXPECT_EQ(g.items[0].no, 3);
     EXPECT_STREQ(g.items[1].code, "G_UP");
     EXPECT_EQ(g.items[1].no, 7);
+    EXPECT_STREQ(g.items[2].code, "G_AISLE");
+    EXPECT_EQ(g.items[2].no, 5);
 }
 
 TEST_F(GroupTest, HundredFiftyGroupsKeepTheFirstHundred) {

@@ -1,10 +1,15 @@
 // Construction and destruction of the plug-in object, and the constant host
 // operations.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/support/Fixture.h"
@@ -98,13 +103,35 @@ TEST(Lifecycle, BrokenModelDatabaseStillConstructs) {
     }
 }
 
+// Bytes the process holds from the allocator now: the sanitizer's own count
+// in the sanitizer build, the C library's arena and mapped chunks otherwise.
+size_t AllocatedBytes() {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A camera list far larger than the object itself: destroying the object
+// through the host's base class gives at least the list's bytes back.
 TEST(Lifecycle, DestroyingThroughTheBaseReleasesTheCameraList) {
     TempQxRoot root;
     CPlugInBase* base = new CCctvPlugIn(0);
     CCctvPlugIn* plugin = static_cast<CCctvPlugIn*>(base);
-    Access::cameras(*plugin) = new CameraPointInfo[3]();
-    Access::cameraCount(*plugin) = 3;
-    delete base;  // the sanitizer build reports a leak if the array is not freed
+    const size_t count = 32768;
+    const size_t listBytes = count * sizeof(CameraPointInfo);
+    ASSERT_GT(listBytes, 8 * sizeof(CCctvPlugIn));
+    Access::cameras(*plugin) = new CameraPointInfo[count]();
+    Access::cameraCount(*plugin) = static_cast<int>(count);
+    size_t withList = AllocatedBytes();
+
+    delete base;
+
+    size_t after = AllocatedBytes();
+    ASSERT_LT(after, withList);
+    EXPECT_GE(withList - after, listBytes);
 }
 
 }  // namespace
