@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/PlugInAccess.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// the sanitizer runtime's count of the bytes it has handed out
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using zevra_test::TempQxRoot;
 using Access = CCctvPlugInTestAccess;
