@@ -55,6 +55,10 @@ void QX_ResetDbConnection();
 // CQX_DBOption (queries, commands and inserts, failed ones included): over a
 // network each is one round trip. Never reset; callers take differences.
 uint64_t QX_DbStatementCount();
+// The model database that qxdb.ini under the current QXROOT names, for
+// messages: "sqlite database FILE" or "postgresql database CONNINFO" with
+// its password replaced by "***".
+std::string QX_DatabaseName();
 // Applies the dialect rules (table names, rownum) to a statement, for the
 // SQLite file, where the tables carry their plain names.
 std::string QX_TranslateSql(const std::string& sql);

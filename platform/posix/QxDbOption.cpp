@@ -9,6 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
+#include "platform/Redact.h"
 #include "platform/posix/PgSession.h"
 #include "platform/posix/SqliteSession.h"
 #include "platform/posix/TextScan.h"
@@ -338,6 +339,14 @@ IDbBackend& ActiveBackend() {
 std::string Translate(const char* sql) { return QX_TranslateSql(sql, ProcessBackend().TablePrefix()); }
 
 }  // namespace
+
+std::string QX_DatabaseName() {
+    DbConfig config = ReadDbConfig(QX_GetEnv("QXROOT"));
+    if (config.qxroot.empty()) return "model database (QXROOT is not set)";
+    if (config.backend == "postgresql") return "postgresql database " + QX_RedactPasswords(config.conninfo);
+    if (config.backend == "sqlite") return "sqlite database " + config.path;
+    return config.backend + " database";
+}
 
 std::string QX_TranslateSql(const std::string& sql) { return QX_TranslateSql(sql, ""); }
 

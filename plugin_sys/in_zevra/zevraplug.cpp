@@ -7,6 +7,7 @@
 
 #include "platform/Rbac.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
 
 namespace {
 const char kLogModule[] = "ZEVRA";
@@ -16,6 +17,7 @@ const char kLogFile[] = "plugin_zevra.log";
 CCctvPlugIn::CCctvPlugIn(int32_t /*arg*/) {
     // The CPlugInBase part and m_csi are built; the lists start empty.
     m_log.reset(new CDebugLog(kLogModule, kLogFile));
+    SetModelFailureLog(m_log.get());
     m_cameraCount = 0;
     m_cameras = nullptr;
     m_secondHalf = 0;
@@ -59,6 +61,7 @@ CCctvPlugIn::~CCctvPlugIn() {
     // current camera list and the log, which both exist until it returns.
     CloseUiLibrary();
     releaseCameraList();
+    ClearModelFailureLog(m_log.get());
     m_log.reset();
     m_displayModes.clear();
     m_favorites.clear();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
 #include "tests/model/ModelRows.h"
 
 namespace model_test {
@@ -88,6 +89,86 @@ INSTANTIATE_TEST_SUITE_P(ModelTablesMissing, MissingModelTest, ::testing::Values
                              return info.param ? std::string("DatabaseWithoutModelTables")
                                                : std::string("NoDatabaseFile");
                          });
+
+struct FirstFailureCase {
+    const char* name;
+    // builds the broken model in the root (which has no database yet)
+    void (*prepare)(const TempQxRoot& root);
+    const char* cause;
+};
+
+// Only the first failed statement of a process is reported, at level 1,
+// naming the database and the cause, however many loaders fail after it.
+TEST(ModelFailureReport, FirstFailedStatementOfAProcessIsLoggedOnceWithDatabaseAndCause) {
+    const FirstFailureCase cases[] = {
+        {"no database file", [](const TempQxRoot&) {}, "cannot open database "},
+        {"no model tables", [](const TempQxRoot& root) { root.Sql("create table OTHER (x integer)"); },
+         "no such table: TB1002_BAYAREA"},
+        {"one table missing",
+         [](const TempQxRoot& root) {
+             root.CreateModel();
+             root.Sql("drop table TB1001_GROUP");
+         },
+         "no such table: TB1001_GROUP"},
+    };
+    for (const FirstFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        root.EnableLog(1);
+        root.SetRoleLevel(10);
+        root.WriteSettings(DeskSettings({{10, "MON1", "operator"}}));
+        c.prepare(root);
+        ResetModelFailureReport();
+        {
+            CCctvPlugIn plugin(0);
+            plugin.getGroupInfo();
+            plugin.getGroupInfo();
+            EXPECT_EQ(plugin.loadGroupCameras("G1"), 0);
+        }
+        const std::string prefix = "[CQX_DBOption] : first failed statement of this process on sqlite database " +
+                                   root.Path("data/qxmodel.db") + ": ";
+        std::vector<std::string> reports;
+        for (const std::string& line : zevra_test::LogMessages(root.LogText()))
+            if (line.rfind("[CQX_DBOption]", 0) == 0) reports.push_back(line);
+        ASSERT_EQ(reports.size(), 1u) << root.LogText();
+        EXPECT_EQ(reports[0].rfind(prefix, 0), 0u) << reports[0];
+        EXPECT_NE(reports[0].find(c.cause, prefix.size()), std::string::npos) << reports[0];
+    }
+}
+
+TEST(ModelFailureReport, AFailedWriteIsReportedToo) {
+    TempQxRoot root;
+    root.EnableLog(1);
+    root.SetRoleLevel(10);
+    root.WriteSettings(DeskSettings({{10, "MON1", "operator"}}));
+    root.CreateModel();
+    root.Sql("create trigger refuse before insert on TB5012_CCTVMONITORINFO"
+             " begin select raise(abort, 'layouts are read-only here'); end");
+    ResetModelFailureReport();
+    CCctvPlugIn plugin(0);
+    plugin.getGroupInfo();
+    MonitorInfo layout;
+    Reset(layout);
+    layout.screenNum = 8;
+    EXPECT_EQ(plugin.insertItem_MonitorInfo(layout), 0);
+    std::vector<std::string> reports;
+    for (const std::string& line : zevra_test::LogMessages(root.LogText()))
+        if (line.rfind("[CQX_DBOption]", 0) == 0) reports.push_back(line);
+    ASSERT_EQ(reports.size(), 1u) << root.LogText();
+    EXPECT_NE(reports[0].find("layouts are read-only here"), std::string::npos) << reports[0];
+}
+
+TEST(ModelFailureReport, SoundModelReportsNothing) {
+    TempQxRoot root;
+    root.EnableLog(3);
+    root.SetRoleLevel(10);
+    root.WriteSettings(DeskSettings({{10, "MON1", "operator"}}));
+    root.CreateModel();
+    ResetModelFailureReport();
+    CCctvPlugIn plugin(0);
+    plugin.getGroupInfo();
+    EXPECT_EQ(root.LogText().find("[CQX_DBOption]"), std::string::npos) << root.LogText();
+}
 
 TEST_F(ModelTest, ExtraColumnsAndAnotherColumnOrderLoadTheSame) {
     // rebuild two tables with their columns reordered and extra columns

@@ -2,6 +2,7 @@
 #include "plugin_sys/in_zevra/layout/LayoutSql.h"
 
 #include "platform/QxDbOption.h"
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
 
 namespace {
 
@@ -129,11 +130,15 @@ CSqlText SqlDeleteFavorite(int favoriteNo) {
 
 int RunCommand(CQX_DBOption& db, const CSqlText& sql) {
     if (!sql.ok()) return -1;
-    return db.ExecuteCmd(sql.c_str(), kCommandOption, nullptr);
+    int result = db.ExecuteCmd(sql.c_str(), kCommandOption, nullptr);
+    if (result < 0) ReportModelFailure(db);
+    return result;
 }
 
 int RunInsert(CQX_DBOption& db, const CSqlText& sql, const char* keyColumn, int* key) {
     *key = 0;
     if (!sql.ok()) return -1;
-    return db.ExecuteInsert(sql.c_str(), keyColumn, key);
+    int result = db.ExecuteInsert(sql.c_str(), keyColumn, key);
+    if (result < 0) ReportModelFailure(db);
+    return result;
 }

@@ -1,14 +1,44 @@
 // One loader query on its own CQX_DBOption, ended exactly once.
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
 
+#include <atomic>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/Redact.h"
+#include "plugin_sys/in_zevra/log/DebugLog.h"
+
 namespace {
 // The fixed option of every select.
 const int kSelectOption = 101;
+
+// The process that has written its first-failure line; a forked child is a
+// process of its own and writes its own.
+std::atomic<long> g_reportedProcess{0};
+std::atomic<CDebugLog*> g_failureLog{nullptr};
 }  // namespace
+
+void SetModelFailureLog(CDebugLog* log) { g_failureLog.store(log); }
+
+void ClearModelFailureLog(CDebugLog* log) { g_failureLog.compare_exchange_strong(log, nullptr); }
+
+void ReportModelFailure(const CQX_DBOption& db) {
+    CDebugLog* log = g_failureLog.load();
+    if (log == nullptr) return;
+    const long self = QX_ProcessId();
+    if (g_reportedProcess.exchange(self) == self) return;
+    std::string cause = QX_RedactPasswords(db.GetErrorText());
+    std::string database = QX_DatabaseName();
+    LogLevel1(*log, "[CQX_DBOption] : first failed statement of this process on %s: %s", database.c_str(),
+              cause.c_str());
+}
+
+void ResetModelFailureReport() { g_reportedProcess.store(0); }
 
 CModelQuery::CModelQuery(const CSqlText& sql) {
     if (!sql.ok()) return;
     m_ran = m_db.BeginSelectRcdSet(sql.c_str(), kSelectOption) == 1;
+    if (!m_ran) ReportModelFailure(m_db);
     m_open = true;
     int rows = m_db.GetRcdCount();
     m_rows = rows > 0 ? rows : 0;

@@ -6,10 +6,24 @@
 #include "platform/QxDbOption.h"
 #include "plugin_sys/in_zevra/model/SqlText.h"
 
+class CDebugLog;
+
+// After a failed statement: the first one of this process writes one level-1
+// line naming the model database and the database's error text (passwords
+// redacted) to the model failure log; later ones leave it to the callers'
+// own lines.
+void ReportModelFailure(const CQX_DBOption& db);
+// The log of the report: the latest plug-in object's, set at its
+// construction and cleared at its destruction (only while it is the one set).
+void SetModelFailureLog(CDebugLog* log);
+void ClearModelFailureLog(CDebugLog* log);
+// Lets the next failed statement of this process report again. For tests.
+void ResetModelFailureReport();
+
 class CModelQuery {
 public:
     // Runs the statement; a statement refused by its builder runs nothing
-    // and reads as "no rows".
+    // and reads as "no rows". A failed statement is reported (see above).
     explicit CModelQuery(const CSqlText& sql);
     ~CModelQuery() { End(); }
     CModelQuery(const CModelQuery&) = delete;

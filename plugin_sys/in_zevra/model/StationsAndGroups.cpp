@@ -26,7 +26,10 @@ void CCctvPlugIn::getBayAreaInfo() {
 
     CQX_DBOption db;
     // the only query whose start result is tested: a failed start is not ended
-    if (db.BeginSelectRcdSet(sql, kSelectOption) != 1) return;
+    if (db.BeginSelectRcdSet(sql, kSelectOption) != 1) {
+        ReportModelFailure(db);
+        return;
+    }
     int rows = db.GetRcdCount();
     int count = rows > kMaxStations ? kMaxStations : rows;
     for (int i = 0; i < count; ++i) {
