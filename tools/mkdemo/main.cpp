@@ -1,7 +1,10 @@
 // zevra-mkdemo: makes a directory a demo QXROOT for the CCTV plug-in.
-//   zevra-mkdemo --out DIR [--template DIR] [--schema FILE]
+//   zevra-mkdemo --out DIR [--template DIR] [--schema FILE] [--large] [--conninfo CONNINFO]
 // Copies <template>/cfg/* to DIR/cfg (converted to GBK) and builds
 // DIR/data/qxmodel.db afresh from the schema and the generated demo rows.
+// --large builds the control centre's large model instead of the demo line;
+// --conninfo loads the model into that PostgreSQL database (its schema
+// qxmodel is replaced) and points DIR/cfg/qxdb.ini at it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +12,8 @@
 #include "tools/mkdemo/DemoDatabase.h"
 #include "tools/mkdemo/DemoFiles.h"
 #include "tools/mkdemo/DemoModel.h"
+#include "tools/mkdemo/LargeModel.h"
+#include "tools/mkdemo/PgModelCopy.h"
 
 namespace {
 
@@ -16,10 +21,13 @@ struct Options {
     std::string out;
     std::string templateDir = std::string(ZEVRA_SOURCE_DIR) + "/db/demo";
     std::string schema = std::string(ZEVRA_SOURCE_DIR) + "/db/schema_sqlite.sql";
+    bool large = false;
+    std::string conninfo;
 };
 
 int Usage(const char* message) {
-    std::fprintf(stderr, "zevra-mkdemo: %s\nusage: zevra-mkdemo --out DIR [--template DIR] [--schema FILE]\n",
+    std::fprintf(stderr, "zevra-mkdemo: %s\nusage: zevra-mkdemo --out DIR [--template DIR] [--schema FILE] [--large] "
+                 "[--conninfo CONNINFO]\n",
                  message);
     return 2;
 }
@@ -27,9 +35,14 @@ int Usage(const char* message) {
 bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--large") {
+            options->large = true;
+            continue;
+        }
         std::string* target = arg == "--out" ? &options->out
                               : arg == "--template" ? &options->templateDir
                               : arg == "--schema" ? &options->schema
+                              : arg == "--conninfo" ? &options->conninfo
                                                   : nullptr;
         if (target == nullptr) {
             *error = "unknown argument " + arg;
@@ -67,8 +80,12 @@ int main(int argc, char** argv) {
     }
     if (!CopyConfigFiles(options.templateDir + "/cfg", options.out + "/cfg", &error)) return Fail(error);
 
-    DemoModel model = MakeDemoModel();
-    if (!WriteDemoDatabase(options.out + "/data/qxmodel.db", schema, model, &error)) return Fail(error);
+    DemoModel model = options.large ? MakeLargeModel() : MakeDemoModel();
+    const std::string dbPath = options.out + "/data/qxmodel.db";
+    if (!WriteDemoDatabase(dbPath, schema, model, &error)) return Fail(error);
+    if (!options.conninfo.empty() && !MoveModelToPostgres(dbPath, options.conninfo, options.out, &error)) {
+        return Fail(error);
+    }
 
     std::printf("zevra-mkdemo: %s ready (%zu stations, %zu groups, %zu points, %zu devices)\n", options.out.c_str(),
                 model.stations.size(), model.groups.size(), model.points.size(), model.devices.size());

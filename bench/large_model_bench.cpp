@@ -1,0 +1,564 @@
+// The module on the large model (zevra-mkdemo --large: 100 groups of 300
+// cameras, five desks, 100 favorites and 100 display modes per level), each
+// operation beside its anchor in the same run:
+//   ShowPanel's model load (getGroupInfo)  vs  one join per table, same rows;
+//   listing a 300-camera group             vs  one join;
+//   Update_Screen, a point select          vs  bare sqlite3 / bare libpq of
+//                                              the same statements.
+// Every benchmark runs on SQLite; on PostgreSQL too when
+//   ZEVRA_BENCH_PG_CONNINFO      names a server over its Unix socket,
+//   ZEVRA_BENCH_PG_TCP_CONNINFO  names one over loopback TCP,
+// as a role that may create databases (each gets a database of its own,
+// dropped at the end). The counter round_trips is the number of statements
+// per iteration: over a network each is one round trip.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/QxDbOption.h"
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/zevraplug.h"
+
+#ifdef ZEVRA_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace {
+
+const char kListedGroup[] = "L09_ENT";      // group 43 of the large model
+const char kPointCamera[] = "LC043150";     // a camera of that group
+const char* const kScreenCameras[2] = {"LC043001", "LC043002"};
+
+// ---- where the model lives -----------------------------------------------
+
+struct Backend {
+    std::string name;      // sqlite, pg_socket, pg_tcp
+    std::string qxdbIni;   // cfg/qxdb.ini that reaches the model
+    std::string conninfo;  // PostgreSQL only: the model's database
+};
+
+std::string g_root;  // the QXROOT of every benchmark
+std::vector<Backend> g_backends;
+std::vector<std::function<void()>> g_cleanups;
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+bool RunMkdemo(const std::string& out, const std::string& extra) {
+    std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --large --out '" + out + "' --template '" +
+                          ZEVRA_SOURCE_DIR + "/db/demo'" + extra + " >/dev/null";
+    int status = ::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void UseBackend(const Backend& backend) {
+    ::setenv("QXROOT", g_root.c_str(), 1);
+    WriteFile(g_root + "/cfg/qxdb.ini", backend.qxdbIni);
+    QX_ResetDbConnection();
+}
+
+#ifdef ZEVRA_HAVE_LIBPQ
+
+std::string Quoted(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// The keyword form of a conninfo with another database.
+std::string WithDatabase(const std::string& base, const std::string& dbname) {
+    std::map<std::string, std::string> settings;
+    PQconninfoOption* options = PQconninfoParse(base.c_str(), nullptr);
+    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+        if (o->val != nullptr && *o->val != '\0') settings[o->keyword] = o->val;
+    }
+    PQconninfoFree(options);
+    settings["dbname"] = dbname;
+    std::string out;
+    for (const auto& s : settings) out += (out.empty() ? "" : " ") + s.first + "=" + Quoted(s.second);
+    return out;
+}
+
+bool AdminExec(const std::string& conninfo, const std::string& sql) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        PGresult* result = PQexec(conn, sql.c_str());
+        ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok) std::fprintf(stderr, "large_model_bench: %s", PQerrorMessage(conn));
+        PQclear(result);
+    } else {
+        std::fprintf(stderr, "large_model_bench: no PostgreSQL server: %s", PQerrorMessage(conn));
+    }
+    PQfinish(conn);
+    return ok;
+}
+
+// A database of its own on the server of the environment variable, loaded
+// with the large model.
+void AddPostgres(const char* variable, const char* name) {
+    const char* admin = std::getenv(variable);
+    if (admin == nullptr || *admin == '\0') return;
+    const std::string dbname = std::string("zevra_bench_") + name + "_" + std::to_string(::getpid());
+    const std::string adminInfo = admin;
+    if (!AdminExec(adminInfo, "create database " + dbname + " encoding 'UTF8' template template0")) return;
+    g_cleanups.push_back([adminInfo, dbname] {
+        QX_ResetDbConnection();
+        AdminExec(adminInfo, "drop database if exists " + dbname + " with (force)");
+    });
+    const std::string conninfo = WithDatabase(adminInfo, dbname);
+    char scratch[] = "/tmp/zevra-bench-pg.XXXXXX";
+    if (::mkdtemp(scratch) == nullptr) return;
+    const bool loaded = RunMkdemo(scratch, " --conninfo \"" + conninfo + "\"");
+    ::system((std::string("rm -rf '") + scratch + "'").c_str());
+    if (!loaded) {
+        std::fprintf(stderr, "large_model_bench: zevra-mkdemo --conninfo failed for %s\n", name);
+        return;
+    }
+    g_backends.push_back({name, "[database]\nbackend = postgresql\nconninfo = " + conninfo + "\n", conninfo});
+}
+
+#endif
+
+bool SetUpModel() {
+    char dir[] = "/tmp/zevra-bench-large.XXXXXX";
+    if (::mkdtemp(dir) == nullptr) return false;
+    g_root = dir;
+    g_cleanups.push_back([] { ::system(("rm -rf '" + g_root + "'").c_str()); });
+    if (!RunMkdemo(g_root, "")) return false;
+    // only the database work is measured: no log, no CCTV journal
+    WriteFile(g_root + "/cfg/debug.ini", "[ZEVRA]\nDebugFlag=0\n");
+    WriteFile(g_root + "/cfg/cctv.ini", "[cctv]\n");
+    g_backends.push_back({"sqlite", "[database]\nbackend = sqlite\npath = data/qxmodel.db\n", ""});
+#ifdef ZEVRA_HAVE_LIBPQ
+    AddPostgres("ZEVRA_BENCH_PG_CONNINFO", "pg_socket");
+    AddPostgres("ZEVRA_BENCH_PG_TCP_CONNINFO", "pg_tcp");
+#endif
+    return true;
+}
+
+// ---- counting the statements ---------------------------------------------
+
+// In front of the process's backend: counts the statements and, when asked,
+// records their (translated) texts.
+class CCountingBackend : public IDbBackend {
+public:
+    bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
+        Note(sql);
+        return QX_DefaultDbBackend().Query(sql, rows, error);
+    }
+    int Execute(const std::string& sql, std::string* error) override {
+        Note(sql);
+        return QX_DefaultDbBackend().Execute(sql, error);
+    }
+    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override {
+        Note(sql);
+        return QX_DefaultDbBackend().Insert(sql, keyColumn, key, error);
+    }
+    long statements = 0;
+    std::vector<std::string>* recorded = nullptr;
+
+private:
+    void Note(const std::string& sql) {
+        ++statements;
+        if (recorded != nullptr) recorded->push_back(sql);
+    }
+};
+
+// Installs the counter for one benchmark and reports statements per iteration.
+class CRoundTrips {
+public:
+    CRoundTrips() { QX_SetDbBackend(&m_counter); }
+    ~CRoundTrips() { QX_SetDbBackend(nullptr); }
+    CRoundTrips(const CRoundTrips&) = delete;
+    CRoundTrips& operator=(const CRoundTrips&) = delete;
+    void Report(benchmark::State& state) const {
+        state.counters["round_trips"] =
+            state.iterations() > 0 ? static_cast<double>(m_counter.statements) / state.iterations() : 0;
+    }
+    CCountingBackend& counter() { return m_counter; }
+
+private:
+    CCountingBackend m_counter;
+};
+
+// Reads every cell of one statement; the number of rows, -1 on failure.
+int ReadAll(const std::string& sql) {
+    CQX_DBOption db;
+    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
+    int rows = db.GetRcdCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 8; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
+    }
+    db.EndSelectRcdSet();
+    return rows;
+}
+
+// ---- ShowPanel's model load ------------------------------------------------
+
+void ShowPanelLoad(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend);
+    CRoundTrips trips;
+    long loadStatements = 0;  // the constructor's own queries are not part of the load
+    size_t favorites = 0;
+    size_t modes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<CCctvPlugIn> plugin(new CCctvPlugIn(0));  // a fresh object, as each show would have
+        const long before = trips.counter().statements;
+        state.ResumeTiming();
+        plugin->getGroupInfo();
+        state.PauseTiming();
+        loadStatements += trips.counter().statements - before;
+        favorites = plugin->favorites().size();
+        modes = plugin->displayModes().size();
+        plugin.reset();
+        state.ResumeTiming();
+    }
+    state.counters["round_trips"] =
+        state.iterations() > 0 ? static_cast<double>(loadStatements) / state.iterations() : 0;
+    if (favorites != 100 || modes != 100) state.SkipWithError("the model load found too few favorites or modes");
+    state.counters["favorites"] = static_cast<double>(favorites);
+}
+
+// The screens of layout rows, one row per screen: "m" is TB5012, "n.s" 1..8.
+std::string ScreenCase(const char* suffix) {
+    std::string text = "case n.s";
+    for (int i = 1; i <= 8; ++i) text += " when " + std::to_string(i) + " then m.F5012_SCR" + std::to_string(i) + suffix;
+    return text + " end";
+}
+
+// The same rows as the model load, one statement per table it reads: groups,
+// the desks' device numbers, the favorites with their cameras, the display
+// modes and current layouts with their layout rows, and the cameras of those
+// layouts' screens.
+std::vector<std::string> ShowPanelJoins(const CCctvPlugIn& plugin) {
+    const DispatcherTable& desks = plugin.dispatcherTable();
+    std::string codes;
+    std::string levels;
+    for (int i = 0; i < desks.count; ++i) {
+        codes += std::string(i ? "," : "") + "'" + desks.items[i].code + "'";
+        levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
+    }
+    const std::string level = std::to_string(plugin.currentPtzLevel());
+    const std::string layouts = "(select F5012_NO as no from QXMODEL.TB5016_CCTVCURINFO where F0101_PTZPLEVEL in (" +
+                                levels + ") union all select F5012_NO from QXMODEL.TB5014_CCTVDISPLAYMODE where "
+                                "F0101_PTZPLEVEL = " + level + ")";
+    const std::string camera = ScreenCase("CAMERACODE");
+    return {
+        "select F1001_GROUPCODE,F1001_GROUPDESC,F1001_GROUPNO from QXMODEL.TB1001_GROUP "
+        "where F1005_DEVTYPEID=200 or F1005_DEVTYPEID=201",
+        "select F4009_POINTCODE,F2023_DEVNO from QXMODEL.TB2023_CCTVDEV where F2023_TYPE=1 and F4009_POINTCODE in (" +
+            codes + ")",
+        "select f.F5015_NO,f.F4009_POINTCODE,f.F5015_DESC,p.F1001_GROUPCODE,p.F1002_BAYAREANO,p.F4009_POINTDESC,"
+        "d.F2023_DEVNO from QXMODEL.TB5015_CCTVFAV f left join QXMODEL.TB4009_DIGPOINT p on p.F4009_POINTCODE = "
+        "f.F4009_POINTCODE and p.F1010_APPSYSID = 10 left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and "
+        "d.F4009_POINTCODE = f.F4009_POINTCODE where f.F0101_PTZPLEVEL = " + level + " order by f.F5015_NO",
+        "select x.F5014_NO,x.F5014_DESC,m.* from QXMODEL.TB5014_CCTVDISPLAYMODE x left join "
+        "QXMODEL.TB5012_CCTVMONITORINFO m on m.F5012_NO = x.F5012_NO where x.F0101_PTZPLEVEL = " + level +
+            " order by x.F5014_NO",
+        "select c.F0101_PTZPLEVEL,c.F5016_NO,m.* from QXMODEL.TB5016_CCTVCURINFO c left join "
+        "QXMODEL.TB5012_CCTVMONITORINFO m on m.F5012_NO = c.F5012_NO where c.F0101_PTZPLEVEL in (" + levels + ")",
+        "select m.F5012_NO,n.s,p.F1002_BAYAREANO,p.F4009_POINTDESC,d.F2023_DEVNO from " + layouts +
+            " l join QXMODEL.TB5012_CCTVMONITORINFO m on m.F5012_NO = l.no cross join (select 1 as s union all "
+            "select 2 union all select 3 union all select 4 union all select 5 union all select 6 union all select 7 "
+            "union all select 8) n left join QXMODEL.TB4009_DIGPOINT p on p.F4009_POINTCODE = " + camera +
+            " left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = " + camera,
+    };
+}
+
+void ShowPanelJoin(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend);
+    CCctvPlugIn plugin(0);
+    const std::vector<std::string> statements = ShowPanelJoins(plugin);
+    CRoundTrips trips;
+    int rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (const std::string& sql : statements) {
+            int n = ReadAll(sql);
+            if (n < 0) return state.SkipWithError(("join failed: " + sql).c_str());
+            rows += n;
+        }
+    }
+    trips.Report(state);
+    state.counters["rows"] = rows;
+}
+
+// ---- listing a group ---------------------------------------------------------
+
+void ListGroup(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend);
+    CCctvPlugIn plugin(0);
+    CRoundTrips trips;
+    for (auto _ : state) plugin.loadGroupCameras(kListedGroup);
+    trips.Report(state);
+    if (plugin.currentCameraCount() != 300) state.SkipWithError("the group did not list 300 cameras");
+    state.counters["cameras"] = plugin.currentCameraCount();
+}
+
+// The same camera records from one join.
+void ListGroupJoin(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend);
+    const std::string sql =
+        "select p.F4009_POINTCODE,p.F4009_AOJ,p.F1010_APPSYSID,p.F4004_MEASTYPEID,p.F4009_POINTNO1,"
+        "p.F1002_BAYAREANO,p.F4009_POINTDESC,d.F2023_DEVNO from QXMODEL.TB4009_DIGPOINT p "
+        "left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = p.F4009_POINTCODE "
+        "where p.F1010_APPSYSID = 10 and p.F1001_GROUPCODE = '" + std::string(kListedGroup) +
+        "' order by p.F4009_POINTNO1";
+    CRoundTrips trips;
+    int count = 0;
+    for (auto _ : state) {
+        CQX_DBOption db;
+        db.BeginSelectRcdSet(sql.c_str(), 101);
+        count = db.GetRcdCount();
+        std::vector<CameraPointInfo> cameras(count > 0 ? count : 0);
+        for (int i = 0; i < count; ++i) {
+            CameraPointInfo& c = cameras[i];
+            Reset(c);
+            CopyText(c.info.pointCode, db.GetColVal(i, 0, nullptr));
+            c.aoj = db.GetIntVal(i, 1);
+            c.appSysId = static_cast<uint8_t>(db.GetIntVal(i, 2) & 0xFF);
+            c.measTypeId = db.GetIntVal(i, 3);
+            c.pointNo1 = db.GetIntVal(i, 4);
+            c.info.bayAreaNo = db.GetIntVal(i, 5);
+            CopyText(c.info.pointDesc, db.GetColVal(i, 6, nullptr));
+            CopyText(c.info.devNo, db.GetColVal(i, 7, nullptr));
+        }
+        db.EndSelectRcdSet();
+        benchmark::DoNotOptimize(cameras.data());
+    }
+    trips.Report(state);
+    if (count != 300) state.SkipWithError("the join did not read 300 cameras");
+    state.counters["cameras"] = count;
+}
+
+// ---- Update_Screen and a point select -----------------------------------------
+
+ScreenRequest Request(const CCctvPlugIn& plugin, const char* camera) {
+    ScreenRequest req;
+    std::memset(&req, 0, sizeof req);
+    req.screenNum = 8;
+    req.screenIndex = 0;
+    Reset(req.slot);
+    req.slot.groupIndex = plugin.findGroupIndex(kListedGroup);
+    CopyText(req.slot.camera.pointCode, camera);
+    return req;
+}
+
+void UpdateScreen(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend);
+    CCctvPlugIn plugin(0);
+    plugin.getGroupInfo();  // groups, desks and the operator's current layout
+    const ScreenRequest requests[2] = {Request(plugin, kScreenCameras[0]), Request(plugin, kScreenCameras[1])};
+    CRoundTrips trips;
+    int i = 0;
+    for (auto _ : state) {
+        if (plugin.Update_Screen(requests[i++ & 1]) != 1) return state.SkipWithError("Update_Screen failed");
+    }
+    trips.Report(state);
+}
+
+// The statements of two Update_Screen calls (one per camera), as run.
+std::vector<std::vector<std::string>> UpdateScreenStatements(const Backend& backend) {
+    UseBackend(backend);
+    CCctvPlugIn plugin(0);
+    plugin.getGroupInfo();
+    std::vector<std::vector<std::string>> statements(2);
+    CRoundTrips trips;
+    for (int i = 0; i < 2; ++i) {
+        trips.counter().recorded = &statements[i];
+        plugin.Update_Screen(Request(plugin, kScreenCameras[i]));
+    }
+    trips.counter().recorded = nullptr;
+    return statements;
+}
+
+// The point select of a camera's details, as the camera lookup sends it.
+std::string PointSelect() {
+    return std::string("select F4009_AOJ,F1010_APPSYSID,F4004_MEASTYPEID,F4009_POINTNO1,F1002_BAYAREANO,"
+                       "F4009_POINTDESC from QXMODEL.dbo.TB4009_DIGPOINT where F4009_POINTCODE='") +
+           kPointCamera + "'";
+}
+
+void PointSelectModule(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend);
+    const std::string sql = PointSelect();
+    CRoundTrips trips;
+    for (auto _ : state) {
+        CQX_DBOption db;
+        if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1 || db.GetRcdCount() != 1) {
+            return state.SkipWithError(db.GetErrorText());
+        }
+        benchmark::DoNotOptimize(db.GetColVal(0, 5, nullptr));
+        db.EndSelectRcdSet();
+    }
+    trips.Report(state);
+}
+
+// ---- bare sqlite3 ----------------------------------------------------------------
+
+struct BareSqlite {
+    sqlite3* db = nullptr;
+    BareSqlite() {
+        sqlite3_open_v2((g_root + "/data/qxmodel.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~BareSqlite() { sqlite3_close(db); }
+    // Prepares, steps through every row reading each column, finalizes.
+    bool Run(const std::string& sql) const {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
+        bool ok = Step(stmt);
+        sqlite3_finalize(stmt);
+        return ok;
+    }
+    static bool Step(sqlite3_stmt* stmt) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+        }
+        return rc == SQLITE_DONE;
+    }
+};
+
+void UpdateScreenBareSqlite(benchmark::State& state, const Backend& backend) {
+    const auto statements = UpdateScreenStatements(backend);
+    BareSqlite bare;
+    int i = 0;
+    for (auto _ : state) {
+        for (const std::string& sql : statements[i++ & 1]) {
+            if (!bare.Run(sql)) return state.SkipWithError(sqlite3_errmsg(bare.db));
+        }
+    }
+    state.counters["round_trips"] = static_cast<double>(statements[0].size());
+}
+
+void PointSelectBareSqlite(benchmark::State& state, const Backend&) {
+    BareSqlite bare;
+    const std::string sql = QX_TranslateSql(PointSelect());
+    for (auto _ : state) {
+        if (!bare.Run(sql)) return state.SkipWithError(sqlite3_errmsg(bare.db));
+    }
+    state.counters["round_trips"] = 1;
+}
+
+// The statement prepared once and reset for every run.
+void PointSelectBareSqliteReused(benchmark::State& state, const Backend&) {
+    BareSqlite bare;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(bare.db, QX_TranslateSql(PointSelect()).c_str(), -1, &stmt, nullptr);
+    for (auto _ : state) {
+        if (!BareSqlite::Step(stmt)) break;
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    state.counters["round_trips"] = 1;
+}
+
+// ---- bare libpq ------------------------------------------------------------------
+
+#ifdef ZEVRA_HAVE_LIBPQ
+
+// One connection speaking GBK, as the module's; each statement through the
+// extended protocol without parameters, as the module sends it.
+struct BarePg {
+    PGconn* conn;
+    explicit BarePg(const std::string& conninfo) : conn(PQconnectdb(conninfo.c_str())) {
+        PQsetClientEncoding(conn, "GBK");
+    }
+    ~BarePg() { PQfinish(conn); }
+    bool Run(const std::string& sql) const {
+        PGresult* result = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        ExecStatusType status = PQresultStatus(result);
+        for (int r = 0; r < PQntuples(result); ++r) {
+            for (int c = 0; c < PQnfields(result); ++c) benchmark::DoNotOptimize(PQgetvalue(result, r, c));
+        }
+        PQclear(result);
+        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    }
+};
+
+void UpdateScreenBarePg(benchmark::State& state, const Backend& backend) {
+    const auto statements = UpdateScreenStatements(backend);
+    BarePg bare(backend.conninfo);
+    int i = 0;
+    for (auto _ : state) {
+        for (const std::string& sql : statements[i++ & 1]) {
+            if (!bare.Run(sql)) return state.SkipWithError(PQerrorMessage(bare.conn));
+        }
+    }
+    state.counters["round_trips"] = static_cast<double>(statements[0].size());
+}
+
+void PointSelectBarePg(benchmark::State& state, const Backend& backend) {
+    BarePg bare(backend.conninfo);
+    const std::string sql = QX_TranslateSql(PointSelect(), "qxmodel.");
+    for (auto _ : state) {
+        if (!bare.Run(sql)) return state.SkipWithError(PQerrorMessage(bare.conn));
+    }
+    state.counters["round_trips"] = 1;
+}
+
+#endif
+
+using Body = void (*)(benchmark::State&, const Backend&);
+
+void Register(const char* name, Body body, const Backend& backend) {
+    benchmark::RegisterBenchmark((std::string(name) + "/" + backend.name).c_str(),
+                                 [body, backend](benchmark::State& state) { body(state, backend); })
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void RegisterAll() {
+    for (const Backend& backend : g_backends) {
+        Register("BM_ShowPanelLoad", ShowPanelLoad, backend);
+        Register("BM_ShowPanelJoinPerTable", ShowPanelJoin, backend);
+        Register("BM_ListGroup300", ListGroup, backend);
+        Register("BM_ListGroup300Join", ListGroupJoin, backend);
+        Register("BM_UpdateScreen", UpdateScreen, backend);
+        Register("BM_PointSelect", PointSelectModule, backend);
+        if (backend.conninfo.empty()) {
+            Register("BM_UpdateScreenBareSqlite", UpdateScreenBareSqlite, backend);
+            Register("BM_PointSelectBareSqlite", PointSelectBareSqlite, backend);
+            Register("BM_PointSelectBareSqliteReused", PointSelectBareSqliteReused, backend);
+        }
+#ifdef ZEVRA_HAVE_LIBPQ
+        if (!backend.conninfo.empty()) {
+            Register("BM_UpdateScreenBareLibpq", UpdateScreenBarePg, backend);
+            Register("BM_PointSelectBareLibpq", PointSelectBarePg, backend);
+        }
+#endif
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool ready = SetUpModel();
+    if (!ready) std::fprintf(stderr, "large_model_bench: zevra-mkdemo --large failed\n");
+    if (ready) {
+        RegisterAll();
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    QX_ResetDbConnection();
+    for (auto it = g_cleanups.rbegin(); it != g_cleanups.rend(); ++it) (*it)();
+    return ready ? 0 : 1;
+}
