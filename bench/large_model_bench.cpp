@@ -10,7 +10,8 @@
 //   ZEVRA_BENCH_PG_TCP_CONNINFO  names one over loopback TCP,
 // as a role that may create databases (each gets a database of its own,
 // dropped at the end). The counter round_trips is the number of statements
-// per iteration: over a network each is one round trip.
+// per iteration (the platform's statement count): over a network each is one
+// round trip.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -153,47 +154,43 @@ bool SetUpModel() {
 
 // ---- counting the statements ---------------------------------------------
 
-// In front of the process's backend: counts the statements and, when asked,
-// records their (translated) texts.
-class CCountingBackend : public IDbBackend {
+// Statements per iteration of one benchmark, from the platform's count.
+class CRoundTrips {
 public:
+    CRoundTrips() : m_start(QX_DbStatementCount()) {}
+    void Report(benchmark::State& state) const {
+        const double statements = static_cast<double>(QX_DbStatementCount() - m_start);
+        state.counters["round_trips"] = state.iterations() > 0 ? statements / state.iterations() : 0;
+    }
+
+private:
+    uint64_t m_start;
+};
+
+// In front of the process's backend for a moment: records the (translated)
+// texts of the statements that pass.
+class CRecordingBackend : public IDbBackend {
+public:
+    explicit CRecordingBackend(std::vector<std::string>* texts) : m_texts(texts) { QX_SetDbBackend(this); }
+    ~CRecordingBackend() override { QX_SetDbBackend(nullptr); }
+    CRecordingBackend(const CRecordingBackend&) = delete;
+    CRecordingBackend& operator=(const CRecordingBackend&) = delete;
+
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
-        Note(sql);
+        m_texts->push_back(sql);
         return QX_DefaultDbBackend().Query(sql, rows, error);
     }
     int Execute(const std::string& sql, std::string* error) override {
-        Note(sql);
+        m_texts->push_back(sql);
         return QX_DefaultDbBackend().Execute(sql, error);
     }
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override {
-        Note(sql);
+        m_texts->push_back(sql);
         return QX_DefaultDbBackend().Insert(sql, keyColumn, key, error);
     }
-    long statements = 0;
-    std::vector<std::string>* recorded = nullptr;
 
 private:
-    void Note(const std::string& sql) {
-        ++statements;
-        if (recorded != nullptr) recorded->push_back(sql);
-    }
-};
-
-// Installs the counter for one benchmark and reports statements per iteration.
-class CRoundTrips {
-public:
-    CRoundTrips() { QX_SetDbBackend(&m_counter); }
-    ~CRoundTrips() { QX_SetDbBackend(nullptr); }
-    CRoundTrips(const CRoundTrips&) = delete;
-    CRoundTrips& operator=(const CRoundTrips&) = delete;
-    void Report(benchmark::State& state) const {
-        state.counters["round_trips"] =
-            state.iterations() > 0 ? static_cast<double>(m_counter.statements) / state.iterations() : 0;
-    }
-    CCountingBackend& counter() { return m_counter; }
-
-private:
-    CCountingBackend m_counter;
+    std::vector<std::string>* m_texts;
 };
 
 // Reads every cell of one statement; the number of rows, -1 on failure.
@@ -212,18 +209,17 @@ int ReadAll(const std::string& sql) {
 
 void ShowPanelLoad(benchmark::State& state, const Backend& backend) {
     UseBackend(backend);
-    CRoundTrips trips;
-    long loadStatements = 0;  // the constructor's own queries are not part of the load
+    uint64_t loadStatements = 0;  // the constructor's own queries are not part of the load
     size_t favorites = 0;
     size_t modes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CCctvPlugIn> plugin(new CCctvPlugIn(0));  // a fresh object, as each show would have
-        const long before = trips.counter().statements;
+        const uint64_t before = QX_DbStatementCount();
         state.ResumeTiming();
         plugin->getGroupInfo();
         state.PauseTiming();
-        loadStatements += trips.counter().statements - before;
+        loadStatements += QX_DbStatementCount() - before;
         favorites = plugin->favorites().size();
         modes = plugin->displayModes().size();
         plugin.reset();
@@ -379,12 +375,10 @@ std::vector<std::vector<std::string>> UpdateScreenStatements(const Backend& back
     CCctvPlugIn plugin(0);
     plugin.getGroupInfo();
     std::vector<std::vector<std::string>> statements(2);
-    CRoundTrips trips;
     for (int i = 0; i < 2; ++i) {
-        trips.counter().recorded = &statements[i];
+        CRecordingBackend recording(&statements[i]);
         plugin.Update_Screen(Request(plugin, kScreenCameras[i]));
     }
-    trips.counter().recorded = nullptr;
     return statements;
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/posix/PgSession.h"
+#include "platform/Redact.h"
 #include "tools/mkdemo/DemoFiles.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
@@ -54,7 +54,7 @@ std::string PasswordOf(const std::string& conninfo) {
 class CLoader {
 public:
     CLoader(const std::string& conninfo, std::string* error)
-        : m_password(PasswordOf(conninfo)), m_redacted(QX_RedactConninfo(conninfo)), m_error(error) {}
+        : m_password(PasswordOf(conninfo)), m_redacted(QX_RedactPasswords(conninfo)), m_error(error) {}
 
     bool Connect(const std::string& conninfo) {
         char* message = nullptr;
@@ -95,7 +95,7 @@ public:
                 message.replace(p, m_password.size(), "***");
             }
         }
-        if (m_error->empty()) *m_error = message;
+        if (m_error->empty()) *m_error = QX_RedactPasswords(message);
         return false;
     }
 
