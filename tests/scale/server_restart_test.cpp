@@ -1,0 +1,165 @@
+// The PostgreSQL server goes away while a desk works: its session is ended
+// and no new one is let in (the database refuses connections), as during a
+// restart. Every operation in the outage fails with 0 or -1 and its failure
+// line, the plug-in keeps running and claims no write that did not happen;
+// once the database takes connections again the next operation succeeds.
+// Only the test's own database is affected, so tests running beside it on
+// the same server go on.
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin_sys/in_zevra/Exports.h"
+#include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/zevraplug.h"
+#include "tests/scale/ScaleSupport.h"
+
+#ifdef ZEVRA_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace scale_test {
+namespace {
+
+#ifdef ZEVRA_HAVE_LIBPQ
+
+// A statement on the server's own database (the test database cannot bar
+// connections to itself from inside); fails the test on error.
+void AdminExec(const std::string& sql) {
+    PGconn* conn = PQconnectdb(std::getenv("ZEVRA_PG_CONNINFO"));
+    PGresult* result = PQexec(conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(conn) << sql;
+    PQclear(result);
+    PQfinish(conn);
+}
+
+class ServerRestartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.Build(Backend::Postgres, "");
+        if (!model.skipReason.empty()) GTEST_SKIP() << model.skipReason;
+        ASSERT_TRUE(model.built) << model.root.ReadFile("mkdemo.out");
+        model.root.EnableLog(3);
+        database = model.Cell("select current_database()");
+    }
+    void TearDown() override {
+        if (down) ComeBack();
+        QX_ResetDbConnection();
+    }
+
+    // Ends the plug-in's session and lets no new one in; the test's own
+    // session stays, so that it can look at the rows.
+    void GoDown() {
+        down = true;
+        AdminExec("alter database " + database + " allow_connections false");
+        model.Query("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() "
+                    "and pid <> pg_backend_pid()");
+    }
+    void ComeBack() {
+        AdminExec("alter database " + database + " allow_connections true");
+        down = false;
+    }
+
+    ScreenRequest Request(const CCctvPlugIn& plugin, int screen, const char* camera) const {
+        ScreenRequest req;
+        std::memset(&req, 0, sizeof req);
+        req.screenNum = 8;
+        req.screenIndex = screen;
+        Reset(req.slot);
+        req.slot.groupIndex = plugin.findGroupIndex("ST01_HALL");
+        CopyText(req.slot.camera.pointCode, camera);
+        return req;
+    }
+
+    ScaleModel model;
+    std::string database;
+    bool down = false;
+};
+
+std::string Screens(const CurDisplayInfo& cur) {
+    std::string text = std::to_string(cur.no) + "/" + std::to_string(cur.monitor.no);
+    for (const ScreenSlot& slot : cur.monitor.screens) text += std::string(" ") + slot.camera.pointCode;
+    return text;
+}
+
+TEST_F(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) {
+    CCctvPlugIn plugin(0);
+    plugin.getGroupInfo();
+    ASSERT_EQ(plugin.groupTable().count, 30);
+    const size_t favorites = plugin.favorites().size();
+    const size_t modes = plugin.displayModes().size();
+    const std::string layout = Screens(plugin.currentLayout());
+    const std::string favoriteRows = model.Cell("select count(*) from TB5015_CCTVFAV");
+    const std::string modeRows = model.Cell("select count(*) from TB5014_CCTVDISPLAYMODE");
+    const std::string storedLayout = model.Cell(
+        "select F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO where F5012_NO = " +
+        std::to_string(plugin.currentLayout().monitor.no));
+    const size_t logLinesBefore = model.root.LogLines().size();
+
+    GoDown();
+    // the first statement meets the ended session, the later ones find no server
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FavoriteInfo fav;
+        Reset(fav);
+        CopyText(fav.slot.camera.pointCode, "CAM0101003");
+        CopyText(fav.desc, "during the outage");
+        EXPECT_EQ(AddFavorite(&fav, &plugin), 0);
+        EXPECT_EQ(fav.no, 0);
+
+        DisplayModeInfo mode;
+        Reset(mode);
+        mode.monitor.screenNum = 4;
+        CopyText(mode.desc, "during the outage");
+        EXPECT_EQ(AddDisplayMode(&mode, &plugin), 0);
+
+        ScreenRequest req = Request(plugin, 0, "CAM0101005");
+        EXPECT_EQ(UpdateScreenInfo(&req, &plugin), 0);
+        FavoriteInfo rename;
+        Copy(rename, plugin.favorites().front());
+        CopyText(rename.desc, "renamed in the outage");
+        EXPECT_EQ(UpdateFavorite(&rename, &plugin), 0);
+        EXPECT_EQ(RemoveFavorite(0, &plugin), 0);
+        EXPECT_EQ(plugin.loadGroupCameras("ST01_HALL"), 0);
+    }
+    // nothing in memory claims what the database did not take
+    EXPECT_EQ(plugin.favorites().size(), favorites);
+    EXPECT_EQ(plugin.displayModes().size(), modes);
+    EXPECT_EQ(Screens(plugin.currentLayout()), layout);
+    EXPECT_STRNE(plugin.favorites().front().desc, "renamed in the outage");
+    EXPECT_EQ(plugin.currentCameraCount(), 0);
+    const std::vector<std::string> lines = model.root.LogLines();
+    ASSERT_GT(lines.size(), logLinesBefore);
+    std::string failures;
+    for (size_t i = logLinesBefore; i < lines.size(); ++i) failures += lines[i] + "\n";
+    EXPECT_NE(failures.find("[Update_Screen] >>> failed to updateDispatherMonitorInfo"), std::string::npos) << failures;
+    EXPECT_NE(failures.find("Update_Favorite return Error."), std::string::npos) << failures;
+    EXPECT_NE(failures.find("[getGroupCameras] : failed to find records"), std::string::npos) << failures;
+
+    ComeBack();
+    // the first operation after the outage reconnects and succeeds
+    FavoriteInfo fav;
+    Reset(fav);
+    CopyText(fav.slot.camera.pointCode, "CAM0101003");
+    CopyText(fav.desc, "after the outage");
+    ASSERT_EQ(AddFavorite(&fav, &plugin), 1);
+    EXPECT_EQ(model.Cell("select F5015_DESC from TB5015_CCTVFAV where F5015_NO = " + std::to_string(fav.no)),
+              "after the outage");
+    EXPECT_EQ(plugin.favorites().size(), favorites + 1);
+    ScreenRequest req = Request(plugin, 0, "CAM0101005");
+    ASSERT_EQ(UpdateScreenInfo(&req, &plugin), 1);
+    EXPECT_EQ(model.Cell("select F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO where F5012_NO = " +
+                         std::to_string(plugin.currentLayout().monitor.no)),
+              "CAM0101005");
+    EXPECT_EQ(plugin.loadGroupCameras("ST01_HALL"), 1);
+
+    // the outage wrote nothing
+    EXPECT_EQ(model.Cell("select count(*) from TB5015_CCTVFAV"), std::to_string(std::stoi(favoriteRows) + 1));
+    EXPECT_EQ(model.Cell("select count(*) from TB5014_CCTVDISPLAYMODE"), modeRows);
+    EXPECT_NE(storedLayout, "<none>");
+}
+
+#endif
+
+}  // namespace
+}  // namespace scale_test
