@@ -51,6 +51,16 @@ inline ScreenSlot Slot(int groupIndex, const char* camera) {
     return slot;
 }
 
+// A request for one screen of a layout code.
+inline ScreenRequest Request(int code, int screenIndex, const char* camera, int groupIndex = 0) {
+    ScreenRequest req;
+    std::memset(&req, 0, sizeof req);
+    req.screenNum = code;
+    req.screenIndex = screenIndex;
+    req.slot = Slot(groupIndex, camera);
+    return req;
+}
+
 // A layout with camera CAM<k+1> of group 0 on every screen k.
 inline CurDisplayInfo FullLayout(int code, int active1 = 0, int active2 = 4, int curScreenNum = 0) {
     CurDisplayInfo layout;

@@ -11,14 +11,6 @@ namespace {
 
 using CurrentLayoutOwnRowsTest = LayoutTest;
 
-ScreenRequest Request(int screenIndex, const char* camera) {
-    ScreenRequest req;
-    req.screenNum = 4;
-    req.screenIndex = screenIndex;
-    req.slot = Slot(0, camera);
-    return req;
-}
-
 // Layout row 1 is the level's current layout (row 1 of TB5016), layout row 2
 // belongs to display mode 1 ("platforms", code 8, CAM5 to CAM8 on screens 0-3).
 void StoreCurrentAndMode(const TempQxRoot& root) {
@@ -52,8 +44,8 @@ TEST_F(CurrentLayoutOwnRowsTest, CalledUpDisplayModeChangesOnlyTheCurrentLayouts
     EXPECT_EQ(layout.monitor.no, 1);
     EXPECT_EQ(current().monitor.no, 1);
 
-    ASSERT_EQ(plugin->Update_Screen(Request(1, "CAM2")), 1);
-    ASSERT_EQ(plugin->Update_Screen(Request(3, "CAM4")), 1);
+    ASSERT_EQ(plugin->Update_Screen(Request(4, 1, "CAM2")), 1);
+    ASSERT_EQ(plugin->Update_Screen(Request(4, 3, "CAM4")), 1);
 
     EXPECT_EQ(root.Query("select * from TB5012_CCTVMONITORINFO where F5012_NO=2"), modeRowBefore);
     EXPECT_EQ(root.Query("select F5012_SCREENCOUNT, F5012_SCR1CAMERACODE, F5012_SCR2CAMERACODE, "

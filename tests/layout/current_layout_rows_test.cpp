@@ -21,14 +21,6 @@ using zevra_test::PgTestDatabase;
 
 const int kDesks = 5;
 
-ScreenRequest Request(int screen, const char* camera) {
-    ScreenRequest req;
-    req.screenNum = 4;
-    req.screenIndex = screen;
-    req.slot = Slot(0, camera);
-    return req;
-}
-
 void SetGroups(CCctvPlugIn& plugin) {
     GroupTable& groups = CCctvPlugInTestAccess::groups(plugin);
     groups.count = 1;
@@ -47,8 +39,8 @@ void SetGroups(CCctvPlugIn& plugin) {
         char byte = 'r';
         if (::write(readyFd, &byte, 1) == 1 && ::read(goFd, &byte, 1) == 0) {
             std::string camera = "CAM" + std::to_string(desk + 1);
-            ok = plugin.Update_Screen(Request(desk % 4, camera.c_str())) == 1 &&
-                 plugin.Update_Screen(Request((desk + 1) % 4, camera.c_str())) == 1;
+            ok = plugin.Update_Screen(Request(4, desk % 4, camera.c_str())) == 1 &&
+                 plugin.Update_Screen(Request(4, (desk + 1) % 4, camera.c_str())) == 1;
             no = plugin.currentLayout().no;
             monitorNo = plugin.currentLayout().monitor.no;
         }
@@ -180,7 +172,7 @@ TEST_P(CurrentLayoutRowsTest, SeveralRowsOfALevelAreReadFromTheLowestNumber) {
     // a desk that did not load the row yet stores into the same one
     CCctvPlugIn writer(0);
     SetGroups(writer);
-    ASSERT_EQ(writer.Update_Screen(Request(2, "CAM3")), 1);
+    ASSERT_EQ(writer.Update_Screen(Request(4, 2, "CAM3")), 1);
     EXPECT_EQ(writer.currentLayout().no, 3);
     EXPECT_EQ(writer.currentLayout().monitor.no, 12);
     EXPECT_EQ(Query("select F5012_SCR1CAMERACODE, F5012_SCR3CAMERACODE from TB5012_CCTVMONITORINFO "

@@ -153,11 +153,7 @@ TEST_F(DisplayModesTest, RemoveKeepsALayoutRowThatIsStillNamed) {
 
         plugin->getDispatherMonitorInfo();
         ASSERT_EQ(current().monitor.no, 1);
-        ScreenRequest req;
-        req.screenNum = 4;
-        req.screenIndex = 2;
-        req.slot = Slot(0, "CAM5");
-        ASSERT_EQ(plugin->Update_Screen(req), 1);
+        ASSERT_EQ(plugin->Update_Screen(Request(4, 2, "CAM5")), 1);
         EXPECT_EQ(root.Query("select F5012_NO, F5012_SCREENCOUNT, F5012_SCR3CAMERACODE from TB5012_CCTVMONITORINFO"),
                   (Rows{{"1", "4", "CAM5"}}));
     }

@@ -17,15 +17,6 @@ std::string BeforeLine(int code, int curScreenNum, int limit, int start, int sto
            ", stop: " + std::to_string(stop);
 }
 
-ScreenRequest Request(int code, int screenIndex, const char* camera, int groupIndex = 0) {
-    ScreenRequest req;
-    std::memset(&req, 0, sizeof req);
-    req.screenNum = code;
-    req.screenIndex = screenIndex;
-    req.slot = Slot(groupIndex, camera);
-    return req;
-}
-
 // ---- Update_Screen ----
 
 TEST_F(ScreenAssignmentTest, UpdateScreenStoresCommitsAndSwitches) {
