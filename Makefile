@@ -1,11 +1,12 @@
 # make test   configure, build and run every test (installs build packages first)
 # make demo   build the demo model and run the host with the panel on it
 # make bench  build in Release and run the benchmarks
+# make screenshot  regenerate docs/panel.png from the panel on the demo model
 JOBS ?= $(shell nproc)
 BUILD ?= build
 DEMO_ROOT ?= $(BUILD)/demo
 
-.PHONY: all bootstrap build test test-sanitize bench demo clean
+.PHONY: all bootstrap build test test-sanitize bench demo screenshot clean
 
 all: build
 
@@ -34,6 +35,9 @@ demo: build
 	$(BUILD)/bin/zevra-mkdemo --out $(DEMO_ROOT) --template db/demo
 	@echo "demo: open the CCTV panel address below in a browser; Ctrl-C ends the demo"
 	$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
+
+screenshot: build
+	ZEVRA_BIN_DIR=$(abspath $(BUILD))/bin node tests/browser/screenshot.mjs docs/panel.png
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench

@@ -26,12 +26,27 @@ function renderHeader(s) {
   if (s.server.background) document.body.style.setProperty('--bg', s.server.background);
 }
 
+// Redrawing replaces elements; the focus goes back to the element with the
+// same test id, so keyboard work goes on where it was.
+function focusedId() {
+  const el = document.activeElement;
+  return el && el !== document.body && el.dataset ? el.dataset.testid : undefined;
+}
+
+function refocus(id) {
+  if (!id || (document.activeElement && document.activeElement.dataset.testid === id)) return;
+  const el = document.querySelector(`[data-testid="${CSS.escape(id)}"]`);
+  if (el) el.focus();
+}
+
 let drawnOnce = false;
 function render(s) {
   if (!s.server) return;
   if (!drawnOnce) initLanguage(s.server.lang);
+  const focused = focusedId();
   renderHeader(s);
   for (const area of AREAS) area(s);
+  refocus(focused);
   if (!drawnOnce) {
     drawnOnce = true;
     performance.mark('zevra-panel-drawn');
@@ -52,8 +67,10 @@ function connectEvents() {
     }
   });
   events.addEventListener('open', () => updateUi({ link: 'up' }));
+  // the browser reconnects by itself unless the server refused the stream
   events.addEventListener('error', () => {
-    if (store.ui.link !== 'closed') updateUi({ link: 'down' });
+    if (store.ui.link === 'closed') return;
+    updateUi({ link: events.readyState === EventSource.CLOSED ? 'closed' : 'down' });
   });
   events.addEventListener('closing', () => {
     events.close();
