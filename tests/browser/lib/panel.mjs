@@ -98,6 +98,8 @@ export function currentLayoutRow(root, level) {
 // until it is drawn.
 export async function openPanel(browser, host, viewport = { width: 1600, height: 900 }) {
   const context = await browser.newContext({ viewport });
+  // every wait is for an event of the page; ten seconds means it never came
+  context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
