@@ -18,6 +18,9 @@ public:
     bool valid() const;
     // Waits without time limit. Returns false when the mutex is not valid.
     bool Lock();
+    // Waits at most that long (0: only tries); false when the mutex stayed
+    // held or is not valid. A holder that died hands it on at once.
+    bool LockWithin(int milliseconds);
     void Unlock();
     // The lock file that stands for this name (for tests).
     static std::string LockFilePath(const char* name);
@@ -33,11 +36,16 @@ public:
     explicit CNamedMutexLock(CNamedMutex* mutex) : m_mutex(mutex) {
         m_locked = m_mutex != nullptr && m_mutex->Lock();
     }
+    // Waits at most that long; locked() says whether it got the mutex.
+    CNamedMutexLock(CNamedMutex* mutex, int milliseconds) : m_mutex(mutex) {
+        m_locked = m_mutex != nullptr && m_mutex->LockWithin(milliseconds);
+    }
     ~CNamedMutexLock() {
         if (m_locked) m_mutex->Unlock();
     }
     CNamedMutexLock(const CNamedMutexLock&) = delete;
     CNamedMutexLock& operator=(const CNamedMutexLock&) = delete;
+    bool locked() const { return m_locked; }
 
 private:
     CNamedMutex* m_mutex;

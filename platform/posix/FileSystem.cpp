@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
 
 namespace {
 
@@ -79,19 +80,53 @@ bool QX_MoveFileNoReplace(const char* from, const char* to) {
 
 bool QX_DeleteFile(const char* path) { return path != nullptr && ::unlink(path) == 0; }
 
-bool QX_AppendFile(const char* path, const void* data, size_t size) {
-    if (path == nullptr || (data == nullptr && size > 0)) return false;
+bool QX_AppendFile(const char* path, const void* data, size_t size, std::string* error) {
+    if (path == nullptr || (data == nullptr && size > 0)) {
+        if (error != nullptr) *error = "no file or no data";
+        return false;
+    }
     CAppendFile file;
-    return file.Open(path, true) && file.Write(data, size);
+    bool ok = file.Open(path, true) && file.Write(data, size);
+    if (!ok && error != nullptr) *error = file.ErrorText();
+    return ok;
 }
 
-bool QX_ReadFile(const char* path, std::string* contents) {
+bool QX_IsSymbolicLink(const char* path) {
+    struct stat st;
+    return path != nullptr && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+
+// What a settings file must be: a regular file of at most maxSize bytes.
+// "" when it is one, else what it is instead.
+std::string Refusal(const struct stat& st, size_t maxSize) {
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+    if (S_ISSOCK(st.st_mode)) return "is a socket";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (static_cast<uint64_t>(st.st_size) > maxSize) return "is larger than " + std::to_string(maxSize) + " bytes";
+    return "";
+}
+
+}  // namespace
+
+// The kind and size are checked before the open, so no device or FIFO is
+// ever opened, and again on the descriptor, for a file swapped in between;
+// the read stops one byte past the limit, for a file that grows meanwhile.
+bool QX_ReadFile(const char* path, std::string* contents, size_t maxSize, std::string* refusal) {
+    if (refusal != nullptr) refusal->clear();
     if (path == nullptr || contents == nullptr) return false;
-    FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return false;
+    std::string why;
+    struct stat st;
+    if (::stat(path, &st) != 0) return false;
+    why = Refusal(st, maxSize);
+    FileDescriptor fd(why.empty() ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1);
+    if (why.empty() && fd.valid() && ::fstat(fd.get(), &st) == 0) why = Refusal(st, maxSize);
     std::string text;
     char buffer[65536];
-    for (;;) {
+    while (why.empty() && fd.valid()) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -99,7 +134,13 @@ bool QX_ReadFile(const char* path, std::string* contents) {
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > maxSize) why = "is larger than " + std::to_string(maxSize) + " bytes";
     }
+    if (!why.empty()) {
+        if (refusal != nullptr) *refusal = why;
+        return false;
+    }
+    if (!fd.valid()) return false;
     contents->swap(text);
     return true;
 }

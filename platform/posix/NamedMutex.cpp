@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -157,16 +158,44 @@ CNamedMutex::~CNamedMutex() = default;
 
 bool CNamedMutex::valid() const { return m_impl->mutex != nullptr; }
 
+namespace {
+
+// The result of a lock call, with a dead holder's lock taken over: its line
+// is whole or missing (one write per line), so there is nothing to repair
+// before the next writer goes on.
+bool Acquired(pthread_mutex_t* mutex, int rc) {
+    if (rc == EOWNERDEAD) {
+        rc = ::pthread_mutex_consistent(mutex);
+        if (rc != 0) ::pthread_mutex_unlock(mutex);
+    }
+    return rc == 0;  // ETIMEDOUT, EBUSY, ENOTRECOVERABLE, or the recursion count at its limit
+}
+
+}  // namespace
+
 bool CNamedMutex::Lock() {
     if (!valid()) return false;
-    int rc = ::pthread_mutex_lock(m_impl->mutex);
-    // The holder died: its line is whole or missing (one write per line), so
-    // there is nothing to repair before the next writer goes on.
-    if (rc == EOWNERDEAD) {
-        rc = ::pthread_mutex_consistent(m_impl->mutex);
-        if (rc != 0) ::pthread_mutex_unlock(m_impl->mutex);
+    return Acquired(m_impl->mutex, ::pthread_mutex_lock(m_impl->mutex));
+}
+
+// The deadline is on the monotonic clock, so a change of the wall clock
+// neither stretches nor cuts the wait.
+bool CNamedMutex::LockWithin(int milliseconds) {
+    if (!valid()) return false;
+    if (milliseconds <= 0) return Acquired(m_impl->mutex, ::pthread_mutex_trylock(m_impl->mutex));
+    struct timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
     }
-    return rc == 0;  // ENOTRECOVERABLE, or the recursion count at its limit
+    int rc;
+    do {
+        rc = ::pthread_mutex_clocklock(m_impl->mutex, CLOCK_MONOTONIC, &deadline);
+    } while (rc == EINTR);
+    return Acquired(m_impl->mutex, rc);
 }
 
 // A thread that does not hold the mutex gets EPERM and changes nothing.

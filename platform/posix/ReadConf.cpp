@@ -1,10 +1,14 @@
 // Settings reader CReadConf: parses an INI file once per reader object and
-// answers section/key look-ups from that parse. A file that cannot be read
-// behaves as an empty one, so every read gives its default.
+// answers section/key look-ups from that parse. A file that cannot be read,
+// or is no regular file of at most 1 MiB, behaves as an empty one, so every
+// read gives its default.
 #include "platform/ReadConf.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/FileSystem.h"
 #include "platform/posix/TextScan.h"
@@ -27,6 +31,16 @@ std::string Trim(const std::string& text) {
     while (begin < end && IsBlank(text[begin])) ++begin;
     while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
+}
+
+// One line on standard error per file and process: the log re-reads its
+// settings for every line, which must not repeat the line each time.
+void ReportRefusedFile(const std::string& path, const std::string& refusal) {
+    static std::mutex* guard = new std::mutex();
+    static auto* reported = new std::set<std::string>();
+    std::lock_guard<std::mutex> hold(*guard);
+    if (!reported->insert(path).second) return;
+    std::fprintf(stderr, "settings file %s %s: read as missing\n", path.c_str(), refusal.c_str());
 }
 
 }  // namespace
@@ -81,7 +95,14 @@ const CReadConf::Parsed* CReadConf::Load(const char* path) {
     if (found != m_files.end()) return found->second.get();
     auto parsed = std::make_unique<Parsed>();
     std::string text;
-    if (path != nullptr && *path != '\0' && QX_ReadFile(path, &text)) parsed->Parse(text);
+    std::string refusal;
+    if (path != nullptr && *path != '\0') {
+        if (QX_ReadFile(path, &text, kQxReadFileLimit, &refusal)) {
+            parsed->Parse(text);
+        } else if (!refusal.empty()) {
+            ReportRefusedFile(path, refusal);
+        }
+    }
     const Parsed* result = parsed.get();
     m_files.emplace(key, std::move(parsed));
     return result;

@@ -2,6 +2,7 @@
 // be made, and the setting aside of a full file as a numbered old file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -148,6 +149,50 @@ TEST(LogFiles, RotateIfFullOnItsOwn) {
     log.RotateIfFull();
     EXPECT_EQ(root.ReadFile(OldLogFile(0)), std::string(1000, 'b'));
     EXPECT_FALSE(root.Exists(kLogFile));
+}
+
+// A symbolic link planted where a log file belongs is never written through;
+// it is named once on standard error, and the rest of the log goes on.
+TEST(LogFiles, PlantedLinksAreNotFollowed) {
+    const struct {
+        const char* name;
+        std::string link;  // relative to the root; points at outside.txt
+        bool targetExists;
+        bool linesKept;  // the lines still reach a log file
+    } cases[] = {
+        {"link at the log file", kLogFile, true, false},
+        {"dangling link at the log file", kLogFile, false, false},
+        {"link at a rotated name", OldLogFile(0), true, true},
+        {"dangling link at a rotated name", OldLogFile(0), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        root.EnableLog(1, "MaxFileSize=1000\n");
+        if (c.targetExists) root.WriteFile("outside.txt", "precious");
+        root.WriteFile("log/ZEVRA/placeholder", "");
+        if (c.link != kLogFile) root.WriteFile(kLogFile, std::string(1000, 'f'));  // full: the next line rotates
+        ASSERT_EQ(::symlink(root.Path("outside.txt").c_str(), root.Path(c.link).c_str()), 0);
+
+        ::testing::internal::CaptureStderr();
+        CDebugLog log("ZEVRA", "plugin_zevra.log");
+        for (int i = 0; i < 3; ++i) LogLevel1(log, "line %d", i);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(root.Exists("outside.txt"), c.targetExists);
+        if (c.targetExists) {
+            EXPECT_EQ(root.ReadFile("outside.txt"), "precious");
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(root.Path(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left in place";
+        const std::string report = "log: " + root.Path(c.link) + " is a symbolic link: nothing is written through it\n";
+        EXPECT_EQ(errors, report) << "one line, however many lines are logged";
+        if (c.linesKept) {
+            EXPECT_EQ(root.ReadFile(OldLogFile(1)), std::string(1000, 'f'));
+            EXPECT_EQ(LogMessages(root.LogText()), (std::vector<std::string>{"line 0", "line 1", "line 2"}));
+        }
+    }
 }
 
 }  // namespace

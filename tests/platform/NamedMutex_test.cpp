@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -190,6 +191,27 @@ TEST_F(NamedMutexTest, KilledHolderReleasesIt) {
         ASSERT_GT(waiter, 0);
         EXPECT_EQ(ExitCodeWithin(waiter, 5), 0);
     }
+}
+
+// The bounded wait: a live holder makes it give up (after its time, not
+// before), a killed holder hands the mutex on.
+TEST_F(NamedMutexTest, BoundedWaitGivesUpOnALiveHolderOnly) {
+    const std::string name = UniqueName("bounded");
+    pid_t holder = StartHolder(name);
+    ASSERT_GT(holder, 0);
+    CNamedMutex mutex(name.c_str());
+    for (int wait : {0, 100}) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mutex.LockWithin(wait)) << wait;
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(wait)) << wait;
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(mutex.LockWithin(100));
+    mutex.Unlock();
+    EXPECT_TRUE(mutex.LockWithin(0)) << "consistent again after the take-over";
+    mutex.Unlock();
 }
 
 TEST_F(NamedMutexTest, ThreadEndingWhileHoldingReleasesIt) {

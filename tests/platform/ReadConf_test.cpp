@@ -1,6 +1,9 @@
 // Settings reader: INI syntax rules, defaults, numbers and bounded strings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -153,6 +156,57 @@ TEST(ReadConf, ParsesEachFileOncePerReader) {
     EXPECT_EQ(reader.ReadLong("S", "k", path.c_str(), "0"), 1);
     CReadConf fresh;
     EXPECT_EQ(fresh.ReadLong("S", "k", path.c_str(), "0"), 2);
+}
+
+// What may stand at a settings file's name: a regular file of at most 1 MiB
+// is read; anything else reads as missing, returns at once and is named on
+// standard error once. The alarm turns a hang into a failure.
+TEST(ReadConf, OnlyRegularFilesUpToTheLimitAreRead) {
+    // a valid file of the given size whose key k is 5
+    auto sized = [](size_t size) {
+        std::string text = "[S]\nk=5\n";
+        text += "; " + std::string(size - text.size() - 3, 'p') + "\n";
+        return text;
+    };
+    const struct {
+        const char* name;
+        const char* refusal;  // nullptr: the file is read
+    } cases[] = {
+        {"fifo", "is a FIFO"},
+        {"link to /dev/zero", "is a device"},
+        {"directory", "is a directory"},
+        {"2 MiB file", "is larger than 1048576 bytes"},
+        {"1 MiB file", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        const std::string path = root.Path("cfg/t.ini");
+        root.WriteFile("cfg/placeholder", "");
+        const std::string name = c.name;
+        bool made = true;
+        if (name == "fifo") made = ::mkfifo(path.c_str(), 0644) == 0;
+        if (name == "link to /dev/zero") made = ::symlink("/dev/zero", path.c_str()) == 0;
+        if (name == "directory") made = ::mkdir(path.c_str(), 0755) == 0;
+        ASSERT_TRUE(made);
+        if (name == "2 MiB file") root.WriteFile("cfg/t.ini", sized(2u << 20));
+        if (name == "1 MiB file") root.WriteFile("cfg/t.ini", sized(1u << 20));
+
+        ::alarm(10);
+        ::testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 2; ++round) {
+            CReadConf reader;
+            EXPECT_EQ(reader.ReadLong("S", "k", path.c_str(), "-1"), c.refusal == nullptr ? 5 : -1);
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ::alarm(0);
+        EXPECT_LT(took, std::chrono::seconds(1));
+        const std::string expected =
+            c.refusal == nullptr ? "" : "settings file " + path + " " + c.refusal + ": read as missing\n";
+        EXPECT_EQ(errors, expected) << "one line for both readers";
+    }
 }
 
 }  // namespace

@@ -155,12 +155,19 @@ void CDebugLog::RotateIfFull() {
 }
 
 void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
-    CNamedMutexLock lock(mutex.get());
+    // After one wait has run out the lock is only tried, until it is held
+    // again: a stopped holder costs one wait, not one per line.
+    CNamedMutexLock lock(mutex.get(), m_lockStalled ? 0 : kLockWaitMilliseconds);
+    const bool unlocked = mutex != nullptr && !lock.locked();
+    m_lockStalled = unlocked;
     CAppendFile file;
-    if (!OpenCurrentFile(file)) return;
+    // without the mutex another writer may be rotating: no rotation here
+    if (!OpenCurrentFile(file, !unlocked)) return;
 
     LineText line;
     bool withBanner = firstWrite != 0;
+    char time[16] = "";
+    if (timeStamped) FormatLogTime(time, sizeof time);
     if (withBanner) {
         line.Append(kStartBanner);
         if (timeStamped) {
@@ -171,9 +178,20 @@ void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
             line.Append("\n");
         }
     }
+    const int reported = unlocked ? 0 : m_unlockedLines;
+    if (reported > 0) {
+        char note[160];
+        std::snprintf(note, sizeof note,
+                      "[CDebugLog] %d lines were written without the log mutex: another writer held it over %d ms\n",
+                      reported, static_cast<int>(kLockWaitMilliseconds));
+        if (timeStamped) {
+            line.Append("[");
+            line.Append(time);
+            line.Append("] : ");
+        }
+        line.Append(note);
+    }
     if (timeStamped) {
-        char time[16];
-        FormatLogTime(time, sizeof time);
         line.Append("[");
         line.Append(time);
         line.Append("] : ");
@@ -181,18 +199,35 @@ void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
     line.AppendMessage(format, args);
     line.Append("\n");
     // one write per line: the line stays whole in the file
-    if (file.Write(line.text, line.length) && withBanner) firstWrite = 0;
+    if (!file.Write(line.text, line.length)) return;
+    if (withBanner) firstWrite = 0;
+    if (unlocked) {
+        ++m_unlockedLines;
+    } else {
+        m_unlockedLines -= reported;
+    }
 }
 
-bool CDebugLog::OpenCurrentFile(CAppendFile& file) {
+bool CDebugLog::OpenCurrentFile(CAppendFile& file, bool rotate) {
     // the size comes from the handle that appends: no separate look at the file
     if (file.Open(path, false)) {
-        if (file.Size() < maxFileSize) return true;
+        if (!rotate || file.Size() < maxFileSize) return true;
         file.Close();
         SetCurrentFileAside();
     }
-    CreateLogDirectory(directory);
-    return file.Open(path, true);
+    if (!file.RefusedLink()) {
+        CreateLogDirectory(directory);
+        if (file.Open(path, true)) return true;
+    }
+    if (file.RefusedLink()) ReportLink(path);
+    return false;
+}
+
+void CDebugLog::ReportLink(const char* name) {
+    std::string entry = std::string(name) + "\n";
+    if (m_reportedLinks.find(entry) != std::string::npos) return;
+    m_reportedLinks += entry;
+    std::fprintf(stderr, "log: %s is a symbolic link: nothing is written through it\n", name);
 }
 
 void CDebugLog::SetCurrentFileAside() {
@@ -208,10 +243,15 @@ void CDebugLog::SetCurrentFileAside() {
     QX_MoveFileNoReplace(path, oldFile);
 }
 
-int CDebugLog::FirstFreeOldFileNumber() const {
+int CDebugLog::FirstFreeOldFileNumber() {
     char oldFile[kOldFileNameSize];
     for (int number = 0; number < maxFiles; ++number) {
         OldFileName(number, oldFile, sizeof oldFile);
+        // a link counts as taken, dangling or not: the move never goes near it
+        if (QX_IsSymbolicLink(oldFile)) {
+            ReportLink(oldFile);
+            continue;
+        }
         if (QX_PathKind(oldFile) == PathKind::None) return number;
     }
     return -1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CAppendFile;
 class CNamedMutex;
@@ -30,7 +31,9 @@ public:
     // One whole line under the mutex: rotation, banner, the message formatted
     // and cut to kLogMessageSize - 1 characters, append. Used by the entry
     // points; the level tests and gates are theirs. A line that cannot be
-    // written is dropped.
+    // written is dropped. When the mutex stays held for kLockWaitMilliseconds
+    // the line is appended without it (no rotation) and counted; the next
+    // line under the mutex says how many went out so.
     void WriteLine(bool timeStamped, const char* format, va_list args);
 
     char mutexName[64];
@@ -50,14 +53,21 @@ public:
     int32_t statisticsCount;
 
 private:
-    // Opens path for appending, setting a full file aside first; makes the
-    // directory and the file when missing.
-    bool OpenCurrentFile(CAppendFile& file);
+    // Opens path for appending, setting a full file aside first (unless
+    // rotate is false); makes the directory and the file when missing.
+    bool OpenCurrentFile(CAppendFile& file, bool rotate);
+    // One line on standard error, once per name, for a symbolic link found
+    // where a log file belongs.
+    void ReportLink(const char* name);
     // Moves the current file to the lowest free old-file number.
     void SetCurrentFileAside();
-    int FirstFreeOldFileNumber() const;
+    int FirstFreeOldFileNumber();
     void DeleteOldFiles() const;
     void OldFileName(int number, char* buffer, size_t size) const;
+
+    int m_unlockedLines = 0;     // written without the mutex since it was last held
+    bool m_lockStalled = false;  // the last wait ran out: only try until it is held again
+    std::string m_reportedLinks;  // names already reported, one per line
 };
 
 // Free helpers of the log.
@@ -68,6 +78,11 @@ void FormatLogDate(char* buffer, size_t size);
 void FormatLogTime(char* buffer, size_t size);
 
 enum { kLogMessageSize = 4340 };
+// How long a line waits for the log's mutex. A line holds it well under a
+// millisecond and a rotation for a few, so only a stopped or stalled holder
+// makes anyone wait this long; and a callback that logs a handful of lines
+// stays well below a second behind such a holder.
+enum { kLockWaitMilliseconds = 200 };
 
 #define ZEVRA_LOG_FORMAT __attribute__((format(printf, 2, 3)))
 void LogPlain0(CDebugLog& log, const char* format, ...) ZEVRA_LOG_FORMAT;
