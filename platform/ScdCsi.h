@@ -1,6 +1,9 @@
 // CCTV command interface CScdCsi. Each call is appended as one JSON line to
 // the journal named by key "journal" of [cctv] in <QXROOT>/cfg/cctv.ini
-// (relative to QXROOT unless absolute), flushed before the call returns.
+// (relative to QXROOT unless absolute), flushed before the call returns. A
+// line that cannot be written does not change a call's result; the first
+// failure of a run and the recovery are said on standard error, and the
+// status below tells callers.
 #pragma once
 
 #include <string>
@@ -23,8 +26,21 @@ public:
 
     // The journal file in use ("" when none is configured).
     const std::string& JournalPath() const { return m_journal; }
+    // True from a line that could not be written until one is written again.
+    bool JournalFailing() const { return !m_failure.empty(); }
+    // Why the first line of the current run of failures was lost; "" when
+    // the journal is being written.
+    const std::string& JournalFailure() const { return m_failure; }
+    // Lines lost since construction.
+    unsigned long LostLines() const { return m_lostLines; }
 
 private:
     void Record(const std::string& fields);
+    // Keeps the status, and says on standard error when a run of failures
+    // starts and when it ends.
+    void NoteWrite(bool written, const std::string& cause);
     std::string m_journal;
+    std::string m_failure;
+    unsigned long m_lostLines = 0;
+    unsigned long m_lostInRun = 0;
 };

@@ -88,7 +88,25 @@ CScdCsi::~CScdCsi() = default;
 void CScdCsi::Record(const std::string& fields) {
     if (m_journal.empty()) return;
     std::string line = "{" + fields + Stamp() + "}\n";
-    QX_AppendFile(m_journal.c_str(), line.data(), line.size());
+    std::string cause;
+    bool written = QX_AppendFile(m_journal.c_str(), line.data(), line.size(), &cause);
+    NoteWrite(written, cause);
+}
+
+void CScdCsi::NoteWrite(bool written, const std::string& cause) {
+    if (written) {
+        if (m_failure.empty()) return;
+        std::fprintf(stderr, "CCTV journal %s: written again after %lu lost lines\n", m_journal.c_str(), m_lostInRun);
+        m_failure.clear();
+        m_lostInRun = 0;
+        return;
+    }
+    ++m_lostLines;
+    ++m_lostInRun;
+    if (!m_failure.empty()) return;
+    m_failure = cause.empty() ? std::string("cannot be written") : cause;
+    std::fprintf(stderr, "CCTV journal %s: cannot write (%s); commands are not recorded until it can\n",
+                 m_journal.c_str(), m_failure.c_str());
 }
 
 int CScdCsi::CCTV_Login(unsigned char level) {
