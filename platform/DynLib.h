@@ -1,11 +1,15 @@
 // Dynamic libraries: LoadLibraryA, GetProcAddress and FreeLibrary over dlopen.
 #pragma once
 
+#include <string>
+
 typedef void* HMODULE;
 
 // A name ending in ".dll" (any case) loads the ".so" of the same stem; a name
 // without "/" follows the loader's search order, one with "/" is a path.
 HMODULE LoadLibraryA(const char* name);
+// The file name LoadLibraryA hands to the loader for name.
+std::string QX_LibraryFileName(const char* name);
 void* GetProcAddress(HMODULE module, const char* entryName);
 int FreeLibrary(HMODULE module);
 // Last loader error text, for diagnostics ("" when none).

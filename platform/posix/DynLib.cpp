@@ -38,6 +38,8 @@ std::string DirectoryOfObjectAt(const void* address) {
 
 }  // namespace
 
+std::string QX_LibraryFileName(const char* name) { return SharedObjectName(name != nullptr ? name : ""); }
+
 __attribute__((noinline)) HMODULE LoadLibraryA(const char* name) {
     if (name == nullptr || *name == '\0') {
         t_lastError = "no library name";

@@ -133,6 +133,8 @@ void ForgetShownArrays(UiDeskContext (&desks)[kOtherDesks]) {
 
 }  // namespace
 
+const char* CCctvPlugIn::uiLibraryToLoad() const { return m_sdkMode ? m_uiLibraryName : kBuiltInUiLibrary; }
+
 int32_t CCctvPlugIn::ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) {
     if (parent == nullptr) {

@@ -119,6 +119,9 @@ public:
     int32_t currentPtzLevel() const { return m_ptzLevel; }
     int32_t secondPtzLevel() const { return m_ptzLevel2; }
     bool sdkMode() const { return m_sdkMode != 0; }
+    int32_t refreshPeriod() const { return m_refreshPeriod; }
+    // The UI library ShowPanel loads: uiLibrary in SDK mode, else the built-in name.
+    const char* uiLibraryToLoad() const;
     bool uiLibraryLoaded() const { return static_cast<bool>(m_uiLibrary); }
 
 private:

@@ -1,10 +1,12 @@
 // zevra-host as a child process: the panel shown with its default and given
 // areas, a camera switched by a scripted panel, the stop signals, the console
-// panel of the built-in library, and the exit codes of bad arguments and
-// modules that cannot serve.
+// panel of the built-in library, the exit codes of bad arguments, modules
+// that cannot serve and UI libraries that cannot be loaded, --help, and the
+// warning about a root without settings.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +189,7 @@ struct BadModuleCase {
 
 TEST(HostProgram, ModulesThatCannotServeExitThree) {
     TempQxRoot root;
+    root.WriteSettings(Settings(0, ""));
     root.WriteFile("not-a-module.so", "this is text, not a shared object\n");
     const BadModuleCase cases[] = {
         {root.Path("missing.so"), "cannot load module " + root.Path("missing.so")},
@@ -198,6 +201,64 @@ TEST(HostProgram, ModulesThatCannotServeExitThree) {
         EXPECT_EQ(run.exitCode, 3) << c.module;
         EXPECT_EQ(zevra_test::SplitLines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+    }
+}
+
+TEST(HostProgram, HelpPrintsTheUsageAndExitsZero) {
+    TempQxRoot root;
+    for (const char* args : {"--help", "-h", "--once --help"}) {
+        HostRun run = RunHost(root, args);
+        EXPECT_EQ(run.exitCode, 0) << args;
+        EXPECT_EQ(run.out.rfind("usage: zevra-host [--qxroot DIR]", 0), 0u) << run.out;
+        for (const char* text : {"zevra-host --check [--qxroot DIR]", "exit codes:", "4 the panel's UI library"})
+            EXPECT_NE(run.out.find(text), std::string::npos) << text;
+        EXPECT_EQ(run.err, "") << args;
+    }
+}
+
+TEST(HostProgram, UiLibraryThatCannotBeLoadedExitsFourNamingIt) {
+    TempQxRoot root;
+    StandardRoot(root);
+    root.WriteSettings(Settings(1, "no_such_panel.dll"));
+    HostRun run = RunHost(root, "--once");
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    // one line of the host's own (debug builds also trace the module entry)
+    int hostLines = 0;
+    for (const std::string& line : zevra_test::SplitLines(run.err)) hostLines += line.rfind("zevra-host: ", 0) == 0;
+    EXPECT_EQ(hostLines, 1) << run.err;
+    for (const char* text : {"zevra-host: ShowPanel returned 0: the UI library was not loaded: ",
+                             "no_such_panel.dll (no_such_panel.so): ", "cannot open shared object file"})
+        EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+}
+
+struct RootWarningCase {
+    const char* name;
+    std::string qxroot;  // "" : QXROOT set empty, which is no root
+    std::string warning;
+};
+
+TEST(HostProgram, RootWithoutSettingsIsWarnedAboutBeforeTheModuleLoads) {
+    TempQxRoot root;
+    StandardRoot(root);
+    UseRecordingUi(root);
+    const std::string ui = RecordingUiAsBuiltIn(root);
+    ::mkdir(root.Path("bare").c_str(), 0755);
+    const RootWarningCase cases[] = {
+        {"unset", "", "zevra-host: warning: QXROOT is not set"},
+        {"no directory", root.Path("nowhere"), "QXROOT " + root.Path("nowhere") + " is not a directory"},
+        {"no settings", root.Path("bare"), "QXROOT " + root.Path("bare") + " has no cfg/zevraUi.ini"},
+        {"sound", root.root(), ""},
+    };
+    for (const RootWarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = RunHost(root, "--once", ui + " QXROOT=" + c.qxroot);
+        EXPECT_EQ(run.exitCode, 0) << run.err;  // the module runs all the same
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.err.rfind("zevra-host: warning: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
     }
 }
 

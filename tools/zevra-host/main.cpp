@@ -1,6 +1,7 @@
 // zevra-host: loads a plug-in module, creates its object with CreatePlugIn(0),
 // shows the panel in a parent window stand-in, waits for SIGINT or SIGTERM
 // (or goes on at once with --once), destroys the object and unloads the module.
+// --check checks an installation root instead; --help prints the usage.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,14 +16,36 @@
 #include <string>
 
 #include "platform/DynLib.h"
+#include "platform/FileSystem.h"
 #include "platform/PlugInBase.h"
+#include "plugin_sys/in_zevra/zevraplug.h"
+#include "tools/zevra-host/InstallCheck.h"
 
 namespace {
 
-enum { kExitOk = 0, kExitBadArguments = 2, kExitNoModule = 3 };
+enum { kExitOk = 0, kExitBadArguments = 2, kExitNoModule = 3, kExitNoUiLibrary = 4 };
 
 const char kUsage[] =
     "usage: zevra-host [--qxroot DIR] [--module FILE] [--width W] [--height H] [--area L,T,R,B] [--once]";
+
+const char kHelp[] =
+    "usage: zevra-host [--qxroot DIR] [--module FILE] [--width W] [--height H] [--area L,T,R,B] [--once]\n"
+    "       zevra-host --check [--qxroot DIR]\n"
+    "       zevra-host --help\n"
+    "\n"
+    "Loads the CCTV plug-in module, creates its object and shows its panel in a\n"
+    "W x H parent window (default 1280 x 800) over the area L,T,R,B (default the\n"
+    "whole window); then waits for SIGINT or SIGTERM, or goes on at once with\n"
+    "--once, destroys the object and unloads the module.\n"
+    "\n"
+    "  --qxroot DIR   installation root (exported as QXROOT; default: QXROOT)\n"
+    "  --module FILE  plug-in module (default: in_zevra.so beside zevra-host)\n"
+    "  --check        check the installation root, show no panel: one line per\n"
+    "                 check (OK, WARN or FAIL), then a summary\n"
+    "\n"
+    "exit codes: 0 done (--check: nothing failed), 1 --check found a fault,\n"
+    "2 bad arguments, 3 the module cannot be loaded or has no CreatePlugIn,\n"
+    "4 the panel's UI library could not be loaded\n";
 
 // The parent window's handle: pointer-sized with bits above the low 32 set, so
 // that a UI library can tell the 32-bit field from the whole handle.
@@ -36,6 +59,8 @@ struct HostOptions {
     bool areaGiven = false;
     int32_t area[4] = {0, 0, 0, 0};
     bool once = false;
+    bool check = false;
+    bool help = false;
 };
 
 // Thrown by the argument reader; the text names the cause.
@@ -75,8 +100,9 @@ HostOptions ParseArguments(int argc, char** argv) {
     HostOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--once") {
-            options.once = true;
+        if (arg == "--once" || arg == "--check" || arg == "--help" || arg == "-h") {
+            bool& flag = arg == "--once" ? options.once : arg == "--check" ? options.check : options.help;
+            flag = true;
             continue;
         }
         if (arg != "--qxroot" && arg != "--module" && arg != "--width" && arg != "--height" && arg != "--area")
@@ -96,6 +122,8 @@ HostOptions ParseArguments(int argc, char** argv) {
             options.areaGiven = true;
         }
     }
+    if (options.check && (!options.module.empty() || options.areaGiven || options.once || argc > 4))
+        throw BadArguments{"--check takes only --qxroot DIR"};
     if (!options.areaGiven) {
         options.area[2] = options.width;
         options.area[3] = options.height;
@@ -128,6 +156,31 @@ void UseQxRoot(const std::string& qxroot) {
     if (::stat(qxroot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw BadArguments{"--qxroot " + qxroot + " is not a directory"};
     ::setenv("QXROOT", qxroot.c_str(), 1);
+}
+
+// The module runs without an installation root, but shows an empty panel:
+// say so before it loads.
+void WarnAboutQxRoot() {
+    const char* root = QX_GetEnv("QXROOT");
+    std::string cause;
+    if (root == nullptr || *root == '\0') {
+        cause = "QXROOT is not set";
+    } else if (QX_PathKind(root) != PathKind::Directory) {
+        cause = std::string("QXROOT ") + root + " is not a directory";
+    } else if (QX_PathKind((std::string(root) + "/cfg/zevraUi.ini").c_str()) != PathKind::File) {
+        cause = std::string("QXROOT ") + root + " has no cfg/zevraUi.ini";
+    }
+    if (!cause.empty())
+        std::fprintf(stderr, "zevra-host: warning: %s: the panel has no desks and no model (see zevra-host --check)\n",
+                     cause.c_str());
+}
+
+// Why the UI library did not load, as the module names and loads it.
+std::string UiLibraryCause() {
+    CCctvPlugIn settings(0);
+    UiLibraryProbe probe = ProbeUiLibrary(settings.uiLibraryToLoad());
+    if (!probe.loaded) return probe.name + " (" + probe.file + "): " + probe.error;
+    return probe.name + " loads here; see the module's log";
 }
 
 void BlockStopSignals(sigset_t* signals) {
@@ -164,8 +217,12 @@ int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals) {
     {
         CWnd parent(reinterpret_cast<HWND>(kParentHandle), options.width, options.height);
         const int32_t* a = options.area;
-        if (plugin->ShowPanel(&parent, a[0], a[1], a[2], a[3], 0, 0, 0) != 1)
-            std::fprintf(stderr, "zevra-host: ShowPanel returned 0: the UI library was not loaded\n");
+        if (plugin->ShowPanel(&parent, a[0], a[1], a[2], a[3], 0, 0, 0) != 1) {
+            std::fprintf(stderr, "zevra-host: ShowPanel returned 0: the UI library was not loaded: %s\n",
+                         UiLibraryCause().c_str());
+            delete plugin;
+            return kExitNoUiLibrary;
+        }
         if (!options.once) {
             std::fprintf(stderr, "zevra-host: panel shown, waiting for SIGINT or SIGTERM\n");
             WaitForStopSignal(stopSignals);
@@ -183,11 +240,17 @@ int main(int argc, char** argv) {
     HostOptions options;
     try {
         options = ParseArguments(argc, argv);
-        UseQxRoot(options.qxroot);
+        if (!options.check) UseQxRoot(options.qxroot);
     } catch (const BadArguments& bad) {
         std::fprintf(stderr, "zevra-host: %s (%s)\n", bad.cause.c_str(), kUsage);
         return kExitBadArguments;
     }
+    if (options.help) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (options.check) return RunInstallCheck(options.qxroot);
+    WarnAboutQxRoot();
     sigset_t stopSignals;
     BlockStopSignals(&stopSignals);
     try {
