@@ -6,6 +6,7 @@
 // inside a string literal is rewritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,22 @@ uint64_t QX_DbStatementCount();
 // messages: "sqlite database FILE" or "postgresql database CONNINFO" with
 // its password replaced by "***".
 std::string QX_DatabaseName();
+// The prepared statements that the connection keeps for the texts it runs
+// again: SQLite keeps each statement it prepares, PostgreSQL prepares a text
+// on its second run. A reconnect drops them all, a failed run drops its own;
+// SQLite prepares a kept statement again after a schema change by itself,
+// PostgreSQL's is run once more unprepared when the server refuses it.
+struct DbStatementCacheStats {
+    size_t statements = 0;  // kept now
+    size_t bytes = 0;       // their texts, and on SQLite their compiled form
+    uint64_t prepared = 0;  // statements prepared, kept or not
+    uint64_t reused = 0;    // runs of a kept statement
+    uint64_t evicted = 0;   // kept statements displaced by others
+};
+DbStatementCacheStats QX_DbStatementCacheStats();
+// Limits of the kept statements (64 statements and 1 MiB unless set); no
+// statement takes more than a quarter of the bytes; 0 statements keeps none.
+void QX_SetDbStatementCacheLimits(size_t maxStatements, size_t maxBytes);
 // Applies the dialect rules (table names, rownum) to a statement, for the
 // SQLite file, where the tables carry their plain names.
 std::string QX_TranslateSql(const std::string& sql);

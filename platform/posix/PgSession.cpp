@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <unordered_set>
 
 #include "platform/Redact.h"
+#include "platform/posix/StatementCache.h"
 #include "platform/posix/TextScan.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
@@ -71,6 +75,36 @@ bool IsConnectionState(const char* state) {
     return state != nullptr && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0);
 }
 
+// SQLSTATEs of a prepared statement that the server no longer runs: it was
+// deallocated (26000), or a table change altered its result (0A000, "cached
+// plan must not change result type").
+bool IsStalePrepared(const PGresult* result) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0);
+}
+
+// The texts run recently, by hash: a text is prepared when it comes again.
+class RecentTexts {
+public:
+    // True when the text was run before; remembers it either way.
+    bool SeenBefore(const std::string& text) {
+        const size_t hash = std::hash<std::string>()(text);
+        if (m_set.count(hash) != 0) return true;
+        m_set.insert(hash);
+        m_order.push_back(hash);
+        if (m_order.size() > kRemembered) {
+            m_set.erase(m_order.front());
+            m_order.pop_front();
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kRemembered = 1024;
+    std::unordered_set<size_t> m_set;
+    std::deque<size_t> m_order;
+};
+
 }  // namespace
 
 struct PgSession::Impl {
@@ -78,11 +112,25 @@ struct PgSession::Impl {
     std::string encoding;
     std::string password;  // kept only to scrub it from error texts
     PgConn conn;
+    // Names of the statements prepared on conn, by text; they live as long as
+    // the connection, so every change of conn drops them.
+    StatementCache<std::string> prepared{[this](std::string& name) { Deallocate(name); }};
+    RecentTexts recent;
+    uint64_t lastName = 0;
+
+    void ResetConnection() {
+        prepared.Drop();
+        conn.reset();
+    }
+
+    void Deallocate(const std::string& name) {
+        if (conn && PQstatus(conn.get()) == CONNECTION_OK) PgResult(PQexec(conn.get(), ("DEALLOCATE " + name).c_str()));
+    }
 
     // The open connection, opening it first when there is none or it broke.
     PGconn* Connect(std::string* error) {
         if (conn && PQstatus(conn.get()) == CONNECTION_OK) return conn.get();
-        conn.reset();
+        ResetConnection();
         if (!Parses(conninfo)) {
             // libpq's parse message quotes pieces of the text, which may be
             // pieces of a password
@@ -97,14 +145,14 @@ struct PgSession::Impl {
         if (PQstatus(conn.get()) != CONNECTION_OK) {
             *error = Scrub("cannot connect to PostgreSQL (" + QX_RedactPasswords(conninfo) +
                            "): " + TrimmedMessage(PQerrorMessage(conn.get())));
-            conn.reset();
+            ResetConnection();
             return nullptr;
         }
         PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
         if (PQsetClientEncoding(conn.get(), encoding.c_str()) != 0) {
             *error = Scrub("cannot set client encoding '" + encoding + "': " +
                            TrimmedMessage(PQerrorMessage(conn.get())));
-            conn.reset();
+            ResetConnection();
             return nullptr;
         }
         return conn.get();
@@ -116,13 +164,39 @@ struct PgSession::Impl {
         return QX_RedactPasswords(text);
     }
 
+    PgResult Unprepared(PGconn* c, const std::string& sql) {
+        return PgResult(PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    }
+
+    // Runs the text on the statement prepared for it, preparing it when the
+    // text runs for the second time; a text run once costs no extra round
+    // trip. A prepared statement the server no longer runs is dropped and the
+    // text runs once more unprepared, unless the failure has already ended
+    // an open transaction.
+    PgResult Exec(PGconn* c, const std::string& sql) {
+        const bool inTransaction = PQtransactionStatus(c) != PQTRANS_IDLE;
+        if (const std::string* name = prepared.Find(sql)) {
+            PgResult result(PQexecPrepared(c, name->c_str(), 0, nullptr, nullptr, nullptr, 0));
+            if (!IsStalePrepared(result.get())) return result;
+            prepared.Forget(sql);
+            return inTransaction ? std::move(result) : Unprepared(c, sql);
+        }
+        if (!recent.SeenBefore(sql) || !prepared.MayKeep(sql.size())) return Unprepared(c, sql);
+        const std::string name = "zevra_stmt_" + std::to_string(++lastName);
+        PgResult prepare(PQprepare(c, name.c_str(), sql.c_str(), 0, nullptr));
+        prepared.CountPrepared();
+        if (!prepare || PQresultStatus(prepare.get()) != PGRES_COMMAND_OK) return prepare;
+        prepared.Keep(sql, name, sql.size() + name.size());
+        return PgResult(PQexecPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+    }
+
     // Runs one statement (the extended protocol refuses a text with several)
     // and gives its result when its status is one of the two accepted; else
     // sets *error, drops a broken connection and gives null.
     PgResult Run(const std::string& sql, std::string* error) {
         PGconn* c = Connect(error);
         if (c == nullptr) return nullptr;
-        PgResult result(PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        PgResult result = Exec(c, sql);
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
         if (status == PGRES_EMPTY_QUERY) {
@@ -130,14 +204,14 @@ struct PgSession::Impl {
         } else if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
             // A copy in progress would hold the session; start a fresh one.
             *error = "COPY is not supported";
-            conn.reset();
+            ResetConnection();
             return nullptr;
         } else {
             *error = Scrub(TrimmedMessage(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(c)));
             if (error->empty()) *error = "statement failed";
         }
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (PQstatus(c) != CONNECTION_OK || IsConnectionState(state)) conn.reset();
+        if (PQstatus(c) != CONNECTION_OK || IsConnectionState(state)) ResetConnection();
         return nullptr;
     }
 };
@@ -149,7 +223,7 @@ PgSession::~PgSession() = default;
 
 void PgSession::Configure(const std::string& conninfo, const std::string& clientEncoding) {
     if (conninfo == m_impl->conninfo && clientEncoding == m_impl->encoding) return;
-    m_impl->conn.reset();
+    m_impl->ResetConnection();
     m_impl->conninfo = conninfo;
     m_impl->encoding = clientEncoding;
     m_impl->password = PasswordOf(conninfo);
@@ -188,9 +262,18 @@ int PgSession::Insert(const std::string& sql, const std::string& keyColumn, int6
     return 1;
 }
 
-void PgSession::Close() { m_impl->conn.reset(); }
+void PgSession::SetCacheLimits(size_t maxStatements, size_t maxBytes) {
+    m_impl->prepared.SetLimits(maxStatements, maxBytes);
+}
 
-void PgSession::Abandon() { static_cast<void>(m_impl->conn.release()); }
+DbStatementCacheStats PgSession::CacheStats() const { return m_impl->prepared.Stats(); }
+
+void PgSession::Close() { m_impl->ResetConnection(); }
+
+void PgSession::Abandon() {
+    m_impl->prepared.Drop();
+    static_cast<void>(m_impl->conn.release());
+}
 
 #else  // built without libpq: every statement fails with the same clear error
 
@@ -217,6 +300,8 @@ int PgSession::Insert(const std::string&, const std::string&, int64_t*, std::str
     *error = kNotBuilt;
     return -1;
 }
+void PgSession::SetCacheLimits(size_t, size_t) {}
+DbStatementCacheStats PgSession::CacheStats() const { return DbStatementCacheStats(); }
 void PgSession::Close() {}
 void PgSession::Abandon() {}
 

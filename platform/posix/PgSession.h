@@ -25,6 +25,9 @@ public:
     int Execute(const std::string& sql, std::string* error);
     // keyColumn is a plain column name (checked by the caller).
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error);
+    // Limits of the statements prepared for the texts that run again.
+    void SetCacheLimits(size_t maxStatements, size_t maxBytes);
+    DbStatementCacheStats CacheStats() const;
     void Close();
     // Forgets a connection inherited through fork without closing it: closing
     // would end the parent's session on the shared socket.

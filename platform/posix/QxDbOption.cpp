@@ -256,6 +256,18 @@ public:
         m_configured = false;
     }
 
+    void SetCacheLimits(size_t maxStatements, size_t maxBytes) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_sqlite.SetCacheLimits(maxStatements, maxBytes);
+        m_pg.SetCacheLimits(maxStatements, maxBytes);
+    }
+
+    DbStatementCacheStats CacheStats() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        std::string ignored;
+        return Configure(&ignored) && IsPostgres() ? m_pg.CacheStats() : m_sqlite.CacheStats();
+    }
+
     // What the table names' schema prefix becomes for the configured backend:
     // the SQLite file holds the tables under their plain names.
     std::string TablePrefix() {
@@ -403,6 +415,12 @@ std::string QX_TranslateSql(const std::string& sql, const std::string& tablePref
 }
 
 IDbBackend& QX_DefaultDbBackend() { return ProcessBackend(); }
+
+DbStatementCacheStats QX_DbStatementCacheStats() { return ProcessBackend().CacheStats(); }
+
+void QX_SetDbStatementCacheLimits(size_t maxStatements, size_t maxBytes) {
+    ProcessBackend().SetCacheLimits(maxStatements, maxBytes);
+}
 
 uint64_t QX_DbStatementCount() { return g_statementCount.load(std::memory_order_relaxed); }
 

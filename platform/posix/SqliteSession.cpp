@@ -1,11 +1,13 @@
 // SQLite connection of the process's database backend: opening the model file
-// (never creating it), running one statement per call, and turning SQLite's
-// results and errors into the backend's rows, codes and error texts. SQLite
-// errors are turned into texts once, where they are caught.
+// (never creating it), running one statement per call on a prepared statement
+// it keeps for the next run of the same text, and turning SQLite's results and
+// errors into the backend's rows, codes and error texts. SQLite errors are
+// turned into texts once, where they are caught.
 #include "platform/posix/SqliteSession.h"
 
 #include <sqlite3.h>
 
+#include "platform/posix/StatementCache.h"
 #include "platform/posix/TextScan.h"
 
 namespace {
@@ -57,39 +59,32 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-class SqliteStatement {
-public:
-    SqliteStatement() = default;
-    ~SqliteStatement() { sqlite3_finalize(m_stmt); }
-    SqliteStatement(const SqliteStatement&) = delete;
-    SqliteStatement& operator=(const SqliteStatement&) = delete;
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    // Prepares exactly one statement; trailing text other than blanks and ";"
-    // is refused so one call never runs two statements.
-    bool Prepare(sqlite3* db, const std::string& sql, std::string* error) {
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail);
-        if (rc != SQLITE_OK) {
-            *error = sqlite3_errmsg(db);
-            return false;
-        }
-        if (m_stmt == nullptr) {
-            *error = "empty statement";
-            return false;
-        }
-        for (; tail != nullptr && *tail != '\0'; ++tail) {
-            if (!IsAsciiSpace(*tail) && *tail != ';') {
-                *error = "more than one statement in one call";
-                return false;
-            }
-        }
-        return true;
+// Prepares exactly one statement; trailing text other than blanks and ";" is
+// refused so one call never runs two statements. Null with *error set on
+// failure.
+sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql, bool persistent, std::string* error) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        *error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+        return nullptr;
     }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
+    if (stmt == nullptr) {
+        *error = "empty statement";
+        return nullptr;
+    }
+    for (; tail != nullptr && *tail != '\0'; ++tail) {
+        if (!IsAsciiSpace(*tail) && *tail != ';') {
+            *error = "more than one statement in one call";
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+    }
+    return stmt;
+}
 
 // Result codes after which the connection is dropped and reopened next time.
 bool IsConnectionFault(int rc) {
@@ -103,6 +98,7 @@ bool IsConnectionFault(int rc) {
 struct SqliteSession::Impl {
     std::string path;
     SqliteConnection connection;
+    StatementCache<sqlite3_stmt*> cache{[](sqlite3_stmt*& stmt) { sqlite3_finalize(stmt); }};
 
     // The open connection, opening it first when needed; null with *error set
     // when that fails.
@@ -111,17 +107,54 @@ struct SqliteSession::Impl {
         return connection.get();
     }
 
+    // Kept statements are finalized before their connection closes.
+    void CloseConnection() {
+        cache.Clear();
+        connection.Close();
+    }
+
     // Records the connection's error; drops the connection after a fault of
     // the file so that the next statement opens it again. Always false.
     bool Fail(sqlite3* db, std::string* error) {
         int rc = sqlite3_extended_errcode(db);
         if (error->empty()) *error = sqlite3_errmsg(db);
-        if (IsConnectionFault(rc)) connection.Close();
+        if (IsConnectionFault(rc)) CloseConnection();
         return false;
     }
-    int FailCode(sqlite3* db, std::string* error) {
-        Fail(db, error);
-        return -1;
+
+    // Runs the text to its end on its kept statement, or on a new one that is
+    // kept when it fits, calling onRow(stmt) for each row. A kept statement
+    // is reset at once, so it holds no read transaction between runs, and is
+    // dropped after it failed. False with *error set on failure.
+    template <typename OnRow>
+    bool Run(const std::string& sql, std::string* error, OnRow onRow) {
+        sqlite3* db = Connect(error);
+        if (db == nullptr) return false;
+        sqlite3_stmt* const* found = cache.Find(sql);
+        sqlite3_stmt* stmt = found != nullptr ? *found : nullptr;
+        bool kept = stmt != nullptr;
+        if (stmt == nullptr) {
+            const bool mayKeep = cache.MayKeep(sql.size());
+            stmt = PrepareOne(db, sql, mayKeep, error);
+            if (stmt == nullptr) return Fail(db, error);
+            cache.CountPrepared();
+            const size_t bytes = sql.size() + sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_MEMUSED, 0);
+            kept = mayKeep && cache.Keep(sql, stmt, bytes);
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
+        const bool ok = rc == SQLITE_DONE;
+        const int code = sqlite3_extended_errcode(db);
+        if (!ok) *error = sqlite3_errmsg(db);
+        if (kept) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            if (!ok) cache.Forget(sql);
+        } else {
+            sqlite3_finalize(stmt);
+        }
+        if (!ok && IsConnectionFault(code)) CloseConnection();
+        return ok;
     }
 };
 
@@ -130,44 +163,34 @@ SqliteSession::~SqliteSession() = default;
 
 void SqliteSession::Configure(const std::string& path) {
     if (path == m_impl->path) return;
-    m_impl->connection.Close();
+    m_impl->CloseConnection();
     m_impl->path = path;
 }
 
 bool SqliteSession::Query(const std::string& sql, DbRows* rows, std::string* error) {
-    sqlite3* db = m_impl->Connect(error);
-    if (db == nullptr) return false;
-    SqliteStatement stmt;
-    if (!stmt.Prepare(db, sql, error)) return m_impl->Fail(db, error);
-    const int columns = sqlite3_column_count(stmt.get());
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) return true;
-        if (rc != SQLITE_ROW) return m_impl->Fail(db, error);
+    return m_impl->Run(sql, error, [rows](sqlite3_stmt* stmt) {
+        // read per row: a statement prepared again after a schema change may
+        // have other columns than at its first run
+        const int columns = sqlite3_column_count(stmt);
         rows->cells.emplace_back(columns);
         rows->isNull.emplace_back(columns, false);
         for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
+            if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
                 rows->isNull.back()[c] = true;
                 continue;
             }
-            const unsigned char* text = sqlite3_column_text(stmt.get(), c);
-            int bytes = sqlite3_column_bytes(stmt.get(), c);
+            const unsigned char* text = sqlite3_column_text(stmt, c);
+            int bytes = sqlite3_column_bytes(stmt, c);
             if (text != nullptr) rows->cells.back()[c].assign(reinterpret_cast<const char*>(text), bytes);
         }
-    }
+    });
 }
 
 int SqliteSession::Execute(const std::string& sql, std::string* error) {
     sqlite3* db = m_impl->Connect(error);
     if (db == nullptr) return -1;
-    SqliteStatement stmt;
-    if (!stmt.Prepare(db, sql, error)) return m_impl->FailCode(db, error);
     sqlite3_int64 before = sqlite3_total_changes64(db);
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return m_impl->FailCode(db, error);
+    if (!m_impl->Run(sql, error, [](sqlite3_stmt*) {})) return -1;
     // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so a
     // statement that changed nothing at all is caught by the total.
     if (sqlite3_total_changes64(db) == before) return 0;
@@ -175,21 +198,24 @@ int SqliteSession::Execute(const std::string& sql, std::string* error) {
 }
 
 int SqliteSession::Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) {
-    sqlite3* db = m_impl->Connect(error);
-    if (db == nullptr) return -1;
-    std::string text = WithReturning(sql, keyColumn);
-    SqliteStatement stmt;
-    if (!stmt.Prepare(db, text, error)) return m_impl->FailCode(db, error);
     bool gotKey = false;
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        if (!gotKey && key != nullptr) *key = sqlite3_column_int64(stmt.get(), 0);
+    bool ran = m_impl->Run(WithReturning(sql, keyColumn), error, [&gotKey, key](sqlite3_stmt* stmt) {
+        if (!gotKey && key != nullptr) *key = sqlite3_column_int64(stmt, 0);
         gotKey = true;
-    }
-    if (rc != SQLITE_DONE) return m_impl->FailCode(db, error);
+    });
+    if (!ran) return -1;
     return gotKey ? 1 : 0;
 }
 
-void SqliteSession::Close() { m_impl->connection.Close(); }
+void SqliteSession::SetCacheLimits(size_t maxStatements, size_t maxBytes) {
+    m_impl->cache.SetLimits(maxStatements, maxBytes);
+}
 
-void SqliteSession::Abandon() { m_impl->connection.Abandon(); }
+DbStatementCacheStats SqliteSession::CacheStats() const { return m_impl->cache.Stats(); }
+
+void SqliteSession::Close() { m_impl->CloseConnection(); }
+
+void SqliteSession::Abandon() {
+    m_impl->cache.Drop();
+    m_impl->connection.Abandon();
+}

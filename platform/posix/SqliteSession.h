@@ -1,7 +1,9 @@
 // The SQLite side of the process's database backend: one connection to the
-// model file, opened on first use and again after a fault of the file.
+// model file, opened on first use and again after a fault of the file, and
+// the prepared statements it keeps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +24,9 @@ public:
     int Execute(const std::string& sql, std::string* error);
     // keyColumn is a plain column name (checked by the caller).
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error);
+    // Limits of the prepared statements kept for the next run of their text.
+    void SetCacheLimits(size_t maxStatements, size_t maxBytes);
+    DbStatementCacheStats CacheStats() const;
     void Close();
     // Forgets a connection inherited through fork without closing it: the
     // parent still uses it, and SQLite connections must not cross a fork.

@@ -298,6 +298,80 @@ TEST_F(PgBackendTest, OneConnectionReusedAndReopenedAfterTheServerEndsIt) {
         << first.GetErrorText();
 }
 
+// Statements prepared on this process's session, as the server lists them.
+std::string PreparedOnTheSession() {
+    CQX_DBOption db;
+    // a text of its own each time, so that it is never prepared itself
+    static int n = 0;
+    const std::string mark = std::to_string(++n);
+    std::string sql = "select count(*) from pg_prepared_statements where " + mark + " = " + mark;
+    if (db.BeginSelectRcdSet(sql.c_str(), 0) != 1) return std::string("failed: ") + db.GetErrorText();
+    return db.GetColVal(0, 0, nullptr);
+}
+
+TEST_F(PgBackendTest, TextsThatRunAgainArePreparedAndReused) {
+    Sql("insert into TB1001_GROUP values ('G1','one',1,200)");
+    const char* query = "select F1001_GROUPDESC from QXMODEL.dbo.TB1001_GROUP where F1001_GROUPNO=1";
+    auto run = [&]() {
+        CQX_DBOption db;
+        EXPECT_EQ(db.BeginSelectRcdSet(query, 101), 1) << db.GetErrorText();
+        return std::string(db.GetColVal(0, 0, nullptr));
+    };
+    const DbStatementCacheStats start = QX_DbStatementCacheStats();
+    EXPECT_EQ(run(), "one");
+    EXPECT_EQ(QX_DbStatementCacheStats().prepared, start.prepared);  // once: not prepared
+    EXPECT_EQ(run(), "one");
+    EXPECT_EQ(QX_DbStatementCacheStats().prepared, start.prepared + 1);
+    EXPECT_EQ(run(), "one");
+    EXPECT_EQ(QX_DbStatementCacheStats().reused, start.reused + 1);
+    EXPECT_EQ(PreparedOnTheSession(), "1");
+
+    // bounded: the statements displaced are deallocated on the server too
+    QX_SetDbStatementCacheLimits(2, 1 << 20);
+    for (int round = 0; round < 2; ++round) {
+        for (int no = 2; no <= 4; ++no) {
+            CQX_DBOption db;
+            std::string sql = "select count(*) from QXMODEL.TB1001_GROUP where F1001_GROUPNO=" + std::to_string(no);
+            EXPECT_EQ(db.BeginSelectRcdSet(sql.c_str(), 101), 1) << db.GetErrorText();
+        }
+    }
+    EXPECT_EQ(QX_DbStatementCacheStats().statements, 2u);
+    EXPECT_EQ(PreparedOnTheSession(), "2");
+    QX_SetDbStatementCacheLimits(64, 1 << 20);
+}
+
+TEST_F(PgBackendTest, PreparedStatementsFollowTableChangesDeallocationAndReconnects) {
+    Sql("insert into TB1001_GROUP values ('G1','one',1,200)");
+    const char* query = "select * from QXMODEL.TB1001_GROUP";
+    auto columns = [&]() {
+        CQX_DBOption db;
+        if (db.BeginSelectRcdSet(query, 101) != 1) return std::string("failed: ") + db.GetErrorText();
+        return std::to_string(db.GetRcdCount()) + " rows, " + db.GetColVal(0, 0, nullptr);
+    };
+    EXPECT_EQ(columns(), "1 rows, G1");
+    EXPECT_EQ(columns(), "1 rows, G1");  // prepared now
+    // the result of the prepared text changes shape: it runs again unprepared
+    Sql("alter table TB1001_GROUP add column EXTRA integer; insert into TB1001_GROUP values ('G2','two',2,200,7)");
+    {
+        CQX_DBOption db;
+        ASSERT_EQ(db.BeginSelectRcdSet("select * from QXMODEL.TB1001_GROUP order by F1001_GROUPNO", 101), 1);
+    }
+    EXPECT_EQ(columns(), "2 rows, G1");
+    EXPECT_EQ(columns(), "2 rows, G1");
+    // the session's statements are deallocated behind the cache's back
+    CQX_DBOption db;
+    ASSERT_EQ(db.ExecuteCmd("DEALLOCATE ALL", 100, nullptr), 0) << db.GetErrorText();
+    EXPECT_EQ(columns(), "2 rows, G1");
+    EXPECT_EQ(columns(), "2 rows, G1");
+    // a new session starts with none
+    const std::string pid = BackendPid(db);
+    Exec(m_admin.get(), "select pg_terminate_backend(" + pid + ")");
+    if (columns().find("failed") == 0) SUCCEED();  // the statement that meets the closed session
+    EXPECT_EQ(QX_DbStatementCacheStats().statements, 0u);
+    EXPECT_EQ(columns(), "2 rows, G1");
+    EXPECT_EQ(PreparedOnTheSession(), std::to_string(QX_DbStatementCacheStats().statements));
+}
+
 TEST_F(PgBackendTest, ForkedChildOpensItsOwnSession) {
     CQX_DBOption db;
     const std::string parentPid = BackendPid(db);
