@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,17 +232,10 @@ void ShowPanelLoad(benchmark::State& state, const Backend& backend) {
     state.counters["favorites"] = static_cast<double>(favorites);
 }
 
-// The screens of layout rows, one row per screen: "m" is TB5012, "n.s" 1..8.
-std::string ScreenCase(const char* suffix) {
-    std::string text = "case n.s";
-    for (int i = 1; i <= 8; ++i) text += " when " + std::to_string(i) + " then m.F5012_SCR" + std::to_string(i) + suffix;
-    return text + " end";
-}
-
 // The same rows as the model load, one statement per table it reads: groups,
 // the desks' device numbers, the favorites with their cameras, the display
-// modes and current layouts with their layout rows, and the cameras of those
-// layouts' screens.
+// modes and current layouts with their layout rows; the cameras on those
+// layouts' screens follow with one more (see ScreenCamerasJoin).
 std::vector<std::string> ShowPanelJoins(const CCctvPlugIn& plugin) {
     const DispatcherTable& desks = plugin.dispatcherTable();
     std::string codes;
@@ -251,10 +245,6 @@ std::vector<std::string> ShowPanelJoins(const CCctvPlugIn& plugin) {
         levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
     }
     const std::string level = std::to_string(plugin.currentPtzLevel());
-    const std::string layouts = "(select F5012_NO as no from QXMODEL.TB5016_CCTVCURINFO where F0101_PTZPLEVEL in (" +
-                                levels + ") union all select F5012_NO from QXMODEL.TB5014_CCTVDISPLAYMODE where "
-                                "F0101_PTZPLEVEL = " + level + ")";
-    const std::string camera = ScreenCase("CAMERACODE");
     return {
         "select F1001_GROUPCODE,F1001_GROUPDESC,F1001_GROUPNO from QXMODEL.TB1001_GROUP "
         "where F1005_DEVTYPEID=200 or F1005_DEVTYPEID=201",
@@ -264,17 +254,41 @@ std::vector<std::string> ShowPanelJoins(const CCctvPlugIn& plugin) {
         "d.F2023_DEVNO from QXMODEL.TB5015_CCTVFAV f left join QXMODEL.TB4009_DIGPOINT p on p.F4009_POINTCODE = "
         "f.F4009_POINTCODE and p.F1010_APPSYSID = 10 left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and "
         "d.F4009_POINTCODE = f.F4009_POINTCODE where f.F0101_PTZPLEVEL = " + level + " order by f.F5015_NO",
+        // layout columns from index 2: F5012_NO, F5012_SCREENCOUNT, then the screen pairs
         "select x.F5014_NO,x.F5014_DESC,m.* from QXMODEL.TB5014_CCTVDISPLAYMODE x left join "
         "QXMODEL.TB5012_CCTVMONITORINFO m on m.F5012_NO = x.F5012_NO where x.F0101_PTZPLEVEL = " + level +
             " order by x.F5014_NO",
         "select c.F0101_PTZPLEVEL,c.F5016_NO,m.* from QXMODEL.TB5016_CCTVCURINFO c left join "
         "QXMODEL.TB5012_CCTVMONITORINFO m on m.F5012_NO = c.F5012_NO where c.F0101_PTZPLEVEL in (" + levels + ")",
-        "select m.F5012_NO,n.s,p.F1002_BAYAREANO,p.F4009_POINTDESC,d.F2023_DEVNO from " + layouts +
-            " l join QXMODEL.TB5012_CCTVMONITORINFO m on m.F5012_NO = l.no cross join (select 1 as s union all "
-            "select 2 union all select 3 union all select 4 union all select 5 union all select 6 union all select 7 "
-            "union all select 8) n left join QXMODEL.TB4009_DIGPOINT p on p.F4009_POINTCODE = " + camera +
-            " left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = " + camera,
     };
+}
+
+const int kFirstScreenCameraColumn = 5;  // of the two layout statements above
+
+// Reads every cell of a layout statement and collects the camera codes of
+// its screens; the number of rows, -1 on failure.
+int ReadLayoutRows(const std::string& sql, std::set<std::string>* cameras) {
+    CQX_DBOption db;
+    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
+    const int rows = db.GetRcdCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < kFirstScreenCameraColumn + 16; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
+        for (int k = 0; k < 8; ++k) {
+            const char* code = db.GetColVal(r, kFirstScreenCameraColumn + 2 * k, nullptr);
+            if (*code != '\0') cameras->insert(code);
+        }
+    }
+    db.EndSelectRcdSet();
+    return rows;
+}
+
+// The details and device numbers of the cameras on the layouts' screens.
+std::string ScreenCamerasJoin(const std::set<std::string>& cameras) {
+    std::string list;
+    for (const std::string& code : cameras) list += (list.empty() ? "'" : ",'") + code + "'";
+    return "select p.F4009_POINTCODE,p.F1002_BAYAREANO,p.F4009_POINTDESC,d.F2023_DEVNO from "
+           "QXMODEL.TB4009_DIGPOINT p left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and "
+           "d.F4009_POINTCODE = p.F4009_POINTCODE where p.F4009_POINTCODE in (" + list + ")";
 }
 
 void ShowPanelJoin(benchmark::State& state, const Backend& backend) {
@@ -285,11 +299,15 @@ void ShowPanelJoin(benchmark::State& state, const Backend& backend) {
     int rows = 0;
     for (auto _ : state) {
         rows = 0;
-        for (const std::string& sql : statements) {
-            int n = ReadAll(sql);
-            if (n < 0) return state.SkipWithError(("join failed: " + sql).c_str());
+        std::set<std::string> cameras;
+        for (size_t i = 0; i < statements.size(); ++i) {
+            int n = i < 3 ? ReadAll(statements[i]) : ReadLayoutRows(statements[i], &cameras);
+            if (n < 0) return state.SkipWithError(("join failed: " + statements[i]).c_str());
             rows += n;
         }
+        int n = ReadAll(ScreenCamerasJoin(cameras));
+        if (n < 0) return state.SkipWithError("the screen cameras' join failed");
+        rows += n;
     }
     trips.Report(state);
     state.counters["rows"] = rows;
