@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/JoinAnchors.h"
 #include "platform/QxDbOption.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
@@ -194,17 +195,7 @@ private:
     std::vector<std::string>* m_texts;
 };
 
-// Reads every cell of one statement; the number of rows, -1 on failure.
-int ReadAll(const std::string& sql) {
-    CQX_DBOption db;
-    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
-    int rows = db.GetRcdCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < 8; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
-    }
-    db.EndSelectRcdSet();
-    return rows;
-}
+using bench_anchor::ReadAll;
 
 // ---- ShowPanel's model load ------------------------------------------------
 
@@ -328,34 +319,10 @@ void ListGroup(benchmark::State& state, const Backend& backend) {
 // The same camera records from one join.
 void ListGroupJoin(benchmark::State& state, const Backend& backend) {
     UseBackend(backend);
-    const std::string sql =
-        "select p.F4009_POINTCODE,p.F4009_AOJ,p.F1010_APPSYSID,p.F4004_MEASTYPEID,p.F4009_POINTNO1,"
-        "p.F1002_BAYAREANO,p.F4009_POINTDESC,d.F2023_DEVNO from QXMODEL.TB4009_DIGPOINT p "
-        "left join QXMODEL.TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = p.F4009_POINTCODE "
-        "where p.F1010_APPSYSID = 10 and p.F1001_GROUPCODE = '" + std::string(kListedGroup) +
-        "' order by p.F4009_POINTNO1";
+    const std::string sql = bench_anchor::GroupCamerasJoin(kListedGroup);
     CRoundTrips trips;
     int count = 0;
-    for (auto _ : state) {
-        CQX_DBOption db;
-        db.BeginSelectRcdSet(sql.c_str(), 101);
-        count = db.GetRcdCount();
-        std::vector<CameraPointInfo> cameras(count > 0 ? count : 0);
-        for (int i = 0; i < count; ++i) {
-            CameraPointInfo& c = cameras[i];
-            Reset(c);
-            CopyText(c.info.pointCode, db.GetColVal(i, 0, nullptr));
-            c.aoj = db.GetIntVal(i, 1);
-            c.appSysId = static_cast<uint8_t>(db.GetIntVal(i, 2) & 0xFF);
-            c.measTypeId = db.GetIntVal(i, 3);
-            c.pointNo1 = db.GetIntVal(i, 4);
-            c.info.bayAreaNo = db.GetIntVal(i, 5);
-            CopyText(c.info.pointDesc, db.GetColVal(i, 6, nullptr));
-            CopyText(c.info.devNo, db.GetColVal(i, 7, nullptr));
-        }
-        db.EndSelectRcdSet();
-        benchmark::DoNotOptimize(cameras.data());
-    }
+    for (auto _ : state) count = bench_anchor::FillCamerasFromJoin(sql);
     trips.Report(state);
     if (count != 300) state.SkipWithError("the join did not read 300 cameras");
     state.counters["cameras"] = count;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/JoinAnchors.h"
 #include "platform/QxDbOption.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
@@ -37,17 +38,7 @@ double RoundTripsPerIteration(const benchmark::State& state, uint64_t before) {
     return state.iterations() > 0 ? static_cast<double>(QX_DbStatementCount() - before) / state.iterations() : 0;
 }
 
-// Reads every cell of one statement, as a loader would.
-int ReadAll(const std::string& sql) {
-    CQX_DBOption db;
-    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
-    int rows = db.GetRcdCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < 8; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
-    }
-    db.EndSelectRcdSet();
-    return rows;
-}
+using bench_anchor::ReadAll;
 
 std::string LargestGroup() {
     CQX_DBOption db;
@@ -141,32 +132,9 @@ BENCHMARK(BM_ListLargestGroup)->Unit(benchmark::kMicrosecond);
 // The same camera records, filled from one join.
 void BM_ListLargestGroupSingleJoin(benchmark::State& state) {
     if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
-    std::string sql =
-        "select p.F4009_POINTCODE, p.F4009_AOJ, p.F1010_APPSYSID, p.F4004_MEASTYPEID, p.F4009_POINTNO1,"
-        " p.F1002_BAYAREANO, p.F4009_POINTDESC, d.F2023_DEVNO from TB4009_DIGPOINT p"
-        " left join TB2023_CCTVDEV d on d.F2023_TYPE = 2 and d.F4009_POINTCODE = p.F4009_POINTCODE"
-        " where p.F1010_APPSYSID = 10 and p.F1001_GROUPCODE = '" + LargestGroup() + "' order by p.F4009_POINTNO1";
+    const std::string sql = bench_anchor::GroupCamerasJoin(LargestGroup());
     int count = 0;
-    for (auto _ : state) {
-        CQX_DBOption db;
-        db.BeginSelectRcdSet(sql.c_str(), 101);
-        count = db.GetRcdCount();
-        std::vector<CameraPointInfo> cameras(count > 0 ? count : 0);
-        for (int i = 0; i < count; ++i) {
-            CameraPointInfo& c = cameras[i];
-            Reset(c);
-            CopyText(c.info.pointCode, db.GetColVal(i, 0, nullptr));
-            c.aoj = db.GetIntVal(i, 1);
-            c.appSysId = static_cast<uint8_t>(db.GetIntVal(i, 2) & 0xFF);
-            c.measTypeId = db.GetIntVal(i, 3);
-            c.pointNo1 = db.GetIntVal(i, 4);
-            c.info.bayAreaNo = db.GetIntVal(i, 5);
-            CopyText(c.info.pointDesc, db.GetColVal(i, 6, nullptr));
-            CopyText(c.info.devNo, db.GetColVal(i, 7, nullptr));
-        }
-        db.EndSelectRcdSet();
-        benchmark::DoNotOptimize(cameras.data());
-    }
+    for (auto _ : state) count = bench_anchor::FillCamerasFromJoin(sql);
     state.counters["cameras"] = count;
 }
 BENCHMARK(BM_ListLargestGroupSingleJoin)->Unit(benchmark::kMicrosecond);
