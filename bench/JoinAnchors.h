@@ -10,6 +10,7 @@
 #include "platform/QxDbOption.h"
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/zevraplug.h"
 
 namespace bench_anchor {
 
@@ -54,6 +55,15 @@ inline int FillCamerasFromJoin(const std::string& sql) {
     db.EndSelectRcdSet();
     benchmark::DoNotOptimize(cameras.data());
     return count;
+}
+
+// The desks' codes as SQL literals and their PTZ levels, each list joined by ",".
+inline void DeskCodesAndLevels(const CCctvPlugIn& plugin, std::string* codes, std::string* levels) {
+    const DispatcherTable& desks = plugin.dispatcherTable();
+    for (int i = 0; i < desks.count; ++i) {
+        *codes += std::string(i ? "," : "") + "'" + desks.items[i].code + "'";
+        *levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
+    }
 }
 
 }  // namespace bench_anchor

@@ -228,13 +228,9 @@ void ShowPanelLoad(benchmark::State& state, const Backend& backend) {
 // modes and current layouts with their layout rows; the cameras on those
 // layouts' screens follow with one more (see ScreenCamerasJoin).
 std::vector<std::string> ShowPanelJoins(const CCctvPlugIn& plugin) {
-    const DispatcherTable& desks = plugin.dispatcherTable();
     std::string codes;
     std::string levels;
-    for (int i = 0; i < desks.count; ++i) {
-        codes += std::string(i ? "," : "") + "'" + desks.items[i].code + "'";
-        levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
-    }
+    bench_anchor::DeskCodesAndLevels(plugin, &codes, &levels);
     const std::string level = std::to_string(plugin.currentPtzLevel());
     return {
         "select F1001_GROUPCODE,F1001_GROUPDESC,F1001_GROUPNO from QXMODEL.TB1001_GROUP "

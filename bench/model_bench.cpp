@@ -64,13 +64,9 @@ std::string ScreenColumn(const char* suffix) {
 // Groups, desk monitors, favorites with their cameras, and the screens of
 // the display modes and current layouts with their cameras, in one statement.
 std::string ShowJoin(const CCctvPlugIn& plugin) {
-    const DispatcherTable& desks = plugin.dispatcherTable();
     std::string codes;
     std::string levels;
-    for (int i = 0; i < desks.count; ++i) {
-        codes += std::string(i ? "," : "") + "'" + desks.items[i].code + "'";
-        levels += std::string(i ? "," : "") + std::to_string(desks.items[i].ptzLevel);
-    }
+    bench_anchor::DeskCodesAndLevels(plugin, &codes, &levels);
     std::string level = std::to_string(plugin.currentPtzLevel());
     std::string camera = ScreenColumn("CAMERACODE");
     return "select 'G', F1001_GROUPCODE, F1001_GROUPDESC, F1001_GROUPNO, null, null, null, null from TB1001_GROUP "
