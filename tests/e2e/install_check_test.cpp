@@ -14,11 +14,12 @@ namespace {
 
 const char kPassword[] = "Sesame-4711";
 
-// A demo installation root made by zevra-mkdemo in root.
-void MakeDemoRoot(const TempQxRoot& root) {
+// A demo installation root made by zevra-mkdemo in root; its summary.
+std::string MakeDemoRoot(const TempQxRoot& root) {
     std::string command = BinPath("zevra-mkdemo") + " --out " + root.root() + " --template " +
-                          std::string(ZEVRA_SOURCE_DIR) + "/db/demo >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                          std::string(ZEVRA_SOURCE_DIR) + "/db/demo >" + root.Path("mkdemo.out");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return root.ReadFile("mkdemo.out");
 }
 
 // The report line of a status whose text holds every one of the pieces.
@@ -38,7 +39,13 @@ HostRun Check(const TempQxRoot& root, const std::string& envPrefix = "") {
 
 TEST(InstallCheck, DemoRootPassesAndSaysWhatTheModuleLeavesOut) {
     TempQxRoot root;
-    MakeDemoRoot(root);
+    std::string summary = MakeDemoRoot(root);
+    // the demo builder's account of what the panel shows agrees with the check's
+    for (const char* text : {"8 stations, 36 groups, 414 points",
+                             "the panel shows 6 stations, 30 camera groups and 402 cameras",
+                             "2 areas that are not stations", "6 groups of other device types",
+                             "12 points that are not cameras", "iconv -f GBK -t UTF-8"})
+        EXPECT_NE(summary.find(text), std::string::npos) << text << "\n" << summary;
     HostRun run = Check(root);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_FALSE(HasLine(run.out, "FAIL", {}));
@@ -50,6 +57,7 @@ TEST(InstallCheck, DemoRootPassesAndSaysWhatTheModuleLeavesOut) {
              {"table TB5012_CCTVMONITORINFO", "18 columns"},
              {"stations:", "6 loaded of 8 rows", "2 not stations"},
              {"camera groups:", "30 loaded of 36 rows", "6 of another device type"},
+             {"cameras:", "402 in 30 groups of 414 rows", "12 not cameras"},
              {"CCTV journal:", root.Path("log/cctv.jsonl"), "writable"},
          })
         EXPECT_TRUE(HasLine(run.out, "OK", line)) << line[0] << "\n" << run.out;

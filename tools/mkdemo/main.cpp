@@ -12,6 +12,7 @@
 #include "tools/mkdemo/DemoDatabase.h"
 #include "tools/mkdemo/DemoFiles.h"
 #include "tools/mkdemo/DemoModel.h"
+#include "tools/mkdemo/DemoSummary.h"
 #include "tools/mkdemo/LargeModel.h"
 #include "tools/mkdemo/PgModelCopy.h"
 
@@ -87,7 +88,6 @@ int main(int argc, char** argv) {
         return Fail(error);
     }
 
-    std::printf("zevra-mkdemo: %s ready (%zu stations, %zu groups, %zu points, %zu devices)\n", options.out.c_str(),
-                model.stations.size(), model.groups.size(), model.points.size(), model.devices.size());
+    std::fputs(DemoSummary(options.out, model).c_str(), stdout);
     return 0;
 }

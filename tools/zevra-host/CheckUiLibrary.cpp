@@ -1,6 +1,7 @@
 // The UI library the module will load: found by the loader, and holding
 // "ShowDialog".
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -15,11 +16,18 @@ const char kSettingsFile[] = "cfg/zevraUi.ini";
 // The module keeps at most this many characters of uiLibrary.
 const size_t kLibraryNameMax = 31;
 
-// The file of the loaded object that holds address, or "".
+// The file of the loaded object that holds address, or ""; relative to the
+// current directory when it lies below it.
 std::string FileHolding(void* address) {
     Dl_info info;
     if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
-    return info.dli_fname;
+    std::string file = info.dli_fname;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) {
+        std::string here = std::string(cwd) + "/";
+        if (file.compare(0, here.size(), here) == 0) file = file.substr(here.size());
+    }
+    return file;
 }
 
 }  // namespace
