@@ -444,3 +444,52 @@ TEST_F(PanelOnFakeModule, CloseDuringABurstLeavesNoThreadAndNoLateCallback) {
 
 }  // namespace
 }  // namespace zevra_panel
+
+namespace zevra_panel {
+namespace {
+
+// Shows the panel of a hand-built module; what "ShowDialog" returned and printed.
+struct ShowOutcome {
+    int result = -1;
+    std::string out;
+    std::string err;
+};
+
+ShowOutcome ShowWith(CFakeModule& module) {
+    CLibraryHandle library(LoadLibraryA(BinPath("zevrauid.so").c_str()));
+    ShowOutcome outcome;
+    if (!library) return outcome;
+    auto show = library.entry<PFN_ShowDialog>("ShowDialog");
+    auto close = library.entry<PFN_CloseDialog>("CloseDialog");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    outcome.result = show(&module.params, &module.operatorDesk, &module.stations, module.deskContexts, kOtherDesks,
+                          &module);
+    outcome.out = testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    close(nullptr);
+    return outcome;
+}
+
+TEST(PanelSettings, APortThatCannotBeUsedIsReportedAndNothingListens) {
+    zevra_test::TempQxRoot root;
+    CFakeModule module;
+    // a port in use by another listener
+    httplib::Server other;
+    int taken = other.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(taken, 0);
+    const std::string cases[] = {"abc", "70000", "-1", "80a", std::to_string(taken)};
+    for (const std::string& port : cases) {
+        SCOPED_TRACE(port);
+        root.WriteFile("cfg/zevraweb.ini", "[web]\nport = " + port + "\n");
+        ShowOutcome outcome = ShowWith(module);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.out.find("CCTV panel: http"), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.err.find("CCTV panel: "), std::string::npos) << outcome.err;
+        EXPECT_EQ(PanelThreads(), 0);
+    }
+    EXPECT_EQ(module.CallCount(), 0);
+}
+
+}  // namespace
+}  // namespace zevra_panel

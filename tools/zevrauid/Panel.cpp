@@ -13,11 +13,15 @@ WebSettings ReadWebSettings() {
     if (root == nullptr || root[0] == '\0') return settings;
     std::string path = std::string(root) + "/cfg/zevraweb.ini";
     CReadConf conf;
-    int32_t port = conf.ReadLong("web", "port", path.c_str(), "8750");
-    if (port < 0 || port > 65535)
-        settings.problem = "port " + std::to_string(port) + " in " + path + " is outside 0..65535";
+    // read as text: a port that is no number must not become 0, a free port
+    char port[16] = {0};
+    conf.ReadString("web", "port", port, sizeof port, path.c_str(), "8750");
+    char* end = nullptr;
+    long number = std::strtol(port, &end, 10);
+    if (port[0] == '\0' || *end != '\0' || number < 0 || number > 65535)
+        settings.problem = "[web] port \"" + std::string(port) + "\" in " + path + " is not a port (0..65535)";
     else
-        settings.port = port;
+        settings.port = static_cast<int>(number);
     char lang[8] = {0};
     conf.ReadString("web", "lang", lang, sizeof lang, path.c_str(), "zh");
     settings.lang = std::string(lang) == "en" ? "en" : "zh";
