@@ -51,6 +51,40 @@ int32_t RequireLayoutCode(const Json& body, const char* field) {
 // Screens 0 to 3 suffice for a code of 4 or less.
 bool UsesSecondHalf(int32_t code) { return code > kScreensPerHalf; }
 
+// A name read back from the database keeps at most 254 bytes: longer ones are refused.
+const size_t kModeNameField = 255;
+
+// An "index" into the favorites or the display modes.
+template <typename Record>
+int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*list, const Json& body) {
+    size_t count = model.Read([&](const PanelState& s) { return (s.*list).size(); });
+    if (count == 0) throw CRefused("the list is empty");
+    return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
+}
+
+// The module gets a copy of the element with the new name; the panel keeps
+// the copy when the module stored it.
+template <typename Record>
+Json RenameListed(CPanelModel& model, std::vector<Record> PanelState::*list, int32_t (*rename)(Record*, void*),
+                  void* plugin, const Json& body, size_t nameField, const std::string& what) {
+    int32_t index = ListedIndex(model, list, body);
+    Record record;
+    model.Read([&](const PanelState& s) { Copy(record, (s.*list)[static_cast<size_t>(index)]); });
+    RequireGbkText(body, "name", record.desc, nameField, false);
+    int32_t result = rename(&record, plugin);
+    if (result == 1) model.Change([&](PanelState& s) { Copy((s.*list)[static_cast<size_t>(index)], record); });
+    return Outcome(result, what + " was not renamed: it could not be stored");
+}
+
+template <typename Record>
+Json RemoveListed(CPanelModel& model, std::vector<Record> PanelState::*list, int32_t (*remove)(int32_t, void*),
+                  void* plugin, const Json& body, const std::string& what) {
+    int32_t index = ListedIndex(model, list, body);
+    int32_t result = remove(index, plugin);
+    if (result == 1) model.Change([&](PanelState& s) { (s.*list).erase((s.*list).begin() + index); });
+    return Outcome(result, what + " was not removed");
+}
+
 }  // namespace
 
 const CPanelActions::Entry CPanelActions::kActions[] = {
@@ -119,11 +153,6 @@ int32_t CPanelActions::GroupIndex(const Json& body, const char* field) const {
     int32_t count = m_model.Read([](const PanelState& s) { return static_cast<int32_t>(s.groupNames.size()); });
     if (count == 0) throw CRefused("the panel has no camera groups");
     return RequireInt(body, field, 0, count - 1);
-}
-
-int32_t CPanelActions::ListIndex(const Json& body, size_t count) const {
-    if (count == 0) throw CRefused("the list is empty");
-    return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
 }
 
 std::vector<CameraInfo> CPanelActions::LoadCameras(int32_t group) {
@@ -285,25 +314,14 @@ Json CPanelActions::FavoriteAdd(const Json& body) {
 }
 
 Json CPanelActions::FavoriteRename(const Json& body) {
-    FavoriteInfo favorite;
-    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.favorites.size(); }));
-    m_model.Read([&](const PanelState& s) { Copy(favorite, s.favorites[static_cast<size_t>(index)]); });
-    RequireGbkText(body, "name", favorite.desc, false);
-    int32_t result = Callback(m_link.callbacks.UpdateFavorite, "UpdateFavorite")(&favorite, m_link.plugin);
-    if (result == 1)
-        m_model.Change([&](PanelState& s) { Copy(s.favorites[static_cast<size_t>(index)], favorite); });
-    return Outcome(result, "the favorite was not renamed: it could not be stored");
+    return RenameListed(m_model, &PanelState::favorites, Callback(m_link.callbacks.UpdateFavorite, "UpdateFavorite"),
+                        m_link.plugin, body, sizeof(FavoriteInfo::desc), "the favorite");
 }
 
 Json CPanelActions::FavoriteRemove(const Json& body) {
-    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.favorites.size(); }));
-    int32_t result = Callback(m_link.callbacks.RemoveFavorite, "RemoveFavorite")(index, m_link.plugin);
-    if (result == 1) m_model.Change([&](PanelState& s) { s.favorites.erase(s.favorites.begin() + index); });
-    return Outcome(result, "the favorite was not removed");
+    return RemoveListed(m_model, &PanelState::favorites, Callback(m_link.callbacks.RemoveFavorite, "RemoveFavorite"),
+                        m_link.plugin, body, "the favorite");
 }
-
-// A name read back from the database keeps at most 254 bytes: longer ones are refused.
-const size_t kModeNameField = 255;
 
 Json CPanelActions::ModeAdd(const Json& body) {
     DisplayModeInfo mode;
@@ -326,27 +344,22 @@ Json CPanelActions::ModeAdd(const Json& body) {
 }
 
 Json CPanelActions::ModeRename(const Json& body) {
-    DisplayModeInfo mode;
-    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.modes.size(); }));
-    m_model.Read([&](const PanelState& s) { Copy(mode, s.modes[static_cast<size_t>(index)]); });
-    RequireGbkText(body, "name", mode.desc, kModeNameField, false);
-    int32_t result = Callback(m_link.callbacks.ModifyDisplayMode, "ModifyDisplayMode")(&mode, m_link.plugin);
-    if (result == 1) m_model.Change([&](PanelState& s) { Copy(s.modes[static_cast<size_t>(index)], mode); });
-    return Outcome(result, "the display mode was not renamed: it could not be stored");
+    return RenameListed(m_model, &PanelState::modes,
+                        Callback(m_link.callbacks.ModifyDisplayMode, "ModifyDisplayMode"), m_link.plugin, body,
+                        kModeNameField, "the display mode");
 }
 
 Json CPanelActions::ModeRemove(const Json& body) {
-    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.modes.size(); }));
-    int32_t result = Callback(m_link.callbacks.RemoveDisplayMode, "RemoveDisplayMode")(index, m_link.plugin);
-    if (result == 1) m_model.Change([&](PanelState& s) { s.modes.erase(s.modes.begin() + index); });
-    return Outcome(result, "the display mode was not removed");
+    return RemoveListed(m_model, &PanelState::modes,
+                        Callback(m_link.callbacks.RemoveDisplayMode, "RemoveDisplayMode"), m_link.plugin, body,
+                        "the display mode");
 }
 
 // The mode's code and screens become the current layout; the current
 // layout keeps its own row, so the mode's saved row is never overwritten.
 Json CPanelActions::ModeRecall(const Json& body) {
     DisplayModeInfo mode;
-    int32_t index = ListIndex(body, m_model.Read([](const PanelState& s) { return s.modes.size(); }));
+    int32_t index = ListedIndex(m_model, &PanelState::modes, body);
     m_model.Read([&](const PanelState& s) { Copy(mode, s.modes[static_cast<size_t>(index)]); });
     if (!IsLayoutCode(mode.monitor.screenNum))
         throw CRefused("the display mode has no valid layout code (" + std::to_string(mode.monitor.screenNum) + ")");

@@ -62,7 +62,6 @@ private:
     Json CameraCommandOn(int32_t screen, int32_t kind, int32_t type, int32_t param, int32_t mouseState,
                          const char* what);
     int32_t GroupIndex(const Json& body, const char* field) const;
-    int32_t ListIndex(const Json& body, size_t count) const;
     CameraInfo FindCamera(int32_t group, const std::string& code);
     std::vector<CameraInfo> LoadCameras(int32_t group);
     CurDisplayInfo CurrentLayout() const;
