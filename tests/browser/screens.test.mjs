@@ -148,6 +148,33 @@ describe('screens of the operator desk', () => {
     await page.keyboard.press('Escape');
   });
 
+  it('searches the loaded cameras by name and by code', async () => {
+    const { page } = panel;
+    await openGroup(page, '人民广场站', '人民广场站厅');
+    await openGroup(page, '西山站', '西山站厅');
+    const search = page.getByTestId('camera-search');
+    const results = page.getByTestId('search-results').locator('[data-testid^="camera-"]');
+    const cases = [
+      ['人民广场客服', ['CAM0301007', 'CAM0301014']],
+      ['西山站厅东侧', ['CAM0101001', 'CAM0101008', 'CAM0101015']],
+      ['cam0301008', ['CAM0301008']],
+      ['没有这台', []],
+    ];
+    for (const [text, codes] of cases) {
+      await search.fill(text);
+      await page.getByTestId('search-results').waitFor();
+      const found = (await results.evaluateAll((els) => els.map((e) => e.dataset.testid.slice(7)))).sort();
+      assert.deepEqual(found, codes, text);
+    }
+    // a hit is picked like a camera of the tree
+    await search.fill('CAM0301008');
+    await results.first().click();
+    await page.getByTestId('where-shown').getByTestId('where-place').first().waitFor();
+    await search.fill('');
+    await page.getByTestId('camera-tree').locator('.tree-root').waitFor();
+    await page.keyboard.press('Escape');
+  });
+
   it('keeps two pages of the desk alike', async () => {
     const second = await openPanel(browser, host);
     try {

@@ -101,8 +101,11 @@ export async function openPanel(browser, host, viewport = { width: 1600, height:
   // every wait is for an event of the page; ten seconds means it never came
   context.setDefaultTimeout(10000);
   const page = await context.newPage();
+  // script errors and console errors (a blocked inline script or style, a
+  // missing file) of the page
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   await page.goto(host.url);
   await page.locator('body[data-ready=true]').waitFor();
   return { context, page, errors };
