@@ -2,31 +2,16 @@
 // layout in the shared model, and the operator's page shows it after a
 // refresh without reloading.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
+import { describe, it } from 'node:test';
+import { usePanel } from './lib/fixture.mjs';
 import { currentLayoutRow, makeRoot, openPanel, removeRoot, startHost } from './lib/panel.mjs';
 import { camera, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
 
 describe('other desks', () => {
-  let browser;
-  let root;
-  let occ;
-
-  before(async () => {
-    browser = await launchBrowser();
-    root = makeRoot();
-    occ = await startHost(root);
-  });
-
-  after(async () => {
-    await browser?.close();
-    const exit = await occ?.stop();
-    if (root) removeRoot(root);
-    assert.deepEqual(exit, { code: 0, signal: null });
-  });
+  const f = usePanel({ page: false });
 
   it('shows the four other desks by name with their layouts', async () => {
-    const { page, context } = await openPanel(browser, occ);
+    const { page, context } = await openPanel(f.browser, f.host);
     const desks = page.getByTestId('other-desks');
     const cards = await desks.locator('article header strong').allInnerTexts();
     assert.deepEqual(cards, ['人民广场车控室', '体育中心车控室', '科技园车控室', '车辆段调度台']);
@@ -38,15 +23,15 @@ describe('other desks', () => {
   });
 
   it("shows another desk's layout changed by a second process after a refresh", async () => {
-    const { page, context } = await openPanel(browser, occ);
-    const station = await startHost(root, { role: 'st03_dispatcher' });
+    const { page, context } = await openPanel(f.browser, f.host);
+    const station = await startHost(f.root, { role: 'st03_dispatcher' });
     try {
-      const other = await openPanel(browser, station);
+      const other = await openPanel(f.browser, station);
       await openGroup(other.page, '人民广场站', '人民广场设备区');
       await camera(other.page, 'CAM0305002').dragTo(screen(other.page, 1));
       await screenShows(other.page, 1, 'CAM0305002');
       await other.context.close();
-      assert.equal(currentLayoutRow(root, 20).cameras[1], 'CAM0305002');
+      assert.equal(currentLayoutRow(f.root, 20).cameras[1], 'CAM0305002');
 
       const shown = page.locator('[data-testid="desk-1"] [data-testid="desk-screen-1"]');
       assert.notEqual(await shown.getAttribute('data-camera'), 'CAM0305002', 'not before the refresh');
@@ -59,6 +44,22 @@ describe('other desks', () => {
       const exit = await station.stop();
       assert.deepEqual(exit, { code: 0, signal: null });
       await context.close();
+    }
+  });
+
+  it('says so when the panel closes', async () => {
+    const root = makeRoot();
+    const host = await startHost(root);
+    try {
+      const { page, context } = await openPanel(f.browser, host);
+      await page.locator('[data-testid="link-state"].up').waitFor();
+      assert.deepEqual(await host.stop(), { code: 0, signal: null });
+      await page.locator('[data-testid="link-state"].closed').waitFor();
+      assert.equal(await page.getByTestId('link-state').innerText(), '面板已关闭');
+      await context.close();
+    } finally {
+      await host.stop();
+      removeRoot(root);
     }
   });
 });

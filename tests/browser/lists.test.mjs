@@ -1,9 +1,9 @@
 // Favorites and display modes from the page, each checked in the model
 // database, and the language switch.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { currentLayoutRow, makeRoot, nextAnswer, openPanel, query, removeRoot, startHost } from './lib/panel.mjs';
+import { describe, it } from 'node:test';
+import { usePanel } from './lib/fixture.mjs';
+import { currentLayoutRow, nextAnswer, query } from './lib/panel.mjs';
 import { camera, messageText, openGroup, screen, screenShows, selectScreen } from './lib/dispatcher.mjs';
 
 const favoritesOf = (root) => query(root, 'select F5015_NO no, F4009_POINTCODE code, F5015_DESC name from TB5015_CCTVFAV where F0101_PTZPLEVEL = 10 order by F5015_NO');
@@ -25,45 +25,27 @@ async function remove(page, kind, index) {
 }
 
 describe('favorites and display modes', () => {
-  let browser;
-  let root;
-  let host;
-  let panel;
-
-  before(async () => {
-    browser = await launchBrowser();
-    root = makeRoot();
-    host = await startHost(root);
-    panel = await openPanel(browser, host);
-  });
-
-  after(async () => {
-    await panel?.context.close();
-    await browser?.close();
-    const exit = await host?.stop();
-    if (root) removeRoot(root);
-    assert.deepEqual(exit, { code: 0, signal: null }, 'zevra-host ends cleanly');
-  });
+  const f = usePanel();
 
   it('adds, renames, puts on a screen and deletes a favorite', async () => {
-    const { page } = panel;
-    const stored = favoritesOf(root).length;
+    const { page } = f.panel;
+    const stored = favoritesOf(f.root).length;
     await selectScreen(page, 3);  // CAM0302003
     await page.getByTestId('favorite-new-name').fill("上行'尾端");
     await page.getByTestId('favorite-add').click();
     await page.getByTestId('favorite-name').filter({ hasText: "上行'尾端" }).waitFor();
-    const added = favoritesOf(root);
+    const added = favoritesOf(f.root);
     assert.equal(added.length, stored + 1);
     assert.deepEqual({ code: added.at(-1).code, name: added.at(-1).name }, { code: 'CAM0302003', name: "上行'尾端" });
     const index = (await names(page, 'favorite')).length - 1;
 
     await rename(page, 'favorite', index, '上行站台尾端');
-    assert.equal(favoritesOf(root).at(-1).name, '上行站台尾端');
+    assert.equal(favoritesOf(f.root).at(-1).name, '上行站台尾端');
 
     await selectScreen(page, 0);
     await page.getByTestId(`favorite-put-${index}`).click();
     await screenShows(page, 0, 'CAM0302003');
-    assert.equal(currentLayoutRow(root, 10).cameras[0], 'CAM0302003');
+    assert.equal(currentLayoutRow(f.root, 10).cameras[0], 'CAM0302003');
 
     // and by dragging it onto a screen
     await page.getByTestId(`favorite-${index}`).dragTo(screen(page, 7));
@@ -71,8 +53,8 @@ describe('favorites and display modes', () => {
 
     await remove(page, 'favorite', index);
     await page.getByTestId(`favorite-${index}`).waitFor({ state: 'detached' });
-    assert.equal(favoritesOf(root).length, stored);
-    assert.equal(favoritesOf(root).some((f) => f.name === '上行站台尾端'), false);
+    assert.equal(favoritesOf(f.root).length, stored);
+    assert.equal(favoritesOf(f.root).some((fav) => fav.name === '上行站台尾端'), false);
   });
 
   // Names the server refuses: empty on the page, too long for the field
@@ -80,35 +62,35 @@ describe('favorites and display modes', () => {
   const refusedNames = [['', /请输入名称/], ['站'.repeat(20), /./], ['😀 camera', /./]];
   for (const [name, pattern] of refusedNames) {
     it(`refuses the favorite name ${JSON.stringify(name)} with a message and stores nothing`, async () => {
-      const { page } = panel;
-      const stored = favoritesOf(root);
+      const { page } = f.panel;
+      const stored = favoritesOf(f.root);
       await selectScreen(page, 1);
       await page.getByTestId('favorite-new-name').fill(name);
       await page.getByTestId('favorite-add').click();
       await messageText(page, pattern);
       assert.match(await page.getByTestId('message').innerText(), /失败/);
-      assert.deepEqual(favoritesOf(root), stored);
+      assert.deepEqual(favoritesOf(f.root), stored);
       await page.getByTestId('favorite-new-name').fill('');
     });
   }
 
   it('saves the layout as a display mode, renames, recalls and deletes it', async () => {
-    const { page } = panel;
-    const stored = modesOf(root).length;
-    const layout = currentLayoutRow(root, 10);
+    const { page } = f.panel;
+    const stored = modesOf(f.root).length;
+    const layout = currentLayoutRow(f.root, 10);
     await page.getByTestId('mode-new-name').fill('测试模式');
     await page.getByTestId('mode-add').click();
     await page.getByTestId('mode-name').filter({ hasText: '测试模式' }).waitFor();
-    const saved = modesOf(root);
+    const saved = modesOf(f.root);
     assert.equal(saved.length, stored + 1);
     assert.equal(saved.at(-1).name, '测试模式');
-    const savedLayout = query(root, `select * from TB5012_CCTVMONITORINFO where F5012_NO = ${saved.at(-1).layout}`)[0];
+    const savedLayout = query(f.root, `select * from TB5012_CCTVMONITORINFO where F5012_NO = ${saved.at(-1).layout}`)[0];
     assert.equal(savedLayout.F5012_SCREENCOUNT, layout.code);
     assert.equal(savedLayout.F5012_SCR1CAMERACODE, layout.cameras[0]);
     const index = (await names(page, 'mode')).length - 1;
 
     await rename(page, 'mode', index, '测试模式二');
-    assert.equal(modesOf(root).at(-1).name, '测试模式二');
+    assert.equal(modesOf(f.root).at(-1).name, '测试模式二');
 
     // change the desk, then call the mode up
     await openGroup(page, '西山站', '西山设备区');
@@ -118,17 +100,17 @@ describe('favorites and display modes', () => {
     await page.getByTestId(`mode-recall-${index}`).click();
     assert.equal((await recalled).ok, true);
     await screenShows(page, 0, layout.cameras[0]);
-    assert.deepEqual(currentLayoutRow(root, 10).cameras, layout.cameras);
+    assert.deepEqual(currentLayoutRow(f.root, 10).cameras, layout.cameras);
 
     await remove(page, 'mode', index);
     await page.getByTestId(`mode-${index}`).waitFor({ state: 'detached' });
-    assert.equal(modesOf(root).length, stored);
-    assert.equal(query(root, `select count(*) n from TB5012_CCTVMONITORINFO where F5012_NO = ${saved.at(-1).layout}`)[0].n, 0,
+    assert.equal(modesOf(f.root).length, stored);
+    assert.equal(query(f.root, `select count(*) n from TB5012_CCTVMONITORINFO where F5012_NO = ${saved.at(-1).layout}`)[0].n, 0,
       "the mode's layout row goes with it");
   });
 
   it('switches the labels to English and keeps the choice', async () => {
-    const { page } = panel;
+    const { page } = f.panel;
     assert.equal(await page.locator('h1').innerText(), 'CCTV 视频调度');
     await page.getByTestId('lang-switch').click();
     await page.locator('h1', { hasText: 'CCTV dispatch' }).waitFor();

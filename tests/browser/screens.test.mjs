@@ -3,36 +3,18 @@
 // the camera-centred view, and two pages that stay alike. Prints the page
 // load and one screen change's round trip.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { currentLayoutRow, journal, makeRoot, openPanel, query, removeRoot, startHost } from './lib/panel.mjs';
+import { describe, it } from 'node:test';
+import { usePanel } from './lib/fixture.mjs';
+import { currentLayoutRow, journal, openPanel, query } from './lib/panel.mjs';
 import { camera, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
 
 const OCC_LEVEL = 10;
 
 describe('screens of the operator desk', () => {
-  let browser;
-  let root;
-  let host;
-  let panel;
-
-  before(async () => {
-    browser = await launchBrowser();
-    root = makeRoot();
-    host = await startHost(root);
-    panel = await openPanel(browser, host);
-  });
-
-  after(async () => {
-    await panel?.context.close();
-    await browser?.close();
-    const exit = await host?.stop();
-    if (root) removeRoot(root);
-    assert.deepEqual(exit, { code: 0, signal: null }, 'zevra-host ends cleanly');
-  });
+  const f = usePanel();
 
   it('draws the demo desk with layout code 8 and prints the load time', async () => {
-    const { page, errors } = panel;
+    const { page, errors } = f.panel;
     const drawn = await page.evaluate(() => performance.getEntriesByName('zevra-panel-drawn')[0].startTime);
     console.log(`panel: page load to panel drawn ${drawn.toFixed(1)} ms`);
     assert.match(await page.getByTestId('layout-code').innerText(), /8/);
@@ -45,28 +27,28 @@ describe('screens of the operator desk', () => {
   });
 
   it('puts a camera of a group on screen 6 by dragging it there', async () => {
-    const { page } = panel;
+    const { page } = f.panel;
     await openGroup(page, '人民广场站', '人民广场站厅');
-    const before = journal(root).length;
+    const before = journal(f.root).length;
     await camera(page, 'CAM0301007').dragTo(screen(page, 6));
     await screenShows(page, 6, 'CAM0301007');
     assert.match(await screen(page, 6).innerText(), /人民广场客服中心07/);
 
-    const row = currentLayoutRow(root, OCC_LEVEL);
+    const row = currentLayoutRow(f.root, OCC_LEVEL);
     assert.equal(row.code, 8);
     assert.equal(row.cameras[6], 'CAM0301007');
-    const groups = query(root, `select F5012_SCR7GROUPCODE g from TB5012_CCTVMONITORINFO where F5012_NO = ${row.no}`);
+    const groups = query(f.root, `select F5012_SCR7GROUPCODE g from TB5012_CCTVMONITORINFO where F5012_NO = ${row.no}`);
     assert.equal(groups[0].g, 'ST03_HALL');
 
-    const sent = journal(root).slice(before).map((l) => l.op);
+    const sent = journal(f.root).slice(before).map((l) => l.op);
     assert.deepEqual(sent.slice(-3), ['SelectCam', 'SelectMon', 'Switch']);
-    const cams = journal(root).slice(before).filter((l) => l.op === 'SelectCam');
+    const cams = journal(f.root).slice(before).filter((l) => l.op === 'SelectCam');
     assert.equal(cams.at(-1).camera, 'CAM0301007');
-    assert.equal(journal(root).slice(before).filter((l) => l.op === 'SelectMon').at(-1).monitor, 'MON_OCC_B');
+    assert.equal(journal(f.root).slice(before).filter((l) => l.op === 'SelectMon').at(-1).monitor, 'MON_OCC_B');
   });
 
   it('puts a camera on a screen by picking it and clicking the screen, and prints the round trip', async () => {
-    const { page } = panel;
+    const { page } = f.panel;
     await openGroup(page, '人民广场站', '人民广场站厅');
     await camera(page, 'CAM0301008').click();
     assert.match(await page.getByTestId('hint').innerText(), /人民广场站厅东侧08/);
@@ -85,47 +67,47 @@ describe('screens of the operator desk', () => {
     await page.waitForFunction(() => window.zevraRoundTrip.end > 0);
     const { start, end } = await page.evaluate(() => window.zevraRoundTrip);
     console.log(`panel: screen change round trip (click to new camera shown) ${(end - start).toFixed(1)} ms`);
-    assert.equal(currentLayoutRow(root, OCC_LEVEL).cameras[1], 'CAM0301008');
+    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).cameras[1], 'CAM0301008');
     assert.equal(await page.getByTestId('hint').innerText().then((t) => t.includes('人民广场站厅东侧08')), false,
       'the pick ends once the camera is placed');
   });
 
   it('changes a half to a single screen and chooses its active screen', async () => {
-    const { page } = panel;
+    const { page } = f.panel;
     await page.getByTestId('half-1-single').click();
     await page.locator('[data-testid="half-1-single"][aria-checked="true"]').waitFor();
     assert.match(await page.getByTestId('layout-code').innerText(), /6/);
-    assert.equal(currentLayoutRow(root, OCC_LEVEL).code, 6);
+    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 6);
     // the second monitor shows its active screen alone
     assert.equal(await screen(page, 4).isVisible(), true);
     for (const i of [5, 6, 7]) assert.equal(await screen(page, i).isVisible(), false, `screen ${i} hidden`);
     for (const i of [0, 1, 2, 3]) assert.equal(await screen(page, i).isVisible(), true, `screen ${i} shown`);
 
-    const before = journal(root).length;
+    const before = journal(f.root).length;
     await page.getByTestId('active-6').click();
     await screen(page, 6).waitFor();
     assert.equal(await screen(page, 4).isVisible(), false);
-    const switched = journal(root).slice(before).filter((l) => l.op === 'SelectCam').map((l) => l.camera);
+    const switched = journal(f.root).slice(before).filter((l) => l.op === 'SelectCam').map((l) => l.camera);
     assert.ok(switched.includes('CAM0301007'), `screen 6's camera switched: ${switched}`);
 
     await page.getByTestId('half-0-single').click();
     await page.locator('[data-testid="half-0-single"][aria-checked="true"]').waitFor();
     assert.match(await page.getByTestId('layout-code').innerText(), /7/);
-    assert.equal(currentLayoutRow(root, OCC_LEVEL).code, 7);
+    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 7);
 
     await page.getByTestId('half-1-off').click();
     await page.locator('[data-testid="half-1-off"][aria-checked="true"]').waitFor();
-    assert.equal(currentLayoutRow(root, OCC_LEVEL).code, 1);
+    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 1);
     assert.match(await page.getByTestId('monitor-1').innerText(), /未使用/);
 
     await page.getByTestId('half-0-four').click();
     await page.getByTestId('half-1-four').click();
     await page.locator('[data-testid="half-1-four"][aria-checked="true"]').waitFor();
-    assert.equal(currentLayoutRow(root, OCC_LEVEL).code, 8);
+    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 8);
   });
 
   it('names the desks and screens that show the picked camera, only where they are visible', async () => {
-    const { page } = panel;
+    const { page } = f.panel;
     const where = page.getByTestId('where-shown');
     // on screen 1 of the station desk (layout code 4)
     await openGroup(page, '人民广场站', '人民广场站厅');
@@ -149,7 +131,7 @@ describe('screens of the operator desk', () => {
   });
 
   it('searches the loaded cameras by name and by code', async () => {
-    const { page } = panel;
+    const { page } = f.panel;
     await openGroup(page, '人民广场站', '人民广场站厅');
     await openGroup(page, '西山站', '西山站厅');
     const search = page.getByTestId('camera-search');
@@ -176,9 +158,9 @@ describe('screens of the operator desk', () => {
   });
 
   it('keeps two pages of the desk alike', async () => {
-    const second = await openPanel(browser, host);
+    const second = await openPanel(f.browser, f.host);
     try {
-      const a = panel.page;
+      const a = f.panel.page;
       const b = second.page;
       await openGroup(a, '东湖站', '东湖出入口');
       await camera(a, 'CAM0604002').dragTo(screen(a, 2));

@@ -6,7 +6,7 @@ import { post } from './api.js';
 import { act, showError } from './messages.js';
 import { pick, startDrag } from './cameras.js';
 import { putOnScreen, screenLabel } from './monitors.js';
-import { nameForm, renderNamedList } from './namedList.js';
+import { nameForm, renameWith, renderNamedList } from './namedList.js';
 import { store } from './store.js';
 
 let addForm;
@@ -26,14 +26,6 @@ async function add(name) {
   }
   const answer = await act(`${t('addFavorite')} “${name}”`, post('favorite-add', { name, group: slot.group, camera: slot.camera }));
   return answer.ok;
-}
-
-async function rename(index, name) {
-  if (!name) {
-    showError(t('rename'), t('needName'));
-    return false;
-  }
-  return (await act(`${t('rename')} “${name}”`, post('favorite-rename', { index, name }))).ok;
 }
 
 export function initFavorites() {
@@ -61,7 +53,7 @@ export function renderFavorites(s) {
         onclick: () => putOnScreen(store.ui.selectedScreen, asCamera(f)),
       }, t('putOnScreen')),
     ],
-    onRename: rename,
+    onRename: renameWith('favorite-rename'),
     onRemove: (index) => act(`${t('remove')} ${t('favorites')}`, post('favorite-remove', { index })),
   });
 }

@@ -4,7 +4,7 @@ import { byId, fill, h } from './dom.js';
 import { t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
-import { nameForm, renderNamedList } from './namedList.js';
+import { nameForm, renameWith, renderNamedList } from './namedList.js';
 
 let addForm;
 const listBox = h('div', { dataset: { testid: 'modes' } });
@@ -15,14 +15,6 @@ async function save(name) {
     return false;
   }
   return (await act(`${t('saveMode')} “${name}”`, post('mode-add', { name }))).ok;
-}
-
-async function rename(index, name) {
-  if (!name) {
-    showError(t('rename'), t('needName'));
-    return false;
-  }
-  return (await act(`${t('rename')} “${name}”`, post('mode-rename', { index, name }))).ok;
 }
 
 export function initModes() {
@@ -41,7 +33,7 @@ export function renderModes(s) {
       dataset: { testid: `mode-recall-${m.index}` },
       onclick: () => act(`${t('recall')} “${m.name}”`, post('mode-recall', { index: m.index })),
     }, t('recall'))],
-    onRename: rename,
+    onRename: renameWith('mode-rename'),
     onRemove: (index) => act(`${t('remove')} ${t('modes')}`, post('mode-remove', { index })),
   });
 }

@@ -4,6 +4,8 @@
 // meanwhile loses neither the text nor the focus.
 import { fill, h } from './dom.js';
 import { t } from './i18n.js';
+import { post } from './api.js';
+import { act, showError } from './messages.js';
 import { store, updateUi } from './store.js';
 
 const editors = new Map();  // kind -> {index, input}
@@ -97,4 +99,16 @@ export function nameForm(kind, placeholderKey, buttonKey, onSubmit) {
   };
   relabel();
   return { form, relabel };
+}
+
+// The rename handler of a list whose action takes {index, name}; an empty
+// name is refused on the page.
+export function renameWith(action) {
+  return async (index, name) => {
+    if (!name) {
+      showError(t('rename'), t('needName'));
+      return false;
+    }
+    return (await act(`${t('rename')} “${name}”`, post(action, { index, name }))).ok;
+  };
 }

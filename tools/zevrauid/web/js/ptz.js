@@ -1,7 +1,7 @@
 // PTZ pad, preset recall and scan rounds for the selected screen. A
 // direction, zoom, focus or iris button sends mouse state 1 when pressed
-// and one final 0 when released (pointer up or cancelled, focus lost,
-// or the key released), in that order.
+// and one final 0 when released (pointer up or cancelled, focus lost by
+// the button or the window, or the key released), in that order.
 import { byId, fill, h } from './dom.js';
 import { t } from './i18n.js';
 import { post, postInOrder } from './api.js';
@@ -73,6 +73,8 @@ function holdButton(key, type, symbol) {
     onblur: release,
     oncontextmenu: (e) => e.preventDefault(),
   }, symbol);
+  // a window that loses the focus mid-hold may never see the pointer go up
+  window.addEventListener('blur', release);
   holdButtons.push(button);
   return button;
 }
