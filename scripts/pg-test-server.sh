@@ -5,6 +5,8 @@
 #                                no server could be started; always exits 0)
 #   pg-test-server.sh stop DIR   stops the server of DIR (the conninfo's host)
 #                                and removes the directory
+#   pg-test-server.sh pause DIR  stops the server of DIR, keeping its data
+#   pg-test-server.sh resume DIR starts it again (as after a server restart)
 set -uo pipefail
 
 PORT=5432
@@ -65,12 +67,35 @@ start() {
   # the tests can check a wrong password being refused.
   printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$dir/data/pg_hba.conf"
   [ "$(id -u)" -eq 0 ] && chown postgres: "$dir/data/pg_hba.conf"
-  if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $PORT -c fsync=off" start >&2; then
+  if ! run_server "$bin" "$dir"; then
     say "the server did not start (see $dir/server.log); no server"
     return 0
   fi
   echo "host=$dir port=$PORT user=postgres dbname=postgres"
+}
+
+run_server() {
+  as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$2' -p $PORT -c fsync=off" start >&2
+}
+
+# The directory of a server this script started, or a message and failure.
+server_dir() {
+  case "${1:-}" in
+    /tmp/zevra-pg.*) [ -d "$1/data" ] && return 0 ;;
+  esac
+  say "expected the server's directory /tmp/zevra-pg.*, got '${1:-}'"
+  return 1
+}
+
+pause() {
+  server_dir "${1:-}" || return 1
+  as_owner "$(pg_bindir)/pg_ctl" -D "$1/data" -m fast -w stop >&2
+}
+
+resume() {
+  server_dir "${1:-}" || return 1
+  run_server "$(pg_bindir)" "$1"
 }
 
 stop() {
@@ -90,6 +115,8 @@ stop() {
 case "${1:-}" in
   start) start ;;
   stop) stop "${2:-}" ;;
-  *) echo "usage: $0 start | stop DIR" >&2; exit 2 ;;
+  pause) pause "${2:-}" || exit 1 ;;
+  resume) resume "${2:-}" || exit 1 ;;
+  *) echo "usage: $0 start | stop DIR | pause DIR | resume DIR" >&2; exit 2 ;;
 esac
 exit 0

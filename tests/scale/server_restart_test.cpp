@@ -1,10 +1,12 @@
-// The PostgreSQL server goes away while a desk works: its session is ended
-// and no new one is let in (the database refuses connections), as during a
-// restart. Every operation in the outage fails with 0 or -1 and its failure
-// line, the plug-in keeps running and claims no write that did not happen;
-// once the database takes connections again the next operation succeeds.
-// Only the test's own database is affected, so tests running beside it on
-// the same server go on.
+// The PostgreSQL server goes away while a desk works, in two ways: the
+// desk's session is ended and its database lets no new one in (on the shared
+// test server, touching only the test's own database), and a server of the
+// test's own is stopped and started again. Every operation in the outage
+// fails with 0 or -1 and its failure line, the plug-in keeps running and
+// claims no write that did not happen; once the server is back the next
+// operation succeeds.
+#include <stdio.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -33,32 +35,82 @@ void AdminExec(const std::string& sql) {
     PQfinish(conn);
 }
 
-class ServerRestartTest : public ::testing::Test {
+// The first cell of a query on a connection of its own, "<none>" without one.
+std::string CellOn(const std::string& conninfo, const std::string& sql) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    PGresult* result = PQexec(conn, ("set search_path to qxmodel; " + sql).c_str());
+    std::string cell = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0
+                           ? PQgetvalue(result, 0, 0)
+                           : "<none>";
+    PQclear(result);
+    PQfinish(conn);
+    return cell;
+}
+
+// The test server script: "start" prints a conninfo, the others take the
+// server's directory.
+std::string PgServerScript(const std::string& args) {
+    const std::string command = "bash " + std::string(ZEVRA_SOURCE_DIR) + "/scripts/pg-test-server.sh " + args +
+                                " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        if (::pclose(pipe) != 0) out = "failed";
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+enum class Outage { SessionEndedAndRefused, ServerRestarted };
+
+class ServerRestartTest : public ::testing::TestWithParam<Outage> {
 protected:
     void SetUp() override {
-        model.Build(Backend::Postgres, "");
-        if (!model.skipReason.empty()) GTEST_SKIP() << model.skipReason;
-        ASSERT_TRUE(model.built) << model.root.ReadFile("mkdemo.out");
+        if (GetParam() == Outage::SessionEndedAndRefused) {
+            model.Build(Backend::Postgres, "");
+            if (!model.skipReason.empty()) GTEST_SKIP() << model.skipReason;
+            ASSERT_TRUE(model.built) << model.root.ReadFile("mkdemo.out");
+            database = model.Cell("select current_database()");
+        } else {
+            // a server of this test's own: stopping it disturbs no other test
+            const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
+            if (shared == nullptr || *shared == '\0') GTEST_SKIP() << "ZEVRA_PG_CONNINFO is not set: no PostgreSQL";
+            conninfo = PgServerScript("start");
+            const size_t host = conninfo.find("host=/tmp/zevra-pg.");
+            if (host != 0) GTEST_SKIP() << "no server of the test's own could be started";
+            serverDir = conninfo.substr(5, conninfo.find(' ') - 5);
+            ASSERT_TRUE(RunMkdemo(model.root, "--conninfo " + ShellWord(conninfo))) << model.root.ReadFile("mkdemo.out");
+        }
         model.root.EnableLog(3);
-        database = model.Cell("select current_database()");
     }
     void TearDown() override {
         if (down) ComeBack();
         QX_ResetDbConnection();
+        if (!serverDir.empty()) PgServerScript("stop " + serverDir);
     }
 
-    // Ends the plug-in's session and lets no new one in; the test's own
-    // session stays, so that it can look at the rows.
     void GoDown() {
         down = true;
+        if (GetParam() == Outage::ServerRestarted) {
+            ASSERT_EQ(PgServerScript("pause " + serverDir), "");
+            return;
+        }
+        // the plug-in's session ends and no new one is let in; the test's own
+        // session stays, so that it can look at the rows
         AdminExec("alter database " + database + " allow_connections false");
         model.Query("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() "
                     "and pid <> pg_backend_pid()");
     }
     void ComeBack() {
-        AdminExec("alter database " + database + " allow_connections true");
         down = false;
+        if (GetParam() == Outage::ServerRestarted) {
+            ASSERT_EQ(PgServerScript("resume " + serverDir), "");
+            return;
+        }
+        AdminExec("alter database " + database + " allow_connections true");
     }
+    std::string Cell(const std::string& sql) const { return model.pg ? model.Cell(sql) : CellOn(conninfo, sql); }
 
     ScreenRequest Request(const CCctvPlugIn& plugin, int screen, const char* camera) const {
         ScreenRequest req;
@@ -72,7 +124,9 @@ protected:
     }
 
     ScaleModel model;
-    std::string database;
+    std::string database;   // SessionEndedAndRefused: the test database
+    std::string conninfo;   // ServerRestarted: the test's own server
+    std::string serverDir;
     bool down = false;
 };
 
@@ -82,16 +136,16 @@ std::string Screens(const CurDisplayInfo& cur) {
     return text;
 }
 
-TEST_F(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) {
+TEST_P(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) {
     CCctvPlugIn plugin(0);
     plugin.getGroupInfo();
     ASSERT_EQ(plugin.groupTable().count, 30);
     const size_t favorites = plugin.favorites().size();
     const size_t modes = plugin.displayModes().size();
     const std::string layout = Screens(plugin.currentLayout());
-    const std::string favoriteRows = model.Cell("select count(*) from TB5015_CCTVFAV");
-    const std::string modeRows = model.Cell("select count(*) from TB5014_CCTVDISPLAYMODE");
-    const std::string storedLayout = model.Cell(
+    const std::string favoriteRows = Cell("select count(*) from TB5015_CCTVFAV");
+    const std::string modeRows = Cell("select count(*) from TB5014_CCTVDISPLAYMODE");
+    const std::string storedLayout = Cell(
         "select F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO where F5012_NO = " +
         std::to_string(plugin.currentLayout().monitor.no));
     const size_t logLinesBefore = model.root.LogLines().size();
@@ -143,21 +197,28 @@ TEST_F(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) 
     CopyText(fav.slot.camera.pointCode, "CAM0101003");
     CopyText(fav.desc, "after the outage");
     ASSERT_EQ(AddFavorite(&fav, &plugin), 1);
-    EXPECT_EQ(model.Cell("select F5015_DESC from TB5015_CCTVFAV where F5015_NO = " + std::to_string(fav.no)),
+    EXPECT_EQ(Cell("select F5015_DESC from TB5015_CCTVFAV where F5015_NO = " + std::to_string(fav.no)),
               "after the outage");
     EXPECT_EQ(plugin.favorites().size(), favorites + 1);
     ScreenRequest req = Request(plugin, 0, "CAM0101005");
     ASSERT_EQ(UpdateScreenInfo(&req, &plugin), 1);
-    EXPECT_EQ(model.Cell("select F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO where F5012_NO = " +
+    EXPECT_EQ(Cell("select F5012_SCR1CAMERACODE from TB5012_CCTVMONITORINFO where F5012_NO = " +
                          std::to_string(plugin.currentLayout().monitor.no)),
               "CAM0101005");
     EXPECT_EQ(plugin.loadGroupCameras("ST01_HALL"), 1);
 
     // the outage wrote nothing
-    EXPECT_EQ(model.Cell("select count(*) from TB5015_CCTVFAV"), std::to_string(std::stoi(favoriteRows) + 1));
-    EXPECT_EQ(model.Cell("select count(*) from TB5014_CCTVDISPLAYMODE"), modeRows);
+    EXPECT_EQ(Cell("select count(*) from TB5015_CCTVFAV"), std::to_string(std::stoi(favoriteRows) + 1));
+    EXPECT_EQ(Cell("select count(*) from TB5014_CCTVDISPLAYMODE"), modeRows);
     EXPECT_NE(storedLayout, "<none>");
 }
+
+INSTANTIATE_TEST_SUITE_P(Outages, ServerRestartTest,
+                         ::testing::Values(Outage::SessionEndedAndRefused, Outage::ServerRestarted),
+                         [](const ::testing::TestParamInfo<Outage>& info) {
+                             return info.param == Outage::ServerRestarted ? "ServerRestarted"
+                                                                          : "SessionEndedAndRefused";
+                         });
 
 #endif
 
