@@ -80,11 +80,7 @@ void CheckStations(CCheckReport& report, const CCctvPlugIn& plugin) {
     std::string text = std::to_string(loaded) + " loaded" +
                        LeftOut(total, {{total - ofKind, "not stations (F1002_BAYAREA is not 5)"},
                                        {ofKind - loaded, "beyond the first six by F1002_ASSIGNMENT"}});
-    if (loaded > 0) {
-        report.Ok("stations", text, "TB1002_BAYAREA");
-    } else {
-        report.Warn("stations", text, "TB1002_BAYAREA");
-    }
+    report.Add(loaded > 0 ? CheckStatus::Ok : CheckStatus::Warn, "stations", text, "TB1002_BAYAREA");
 }
 
 // Loads the groups as the panel does; false when there are none.
@@ -118,11 +114,7 @@ void CheckCameras(CCheckReport& report, CCctvPlugIn& plugin) {
     std::string text = std::to_string(loaded) + " in " + std::to_string(groups.count) + " groups" +
                        LeftOut(total, {{total - cameraPoints, "not cameras (F1010_APPSYSID is not 10)"},
                                        {cameraPoints - loaded, "in no group the panel shows"}});
-    if (loaded > 0) {
-        report.Ok("cameras", text, "TB4009_DIGPOINT");
-    } else {
-        report.Warn("cameras", text, "TB4009_DIGPOINT");
-    }
+    report.Add(loaded > 0 ? CheckStatus::Ok : CheckStatus::Warn, "cameras", text, "TB4009_DIGPOINT");
 }
 
 void CheckDeskDevices(CCheckReport& report, const CCctvPlugIn& plugin) {

@@ -35,6 +35,6 @@ private:
 };
 
 // GBK text (settings values, model texts) for the terminal: converted to
-// UTF-8 unless the terminal's own encoding is a GB one; bytes that are no GBK
-// are written as \xNN.
+// UTF-8 unless the terminal's own encoding is a GB one; a byte that is no
+// GBK becomes U+FFFD.
 std::string TerminalText(const std::string& gbk);
