@@ -29,10 +29,10 @@ public:
     // Runs an INSERT and gives the key the database assigned to this row.
     virtual int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key,
                        std::string* error) = 0;
-    // Opens a transaction on the connection that holds the write lock of
+    // Opens a transaction on the connection that holds a write lock for
     // lockTable (a translated table name) from the start, so no other writer
-    // changes that table until it ends; 1 begun, -1 error. The default runs
-    // the statements without one, for doubles that need no isolation.
+    // that locks the same way gets in until it ends; 1 begun, -1 error. The
+    // default runs the statements without one, for doubles that need none.
     virtual int BeginTransaction(const std::string& lockTable, std::string* error) {
         static_cast<void>(lockTable);
         static_cast<void>(error);

@@ -177,6 +177,17 @@ bool IsTableName(const std::string& name) {
     }
 }
 
+// The advisory lock key of a table: FNV-1a of its name in lower case, the
+// same in every process.
+int64_t AdvisoryKeyOf(const std::string& table) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : table) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return static_cast<int64_t>(hash);
+}
+
 // ------------------------------------------------------------ the backend
 
 // The process's backend: reads qxdb.ini, owns the one connection, reopens it
@@ -206,8 +217,11 @@ public:
     }
 
     // SQLite takes the database's write lock at BEGIN IMMEDIATE; PostgreSQL
-    // takes the table's lock in a mode that admits readers but no other
-    // writer, so a look for a row and its insert are never interleaved.
+    // takes a transaction-level advisory lock named after the table, which
+    // every writer through this layer takes the same way and which needs no
+    // privilege beyond what the statements need (a table lock in a writer's
+    // mode would ask for UPDATE or DELETE rights). Either way a look for a
+    // row and its insert are never interleaved with another writer's.
     int BeginTransaction(const std::string& lockTable, std::string* error) override {
         if (!IsTableName(lockTable)) {
             *error = "invalid table name for a transaction lock";
@@ -221,7 +235,7 @@ public:
             if (Execute("BEGIN IMMEDIATE", error) < 0) return -1;
         } else {
             if (Execute("BEGIN", error) < 0) return -1;
-            if (Execute("LOCK TABLE " + lockTable + " IN SHARE ROW EXCLUSIVE MODE", error) < 0) {
+            if (Execute("SELECT pg_advisory_xact_lock(" + std::to_string(AdvisoryKeyOf(lockTable)) + ")", error) < 0) {
                 std::string ignored;
                 Execute("ROLLBACK", &ignored);
                 return -1;

@@ -84,7 +84,9 @@ TEST_F(CurrentLayoutOwnRowsTest, CallersLayoutNumberNeverChoosesTheRow) {
         root.Sql("delete from TB5012_CCTVMONITORINFO; delete from TB5016_CCTVCURINFO; "
                  "delete from TB5014_CCTVDISPLAYMODE; delete from sqlite_sequence;");
         StoreCurrentAndMode(root);
-        if (!c.levelHasRows) root.Sql("delete from TB5016_CCTVCURINFO; delete from TB5012_CCTVMONITORINFO where F5012_NO=1;");
+        if (!c.levelHasRows) {
+            root.Sql("delete from TB5016_CCTVCURINFO; delete from TB5012_CCTVMONITORINFO where F5012_NO=1;");
+        }
         Reset(current());
         plugin->getDispatherMonitorInfo();
         const Rows modeRowBefore = root.Query("select * from TB5012_CCTVMONITORINFO where F5012_NO=2");

@@ -181,6 +181,24 @@ TEST_P(CurrentLayoutRowsTest, SeveralRowsOfALevelAreReadFromTheLowestNumber) {
     EXPECT_EQ(Query("select count(*) from TB5016_CCTVCURINFO"), (Rows{{"2"}}));
 }
 
+// A site may give the desks' role no more than reading and inserting current
+// layouts, which is all the plug-in does to them: the first store of a level
+// still works.
+TEST_P(CurrentLayoutRowsTest, FirstStoreNeedsOnlyReadAndInsertOnCurrentLayouts) {
+    if (!pg) GTEST_SKIP() << "roles are a PostgreSQL matter";
+    pg->UseRoleFrom(root,
+                    "GRANT USAGE ON SCHEMA qxmodel TO ROLE; GRANT USAGE ON ALL SEQUENCES IN SCHEMA qxmodel TO ROLE;"
+                    "GRANT SELECT, INSERT ON TB5016_CCTVCURINFO TO ROLE;"
+                    "GRANT SELECT, INSERT, UPDATE ON TB5012_CCTVMONITORINFO TO ROLE;");
+    CCctvPlugIn desk(0);
+    SetGroups(desk);
+
+    ASSERT_EQ(desk.Update_Screen(Request(4, 0, "CAM1")), 1) << root.LogText();
+
+    EXPECT_EQ(Query("select F0101_PTZPLEVEL, F5012_NO from TB5016_CCTVCURINFO"),
+              (Rows{{"20", std::to_string(desk.currentLayout().monitor.no)}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CurrentLayoutRowsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";

@@ -54,7 +54,10 @@ std::string WithDatabase(const std::string& base, const std::string& name) {
         std::string keyword = o->keyword;
         if (keyword == "dbname" || o->val == nullptr || *o->val == '\0') continue;
         std::string value;
-        for (const char* p = o->val; *p != '\0'; ++p) value += (*p == '\'' || *p == '\\') ? std::string("\\") + *p : std::string(1, *p);
+        for (const char* p = o->val; *p != '\0'; ++p) {
+            if (*p == '\'' || *p == '\\') value += '\\';
+            value += *p;
+        }
         out += keyword + "='" + value + "' ";
     }
     PQconninfoFree(options);
@@ -68,6 +71,7 @@ struct PgTestDatabase::Impl {
     PGconn* model = nullptr;
     std::string name;
     std::string conninfo;
+    std::string role;
 };
 
 PgTestDatabase::PgTestDatabase() : m_impl(new Impl) {
@@ -104,11 +108,25 @@ PgTestDatabase::~PgTestDatabase() {
     QX_ResetDbConnection();
     if (m_impl->model != nullptr) PQfinish(m_impl->model);
     if (!m_impl->name.empty()) Run(m_impl->admin, "DROP DATABASE IF EXISTS " + m_impl->name + " WITH (FORCE)", nullptr);
+    if (!m_impl->role.empty()) Run(m_impl->admin, "DROP ROLE IF EXISTS " + m_impl->role, nullptr);
     if (m_impl->admin != nullptr) PQfinish(m_impl->admin);
 }
 
 void PgTestDatabase::UseFrom(const TempQxRoot& root) const {
     root.WriteFile("cfg/qxdb.ini", "[database]\nbackend = postgresql\nconninfo = " + m_impl->conninfo + "\n");
+    QX_ResetDbConnection();
+}
+
+void PgTestDatabase::UseRoleFrom(const TempQxRoot& root, const std::string& grants) {
+    m_impl->role = m_impl->name + "_role";
+    Run(m_impl->admin, "DROP ROLE IF EXISTS " + m_impl->role, nullptr);
+    const std::string password = "pw" + std::to_string(::getpid());
+    Run(m_impl->admin, "CREATE ROLE " + m_impl->role + " LOGIN PASSWORD '" + password + "'", nullptr);
+    std::string sql = grants;
+    for (size_t at; (at = sql.find("ROLE")) != std::string::npos;) sql.replace(at, 4, m_impl->role);
+    Run(m_impl->model, sql, nullptr);
+    root.WriteFile("cfg/qxdb.ini", "[database]\nbackend = postgresql\nconninfo = " + m_impl->conninfo +
+                                       " user=" + m_impl->role + " password=" + password + "\n");
     QX_ResetDbConnection();
 }
 
@@ -125,6 +143,7 @@ struct PgTestDatabase::Impl {};
 PgTestDatabase::PgTestDatabase() : m_impl(new Impl), m_skipReason("built without libpq: no postgresql backend") {}
 PgTestDatabase::~PgTestDatabase() = default;
 void PgTestDatabase::UseFrom(const TempQxRoot&) const {}
+void PgTestDatabase::UseRoleFrom(const TempQxRoot&, const std::string&) {}
 Rows PgTestDatabase::Query(const std::string&) const { return Rows(); }
 
 #endif

@@ -23,6 +23,9 @@ public:
     // Points root's cfg/qxdb.ini at the database through the postgresql
     // backend and drops the process's open connection.
     void UseFrom(const TempQxRoot& root) const;
+    // The same through a login role of its own that has only the grants
+    // given (statements with ROLE standing for the role's name).
+    void UseRoleFrom(const TempQxRoot& root, const std::string& grants);
     // Runs statements on the database (several allowed, search path qxmodel;
     // fails the test on error) and gives the rows of the last one as text,
     // NULL as "NULL".

@@ -154,7 +154,8 @@ int CCctvPlugIn::deleteItem_MonitorInfo(const MonitorInfo& layout) {
         return 0;
     }
     if (result == 0 && layoutRowExists(layout.no)) {
-        LogLevel1(log(), "[deleteItem_MonitorInfo] >>> layout row %d is kept: a current layout or a display mode names it",
+        LogLevel1(log(),
+                  "[deleteItem_MonitorInfo] >>> layout row %d is kept: a current layout or a display mode names it",
                   layout.no);
     }
     return 1;  // a delete that found no row leaves nothing behind
