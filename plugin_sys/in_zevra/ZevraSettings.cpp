@@ -9,6 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
+#include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
 namespace {
@@ -90,7 +91,12 @@ void CCctvPlugIn::ReadSettings() {
     if (root == nullptr || *root == '\0') return;
     char path[kSettingsPathSize];
     int length = std::snprintf(path, sizeof path, "%s%s", root, kSettingsPathTail);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;  // a cut path names another file
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+        // a cut path names another file
+        std::fprintf(stderr, "settings: QXROOT is too long for its cfg/zevraUi.ini (%d of at most %d characters): "
+                     "that file is not read\n", length, static_cast<int>(sizeof path - 1));
+        return;
+    }
 
     CReadConf conf;
     int32_t dispatchCount = conf.ReadLong(kGeneral, "dispatchCount", path, "0");
@@ -111,12 +117,18 @@ void CCctvPlugIn::ReadSettings() {
     // Desk sections in section order; ptzlevel2 counts in every section,
     // even one that is dropped; at most kMaxDesks sections are kept.
     std::vector<KeptDesk> kept;
+    int found = 0;
     for (int n : PresentDeskSections(conf, path, dispatchCount)) {
         std::string section = DeskSectionName(n);
         int32_t level2 = conf.ReadLong(section.c_str(), "ptzlevel2", path, "-1");
         if (level2 >= 0) m_ptzLevel2 = level2;
         int32_t level = conf.ReadLong(section.c_str(), "ptzlevel", path, "-1");
-        if (level >= 0 && kept.size() < static_cast<size_t>(kMaxDesks)) kept.push_back({n, level});
+        if (level < 0) continue;
+        ++found;
+        if (kept.size() < static_cast<size_t>(kMaxDesks)) kept.push_back({n, level});
+    }
+    if (found > kMaxDesks) {
+        LogLevel1(log(), "[ReadSettings] : %d desks found in %s, the first %d kept", found, path, kMaxDesks);
     }
     const int deskCount = static_cast<int>(kept.size());
     m_dispatchers.count = deskCount;

@@ -63,6 +63,8 @@ TEST(LogProcesses, TwoProcessesShareOneRotatingLog) {
     for (const std::string& file : files) {
         for (const std::string& text : SplitLines(root.ReadFile(file))) {
             if (text.empty() || text.rfind("Date: ", 0) == 0) continue;
+            // a writer kept from the mutex for long (a loaded machine) says so
+            if (text.find("] : [CDebugLog] ") != std::string::npos) continue;
             if (text == "------- New log system start -------") {
                 ++banners;
                 continue;

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "tests/log/LogTestSupport.h"
@@ -145,6 +147,52 @@ TEST(LogSettings, QxRootThatIsNotADirectory) {
     EXPECT_STREQ(log.path, "unchanged");
     LogLevel0(log, "nothing");
     EXPECT_FALSE(root.Exists("plainfile/log"));
+}
+
+// A QXROOT of exactly that length under the fixture, with its debug.ini.
+std::string LongLogRoot(const TempQxRoot& base, size_t length) {
+    std::string root = base.root();
+    while (root.size() < length) {
+        root += "/" + std::string(std::min<size_t>(200, length - root.size() - 1), 'r');
+        ::mkdir(root.c_str(), 0755);
+    }
+    ::mkdir((root + "/cfg").c_str(), 0755);
+    std::ofstream(root + "/cfg/debug.ini") << "[ZEVRA]\nDebugFlag=1\nDebugLevel=3\n";
+    ::setenv("QXROOT", root.c_str(), 1);
+    return root;
+}
+
+// "/log/ZEVRA/plugin_zevra.log" adds 27 characters to the root and
+// "/cfg/debug.ini" 14; the paths hold 511.
+TEST(LogSettings, QxRootTooLongForALogPathIsSaidOnce) {
+    const struct {
+        size_t length;
+        int enabled;
+        const char* said;  // the start of the one line on standard error, "" for none
+    } cases[] = {
+        {484, 1, ""},
+        {485, 0, "log: the log file path under "},
+        {497, 0, "log: the log file path under "},
+        {498, 0, "log: QXROOT is too long for its cfg/debug.ini (at most 511 characters): that file is not read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        TempQxRoot base;
+        const std::string root = LongLogRoot(base, c.length);
+        ::testing::internal::CaptureStderr();
+        CDebugLog log("ZEVRA", "plugin_zevra.log");
+        LogLevel1(log, "one");
+        LogLevelReload1(log, "two");
+        LogLevelReload1(log, "three");
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.enabled, c.enabled);
+        EXPECT_EQ(errors.rfind(c.said, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.said[0] != '\0' ? 1 : 0) << errors;
+        // nothing goes to a name cut short of plugin_zevra.log
+        const bool logged = QX_PathKind((root + "/log/ZEVRA/plugin_zevra.log").c_str()) == PathKind::File;
+        EXPECT_EQ(logged, c.enabled == 1);
+        EXPECT_EQ(QX_PathKind((root + "/log").c_str()) != PathKind::None, c.enabled == 1);
+    }
 }
 
 // Copies this test program into <root>/prog and runs it there as a child

@@ -82,6 +82,11 @@ TEST_F(GroupTest, HundredFiftyGroupsKeepTheFirstHundred) {
     EXPECT_STREQ(g.items[99].code, "G99");
     EXPECT_EQ(g.items[99].no, 99);
     EXPECT_EQ(plugin->findGroupIndex("G100"), -1);
+    size_t said = 0;
+    for (const std::string& line : root.LogLines()) {
+        said += line == "[getGroupInfo] : 150 groups found in TB1001_GROUP, the first 100 kept";
+    }
+    EXPECT_EQ(said, 1u);
 }
 
 TEST_F(GroupTest, NullAndOverlongColumnsStayInTheirFields) {

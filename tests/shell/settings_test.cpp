@@ -2,7 +2,10 @@
 // operator's desk first, the second PTZ level and the capacity limits.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,7 @@ TEST(Settings, OverlongValuesAreCutToTheirFields) {
 TEST(Settings, CapacitiesKeepFirstFiveDesksAndEightCodes) {
     TempQxRoot root;
     root.SetRoleLevel(70);
+    root.EnableLog(1);
     std::string ini = "[General]\ndispatchCount = 7\n";
     std::string codes = "SplitScreenNum = 12\n";
     for (int k = 1; k <= 12; ++k) codes += "SplitScreen" + std::to_string(k) + " = D" + std::to_string(k) + "\n";
@@ -222,6 +226,38 @@ TEST(Settings, CapacitiesKeepFirstFiveDesksAndEightCodes) {
     EXPECT_EQ(Access::splitScreenNum0(plugin), 8);
     EXPECT_STREQ(Access::splitCodes(plugin)[0][7], "D8");
     EXPECT_STREQ(Access::splitCodes(plugin)[1][0], "");
+    const std::vector<std::string> lines = root.LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "[ReadSettings] : 7 desks found in " + root.Path("cfg/zevraUi.ini") + ", the first 5 kept"),
+              1);
+}
+
+// <base>/xxx.../xxx... of exactly that length, made; QXROOT points at it.
+std::string LongRoot(const TempQxRoot& base, size_t length) {
+    std::string root = base.root();
+    while (root.size() < length) {
+        root += "/" + std::string(std::min<size_t>(200, length - root.size() - 1), 'r');
+        ::mkdir(root.c_str(), 0755);
+    }
+    ::mkdir((root + "/cfg").c_str(), 0755);
+    ::setenv("QXROOT", root.c_str(), 1);
+    return root;
+}
+
+TEST(Settings, QxRootTooLongForTheSettingsPathIsSaid) {
+    TempQxRoot base;
+    for (size_t length : {239u, 240u}) {  // 239 + "/cfg/zevraUi.ini" is 255 characters
+        SCOPED_TRACE(length);
+        const std::string root = LongRoot(base, length);
+        std::ofstream(root + "/cfg/zevraUi.ini") << "[General]\ndispatchCount=1\n[dispatch1]\nptzlevel=4\n";
+        ::testing::internal::CaptureStderr();
+        CCctvPlugIn plugin(0);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        const bool fits = length == 239u;
+        EXPECT_EQ(plugin.dispatcherTable().count, fits ? 1 : 0);
+        EXPECT_EQ(errors, fits ? "" : "settings: QXROOT is too long for its cfg/zevraUi.ini (256 of at most 255 "
+                                      "characters): that file is not read\n");
+    }
 }
 
 TEST(Settings, HugeDispatchCountVisitsOnlyPresentSections) {

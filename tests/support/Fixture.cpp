@@ -52,6 +52,16 @@ TempQxRoot::TempQxRoot() {
     if (old != nullptr) m_oldQxRoot = old;
     ::setenv("QXROOT", m_root.c_str(), 1);
     QX_ResetDbConnection();
+    // a temporary directory of its own: named mutexes (the log's among them)
+    // are then shared only by the processes of this test
+    char tmpPattern[] = "/tmp/zevra-tmp-XXXXXX";
+    if (::mkdtemp(tmpPattern) != nullptr) {
+        m_tmp = tmpPattern;
+        const char* oldTmp = ::getenv("TMPDIR");
+        m_hadTmp = oldTmp != nullptr;
+        if (oldTmp != nullptr) m_oldTmp = oldTmp;
+        ::setenv("TMPDIR", m_tmp.c_str(), 1);
+    }
 }
 
 TempQxRoot::~TempQxRoot() {
@@ -62,6 +72,14 @@ TempQxRoot::~TempQxRoot() {
         ::unsetenv("QXROOT");
     }
     if (!m_root.empty()) ::nftw(m_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!m_tmp.empty()) {
+        if (m_hadTmp) {
+            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        ::nftw(m_tmp.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
 }
 
 void TempQxRoot::WriteFile(const std::string& relative, const std::string& contents) const {

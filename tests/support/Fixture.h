@@ -1,6 +1,7 @@
 // Test fixture: a temporary QXROOT with its cfg/ files and a small SQLite
 // model built from db/schema_sqlite.sql, plus readers for the log and the
-// CCTV journal. QXROOT points at it for the fixture's life.
+// CCTV journal. QXROOT points at it, and TMPDIR at a directory of its own
+// (named mutexes included), for the fixture's life.
 #pragma once
 
 #include <string>
@@ -50,6 +51,9 @@ private:
     std::string m_root;
     std::string m_oldQxRoot;
     bool m_hadQxRoot = false;
+    std::string m_tmp;  // TMPDIR for the fixture's life
+    std::string m_oldTmp;
+    bool m_hadTmp = false;
 };
 
 // Lines of a text, without line ends.

@@ -67,11 +67,14 @@ void PutDigits(char* out, int value, int width) {
 
 // The settings file to read: <QXROOT>/cfg/debug.ini when that is a file
 // (returns 1, root from the environment), else debug.ini beside the program.
-int FindSettingsFile(char* settingsFile, size_t size) {
+// *rootTooLong is set when QXROOT gives no name that fits.
+int FindSettingsFile(char* settingsFile, size_t size, bool* rootTooLong) {
     const char* root = QX_GetEnv("QXROOT");
+    *rootTooLong = false;
     if (root != nullptr && root[0] != '\0') {
         // a cut name would name some other file: such a candidate is not used
-        if (JoinText(settingsFile, size, root, "/cfg/", kSettingsFileName) && PathExists(settingsFile, 0)) return 1;
+        *rootTooLong = !JoinText(settingsFile, size, root, "/cfg/", kSettingsFileName);
+        if (!*rootTooLong && PathExists(settingsFile, 0)) return 1;
     }
     char programDirectory[kPathSize];
     if (!GetProgramDirectory(programDirectory, sizeof programDirectory) ||
@@ -108,7 +111,12 @@ CDebugLog::~CDebugLog() = default;
 
 int CDebugLog::LoadSettings() {
     char settingsFile[kPathSize];
-    int rootFromEnvironment = FindSettingsFile(settingsFile, sizeof settingsFile);
+    bool rootTooLong = false;
+    int rootFromEnvironment = FindSettingsFile(settingsFile, sizeof settingsFile, &rootTooLong);
+    if (rootTooLong) {
+        ReportOnce("log: QXROOT is too long for its cfg/debug.ini (at most " + std::to_string(kPathSize - 1) +
+                   " characters): that file is not read");
+    }
     if (!ReadSettings(settingsFile)) return 0;
     return BuildLogPath(rootFromEnvironment);
 }
@@ -139,12 +147,15 @@ int CDebugLog::BuildLogPath(int rootFromEnvironment) {
         CopyText(directory, root);
         return 0;
     }
-    if (module[0] != '\0') {
-        JoinText(directory, sizeof directory, root, "/log/", module);
-    } else {
-        JoinText(directory, sizeof directory, root, "/log");
+    bool whole = module[0] != '\0' ? JoinText(directory, sizeof directory, root, "/log/", module)
+                                    : JoinText(directory, sizeof directory, root, "/log");
+    whole = JoinText(path, sizeof path, directory, "/", fileName) && whole;
+    if (!whole) {
+        // a cut name is some other file: no logging rather than a wrong file
+        ReportOnce(std::string("log: the log file path under ") + root + " is longer than " +
+                   std::to_string(sizeof path - 1) + " characters: nothing is logged");
+        return 0;
     }
-    JoinText(path, sizeof path, directory, "/", fileName);
     return 1;
 }
 
@@ -224,10 +235,14 @@ bool CDebugLog::OpenCurrentFile(CAppendFile& file, bool rotate) {
 }
 
 void CDebugLog::ReportLink(const char* name) {
-    std::string entry = std::string(name) + "\n";
-    if (m_reportedLinks.find(entry) != std::string::npos) return;
-    m_reportedLinks += entry;
-    std::fprintf(stderr, "log: %s is a symbolic link: nothing is written through it\n", name);
+    ReportOnce(std::string("log: ") + name + " is a symbolic link: nothing is written through it");
+}
+
+void CDebugLog::ReportOnce(const std::string& text) {
+    std::string entry = text + "\n";
+    if (m_reported.find(entry) != std::string::npos) return;
+    m_reported += entry;
+    std::fputs(entry.c_str(), stderr);
 }
 
 void CDebugLog::SetCurrentFileAside() {

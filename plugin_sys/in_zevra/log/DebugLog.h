@@ -59,6 +59,8 @@ private:
     // One line on standard error, once per name, for a symbolic link found
     // where a log file belongs.
     void ReportLink(const char* name);
+    // The text as one line on standard error, unless this object said it before.
+    void ReportOnce(const std::string& text);
     // Moves the current file to the lowest free old-file number.
     void SetCurrentFileAside();
     int FirstFreeOldFileNumber();
@@ -67,7 +69,7 @@ private:
 
     int m_unlockedLines = 0;     // written without the mutex since it was last held
     bool m_lockStalled = false;  // the last wait ran out: only try until it is held again
-    std::string m_reportedLinks;  // names already reported, one per line
+    std::string m_reported;      // lines already said on standard error
 };
 
 // Free helpers of the log.

@@ -57,6 +57,9 @@ void CCctvPlugIn::getGroupInfo() {
     if (rows <= 0) return;  // no groups: no per-desk loading either
 
     int count = rows > kMaxGroups ? kMaxGroups : rows;
+    if (rows > kMaxGroups) {
+        LogLevel1(log(), "[getGroupInfo] : %d groups found in TB1001_GROUP, the first %d kept", rows, count);
+    }
     for (int i = 0; i < count; ++i) {
         GroupInfo& group = m_groups.items[i];
         CopyText(group.code, query.Text(i, 0));
