@@ -43,25 +43,33 @@ void CModelLookAhead::ReadCameras(const std::vector<std::string>& codes, int dev
         if (!code.empty()) keys.push_back(code);
     }
     keys = SortedUnique(keys);
-    InChunks(keys, [this](const std::vector<std::string>& chunk) { ReadPointChunk(chunk); });
-    InChunks(keys, [this, devType](const std::vector<std::string>& chunk) { ReadDeviceChunk(chunk, devType); });
+    InChunks(keys, [this, devType](const std::vector<std::string>& chunk) { ReadCameraChunk(chunk, devType); });
 }
 
-void CModelLookAhead::ReadPointChunk(const std::vector<std::string>& codes) {
-    // the last column tells the rows of the camera system apart, as the
-    // database compares F1010_APPSYSID
+// The point rows of the codes, each joined to its device rows of the type:
+// per code the rows come point by point, each point with its device rows in
+// their order, so the code's first row holds its first point and its first
+// device row. The device rows of codes without a point row are read apart.
+void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int devType) {
     CSqlText sql(kSqlBatchBufferSize);
-    sql.Append("select F4009_POINTCODE,F4009_AOJ,F1010_APPSYSID,F4004_MEASTYPEID,F4009_POINTNO1,F1002_BAYAREANO,"
-               "F4009_POINTDESC,F1001_GROUPCODE,case when F1010_APPSYSID=");
-    sql.AppendInt(kCameraAppSysId).Append(" then 1 else 0 end from ").Append(SqlTable3("TB4009_DIGPOINT").c_str());
-    sql.Append(" where F4009_POINTCODE in ").AppendLiteralList(codes);
+    sql.Append("select p.F4009_POINTCODE,p.F4009_AOJ,p.F1010_APPSYSID,p.F4004_MEASTYPEID,p.F4009_POINTNO1,"
+               "p.F1002_BAYAREANO,p.F4009_POINTDESC,p.F1001_GROUPCODE,case when p.F1010_APPSYSID=");
+    // the camera system as the database compares it, and whether a device row joined
+    sql.AppendInt(kCameraAppSysId).Append(" then 1 else 0 end,case when d.F4009_POINTCODE is null then 0 else 1 end,");
+    sql.Append("d.F2023_DEVNO from ").Append(SqlTable3("TB4009_DIGPOINT").c_str()).Append(" p left join ");
+    sql.Append(SqlTable3("TB2023_CCTVDEV").c_str()).Append(" d on d.F2023_TYPE=").AppendInt(devType);
+    sql.Append(" and d.F4009_POINTCODE=p.F4009_POINTCODE where p.F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::map<std::string, PointEntry> read;
-    for (const std::string& code : codes) read[code];
+    std::map<std::string, PointEntry> points;
+    std::map<std::string, Entry<std::string>> devices;
+    for (const std::string& code : codes) points[code];
     for (int r = 0; r < query.Rows(); ++r) {
-        auto it = read.find(query.Text(r, 0));
-        if (it == read.end()) return;
+        auto it = points.find(query.Text(r, 0));
+        if (it == points.end()) return;
+        PointEntry& entry = it->second;
+        const bool firstOfCode = !entry.any;
+        if (entry.any && (entry.camera || query.Number(r, 8) != 1)) continue;
         PointRow row;
         row.aoj = query.Number(r, 1);
         row.appSysId = query.Number(r, 2);
@@ -70,17 +78,25 @@ void CModelLookAhead::ReadPointChunk(const std::vector<std::string>& codes) {
         row.bayAreaNo = query.Number(r, 5);
         row.desc = query.Text(r, 6);
         row.groupCode = query.Text(r, 7);
-        PointEntry& entry = it->second;
-        if (!entry.any) {
+        if (firstOfCode) {
             entry.any = true;
             entry.first = row;
+            Entry<std::string>& device = devices[it->first];
+            device.found = query.Number(r, 9) == 1;
+            if (device.found) device.row = query.Text(r, 10);
         }
         if (!entry.camera && query.Number(r, 8) == 1) {
             entry.camera = true;
             entry.firstCamera = row;
         }
     }
-    m_points.insert(read.begin(), read.end());
+    m_points.insert(points.begin(), points.end());
+    for (auto& item : devices) m_devices.emplace(std::make_pair(devType, item.first), item.second);
+    std::vector<std::string> withoutPoint;
+    for (const auto& item : points) {
+        if (!item.second.any) withoutPoint.push_back(item.first);
+    }
+    if (!withoutPoint.empty()) ReadDeviceChunk(withoutPoint, devType);
 }
 
 void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int devType) {

@@ -74,7 +74,7 @@ private:
         Row row;
     };
 
-    void ReadPointChunk(const std::vector<std::string>& codes);
+    void ReadCameraChunk(const std::vector<std::string>& codes, int devType);
     void ReadDeviceChunk(const std::vector<std::string>& codes, int devType);
     void ReadLayoutChunk(const std::vector<int>& numbers);
 
