@@ -43,7 +43,10 @@ private:
 
 std::string Utf8FromGbkField(const char* field, size_t size) {
     size_t length = 0;
-    while (length < size && field[length] != '\0') ++length;
+    bool ascii = true;
+    while (length < size && field[length] != '\0') ascii = (static_cast<unsigned char>(field[length++]) < 0x80) && ascii;
+    // GBK keeps ASCII as it is: codes and device numbers need no converter
+    if (ascii) return std::string(field, length);
     std::string out;
     CIconv cd("UTF-8", "GBK");
     if (!cd.ok()) return out;

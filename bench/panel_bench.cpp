@@ -1,0 +1,78 @@
+// The web panel's own work per change: the snapshot of a control centre's
+// desk (100 groups, 100 favorites, 100 display modes with Chinese names) and
+// the GBK to UTF-8 conversion behind it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/zevrauid/GbkText.h"
+#include "tools/zevrauid/PanelState.h"
+
+namespace {
+
+// "站台" (GBK) followed by a number.
+void ChineseText(char* field, size_t size, int n) { std::snprintf(field, size, "\xD5\xBE\xCC\xA8%03d", n); }
+
+void FillSlot(ScreenSlot& slot, int n) {
+    Reset(slot);
+    slot.groupIndex = n % 100;
+    std::snprintf(slot.camera.pointCode, sizeof slot.camera.pointCode, "CAM%05d", n);
+    std::snprintf(slot.camera.devNo, sizeof slot.camera.devNo, "%d", 100000 + n);
+    ChineseText(slot.camera.pointDesc, sizeof slot.camera.pointDesc, n);
+}
+
+zevrauid::PanelState ControlCentreState() {
+    zevrauid::PanelState state;
+    state.groupNames.resize(100);
+    for (int g = 0; g < 100; ++g) ChineseText(state.groupNames[g].data(), state.groupNames[g].size(), g);
+    state.dispatchers.count = 5;
+    Reset(state.own);
+    state.own.monitor.screenNum = 8;
+    for (int s = 0; s < kScreenCount; ++s) FillSlot(state.own.monitor.screens[s], s);
+    for (int j = 0; j < kOtherDesks; ++j) {
+        Copy(state.others[j], state.own);
+        state.otherShown[j] = true;
+    }
+    state.favorites.resize(100);
+    state.modes.resize(100);
+    for (int i = 0; i < 100; ++i) {
+        Reset(state.favorites[i]);
+        ChineseText(state.favorites[i].desc, sizeof state.favorites[i].desc, i);
+        FillSlot(state.favorites[i].slot, i);
+        Reset(state.modes[i]);
+        ChineseText(state.modes[i].desc, sizeof state.modes[i].desc, i);
+        state.modes[i].monitor.screenNum = 8;
+        for (int s = 0; s < kScreenCount; ++s) FillSlot(state.modes[i].monitor.screens[s], i * 8 + s);
+    }
+    return state;
+}
+
+void BM_SnapshotOfAControlCentreDesk(benchmark::State& st) {
+    zevrauid::PanelState state = ControlCentreState();
+    size_t bytes = 0;
+    for (auto _ : st) {
+        std::string text = zevrauid::SnapshotJson(state, 1).dump();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    st.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SnapshotOfAControlCentreDesk)->Unit(benchmark::kMillisecond);
+
+void BM_Utf8FromGbkField(benchmark::State& st) {
+    char field[40];
+    ChineseText(field, sizeof field, 7);
+    for (auto _ : st) benchmark::DoNotOptimize(zevrauid::Utf8FromGbkField(field));
+}
+BENCHMARK(BM_Utf8FromGbkField);
+
+void BM_Utf8FromAsciiField(benchmark::State& st) {
+    char field[24] = "CAM00007";
+    for (auto _ : st) benchmark::DoNotOptimize(zevrauid::Utf8FromGbkField(field));
+}
+BENCHMARK(BM_Utf8FromAsciiField);
+
+}  // namespace
+
+BENCHMARK_MAIN();
