@@ -36,9 +36,10 @@ int CCctvPlugIn::updateDispatherMonitorInfo(CurDisplayInfo& rec) {
     if (m_curDisplay.no > 0) return storeLayoutRow(rec);
 
     // The level has no current-layout row here yet. Another desk of the level
-    // may be storing its first layout too: the look for the row and the insert
-    // run in one transaction that holds the table, and a row that another
-    // desk inserted first is taken over, so a level never gets a second one.
+    // may be storing its first layout too: the look for the row and the
+    // inserts run in one transaction that keeps the other desks' first stores
+    // out, and a row that another desk inserted first is taken over (its
+    // layout row updated), so a level never gets a second one.
     CQX_DBTransaction transaction(kCurInfoLockTable);
     if (!transaction.IsOpen()) {
         LogLevel1(log(), "[updateDispatherMonitorInfo] >>> failed to begin a transaction: %s",
