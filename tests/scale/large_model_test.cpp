@@ -91,6 +91,8 @@ TEST(LargeModelPostgres, PasswordStaysOutOfOutputAndOthersCannotReadTheIni) {
     const std::string conninfo = ConninfoOf(model.root) + " password=" + password;
     ASSERT_TRUE(RunMkdemo(model.root, "--conninfo " + ShellWord(conninfo))) << model.root.ReadFile("mkdemo.out");
     EXPECT_EQ(model.root.ReadFile("mkdemo.out").find(password), std::string::npos);
+    EXPECT_NE(model.root.ReadFile("mkdemo.out").find("devices in the PostgreSQL database"), std::string::npos)
+        << model.root.ReadFile("mkdemo.out");
     EXPECT_FALSE(model.root.Exists("data/qxmodel.db"));
     struct stat info;
     ASSERT_EQ(::stat(model.root.Path("cfg/qxdb.ini").c_str(), &info), 0);

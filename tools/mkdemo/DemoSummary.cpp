@@ -17,7 +17,7 @@ std::string N(size_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string DemoSummary(const std::string& root, const DemoModel& model) {
+std::string DemoSummary(const std::string& root, const DemoModel& model, const std::string& where) {
     size_t stationsOfKind = 0;
     for (const DemoStation& s : model.stations) stationsOfKind += s.kind == kStationKind;
     const size_t stationsShown = std::min(stationsOfKind, kMaxStations);
@@ -39,7 +39,7 @@ std::string DemoSummary(const std::string& root, const DemoModel& model) {
 
     std::string text = "zevra-mkdemo: " + root + " ready: " + N(model.stations.size()) + " stations, " +
                        N(model.groups.size()) + " groups, " + N(model.points.size()) + " points, " +
-                       N(model.devices.size()) + " devices in data/qxmodel.db\n";
+                       N(model.devices.size()) + " devices in " + where + "\n";
     text += "  the panel shows " + N(stationsShown) + " stations, " + N(shownGroups.size()) + " camera groups and " +
             N(camerasShown) + " cameras; the plug-in leaves out\n";
     text += "    " + N(model.stations.size() - stationsOfKind) + " areas that are not stations (F1002_BAYAREA not 5)" +

@@ -7,4 +7,6 @@
 
 #include "tools/mkdemo/DemoModel.h"
 
-std::string DemoSummary(const std::string& root, const DemoModel& model);
+// where: the place of the model's rows as the summary names it.
+std::string DemoSummary(const std::string& root, const DemoModel& model,
+                        const std::string& where = "data/qxmodel.db");

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         return Fail(error);
     }
 
-    std::fputs(DemoSummary(options.out, model).c_str(), stdout);
+    const std::string where = options.conninfo.empty() ? "data/qxmodel.db" : "the PostgreSQL database of cfg/qxdb.ini";
+    std::fputs(DemoSummary(options.out, model, where).c_str(), stdout);
     return 0;
 }
