@@ -50,6 +50,7 @@ TEST(InstallCheck, DemoRootPassesAndSaysWhatTheModuleLeavesOut) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_FALSE(HasLine(run.out, "FAIL", {}));
     for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"module:", "in_zevra.so", "loads and has CreatePlugIn"},
              {"desks:", "5 kept", "PTZ levels 10, 20, 30, 40, 50"},
              // GBK desk names reach the terminal as UTF-8
              {"operator's desk:", "控制中心调度台", "PTZ level 10"},

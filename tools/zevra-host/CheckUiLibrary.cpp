@@ -1,11 +1,12 @@
-// The UI library the module will load: found by the loader, and holding
-// "ShowDialog".
+// The module beside the host, and the UI library the module will load:
+// found by the loader, and holding "ShowDialog".
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/DynLib.h"
+#include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tools/zevra-host/InstallCheck.h"
@@ -16,12 +17,8 @@ const char kSettingsFile[] = "cfg/zevraUi.ini";
 // The module keeps at most this many characters of uiLibrary.
 const size_t kLibraryNameMax = 31;
 
-// The file of the loaded object that holds address, or ""; relative to the
-// current directory when it lies below it.
-std::string FileHolding(void* address) {
-    Dl_info info;
-    if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
-    std::string file = info.dli_fname;
+// The file relative to the current directory when it lies below it.
+std::string Shortened(std::string file) {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) {
         std::string here = std::string(cwd) + "/";
@@ -30,7 +27,27 @@ std::string FileHolding(void* address) {
     return file;
 }
 
+// The file of the loaded object that holds address, or "".
+std::string FileHolding(void* address) {
+    Dl_info info;
+    if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
+    return Shortened(info.dli_fname);
+}
+
 }  // namespace
+
+void CheckModule(CCheckReport& report) {
+    std::string program = QX_ProgramPath();
+    std::string module = Shortened(program.substr(0, program.rfind('/') + 1) + "in_zevra.so");
+    CLibraryHandle library(LoadLibraryA(module.c_str()));
+    if (!library) {
+        report.Fail("module", std::string("cannot be loaded: ") + DynLibLastError(), module);
+    } else if (library.entry<void*>("CreatePlugIn") == nullptr) {
+        report.Fail("module", "has no CreatePlugIn", module);
+    } else {
+        report.Ok("module", "loads and has CreatePlugIn", module);
+    }
+}
 
 UiLibraryProbe ProbeUiLibrary(const char* name) {
     UiLibraryProbe probe;

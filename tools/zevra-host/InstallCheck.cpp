@@ -27,6 +27,7 @@ int RunInstallCheck(const std::string& qxrootArgument) {
                 context.root.empty() ? "(none)" : context.root.c_str());
     if (!CheckInstallationRoot(report, context)) return report.Finish();
 
+    CheckModule(report);
     CheckConfigFiles(report, context);
     // the plug-in object reads the role, the station table and the settings
     CCctvPlugIn plugin(0);

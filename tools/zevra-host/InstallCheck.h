@@ -28,6 +28,8 @@ void CheckRole(CCheckReport& report, const CheckContext& context, const CCctvPlu
 void CheckDesks(CCheckReport& report, const CheckContext& context, const CCctvPlugIn& plugin);
 
 // ---- CheckUiLibrary.cpp ----
+// in_zevra.so beside zevra-host, the module the host loads by default.
+void CheckModule(CCheckReport& report);
 struct UiLibraryProbe {
     std::string name;   // as the module names it
     std::string file;   // as the loader is given it
