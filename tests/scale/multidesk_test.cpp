@@ -222,7 +222,18 @@ TEST_P(MultiDeskTest, EveryRowOnceEveryNumberItsOwnOneCurrentLayoutPerLevel) {
         modesBefore[level] =
             model.Cell("select count(*) from TB5014_CCTVDISPLAYMODE where F0101_PTZPLEVEL = " + std::to_string(level));
     }
+    std::set<int> levelsWithoutLayout;
+    for (int level : c.levels) {
+        if (model.Cell("select count(*) from TB5016_CCTVCURINFO where F0101_PTZPLEVEL = " + std::to_string(level)) ==
+            "0") {
+            levelsWithoutLayout.insert(level);
+        }
+    }
+    const int layoutRowsBefore = std::stoi(model.Cell("select count(*) from TB5012_CCTVMONITORINFO"));
     const std::vector<DeskReport> reports = RunDesksAtOnce(c.levels, load);
+    // a layout row for each new mode and for each level's first current layout, no more
+    EXPECT_EQ(model.Cell("select count(*) from TB5012_CCTVMONITORINFO"),
+              std::to_string(layoutRowsBefore + kDesks * load.modes + static_cast<int>(levelsWithoutLayout.size())));
 
     std::set<std::string> modeLayouts;
     std::map<int, std::vector<std::vector<std::string>>> finalLayoutsOfLevel;
