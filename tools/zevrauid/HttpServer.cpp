@@ -22,7 +22,8 @@ const char kJson[] = "application/json";
 const char kPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
-const std::chrono::milliseconds kPing(15000);
+// a closed page is noticed at the second write after it left: pings keep that short
+const std::chrono::milliseconds kPing(5000);
 
 // The server's worker threads, named so that a test can tell they are gone.
 class CWorkerPool : public httplib::TaskQueue {

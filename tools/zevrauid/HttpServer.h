@@ -31,7 +31,7 @@ struct HttpHooks {
 
 class CHttpServer {
 public:
-    enum { kMaxBody = 16 * 1024, kMaxStreams = 8, kWorkers = 16 };
+    enum { kMaxBody = 16 * 1024, kMaxStreams = 16, kWorkers = 24 };
 
     CHttpServer(CEventHub& hub, HttpHooks hooks);
     ~CHttpServer();
