@@ -73,9 +73,12 @@ protected:
             ASSERT_TRUE(model.built) << model.root.ReadFile("mkdemo.out");
             database = model.Cell("select current_database()");
         } else {
-            // a server of this test's own: stopping it disturbs no other test
+            // a server of this test's own: stopping it disturbs no other test.
+            // Only beside a server of the same script, whose programs are here.
             const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
-            if (shared == nullptr || *shared == '\0') GTEST_SKIP() << "ZEVRA_PG_CONNINFO is not set: no PostgreSQL";
+            if (shared == nullptr || std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0) {
+                GTEST_SKIP() << "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+            }
             conninfo = PgServerScript("start");
             const size_t host = conninfo.find("host=/tmp/zevra-pg.");
             if (host != 0) GTEST_SKIP() << "no server of the test's own could be started";
