@@ -20,11 +20,8 @@ const char* OrEmpty(const char* text) { return text == nullptr ? "" : text; }
 
 // Row 0 of the detail query of a point code (aoj to description).
 bool ReadPointDetails(const CModelLookAhead* ahead, const char* code, PointRow* row) {
-    const PointRow* held = nullptr;
-    if (ahead != nullptr && ahead->FindPoint(code, &held)) {
-        if (held != nullptr) *row = *held;
-        return held != nullptr;
-    }
+    bool found = false;
+    if (ahead != nullptr && ahead->FindPoint(code, row, &found)) return found;
     CSqlText sql = SqlSelect({"F4009_AOJ", "F1010_APPSYSID", "F4004_MEASTYPEID", "F4009_POINTNO1",
                               "F1002_BAYAREANO", "F4009_POINTDESC"},
                              "TB4009_DIGPOINT");
@@ -42,11 +39,8 @@ bool ReadPointDetails(const CModelLookAhead* ahead, const char* code, PointRow* 
 
 // Row 0 of the info query of a point code (station, description, group).
 bool ReadPointInfo(const CModelLookAhead* ahead, const char* code, PointRow* row) {
-    const PointRow* held = nullptr;
-    if (ahead != nullptr && ahead->FindPoint(code, &held)) {
-        if (held != nullptr) *row = *held;
-        return held != nullptr;
-    }
+    bool found = false;
+    if (ahead != nullptr && ahead->FindPoint(code, row, &found)) return found;
     CSqlText sql = SqlSelect({"F1002_BAYAREANO", "F4009_POINTDESC", "F1001_GROUPCODE"}, "TB4009_DIGPOINT");
     sql.Append(" where F4009_POINTCODE=").AppendLiteral(code);
     CModelQuery query(sql);
@@ -59,10 +53,11 @@ bool ReadPointInfo(const CModelLookAhead* ahead, const char* code, PointRow* row
 
 // The group code of the first camera-system row of a point code.
 bool ReadCameraGroupCode(const CModelLookAhead* ahead, const char* code, std::string* groupCode) {
-    const PointRow* held = nullptr;
-    if (ahead != nullptr && ahead->FindCameraPoint(code, &held)) {
-        if (held != nullptr) *groupCode = held->groupCode;
-        return held != nullptr;
+    PointRow held;
+    bool found = false;
+    if (ahead != nullptr && ahead->FindCameraPoint(code, &held, &found)) {
+        if (found) *groupCode = held.groupCode;
+        return found;
     }
     CSqlText sql = SqlSelect({"F1001_GROUPCODE"}, "TB4009_DIGPOINT");
     sql.Append(" where (F1010_APPSYSID=").AppendInt(kCameraAppSysId);
@@ -75,11 +70,8 @@ bool ReadCameraGroupCode(const CModelLookAhead* ahead, const char* code, std::st
 
 // The device number of the first row of the type and point code.
 bool ReadDevNumber(const CModelLookAhead* ahead, int devType, const char* code, std::string* devNo) {
-    const std::string* held = nullptr;
-    if (ahead != nullptr && ahead->FindDevice(devType, code, &held)) {
-        if (held != nullptr) *devNo = *held;
-        return held != nullptr;
-    }
+    bool found = false;
+    if (ahead != nullptr && ahead->FindDevice(devType, code, devNo, &found)) return found;
     CSqlText sql = SqlSelect({"F2023_DEVNO"}, "TB2023_CCTVDEV");
     sql.Append(" where F2023_TYPE=").AppendInt(devType);
     sql.Append(" and F4009_POINTCODE=").AppendLiteral(code);

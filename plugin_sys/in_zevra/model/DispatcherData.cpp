@@ -28,11 +28,8 @@ CSqlText CurrentLayoutQuery(int ptzLevel) {
 
 // Row 0 of the current-layout query of a level.
 bool ReadCurrentLayout(const CModelLookAhead* ahead, int ptzLevel, CurrentLayoutRow* row) {
-    const CurrentLayoutRow* held = nullptr;
-    if (ahead != nullptr && ahead->FindCurrentLayout(ptzLevel, &held)) {
-        if (held != nullptr) *row = *held;
-        return held != nullptr;
-    }
+    bool found = false;
+    if (ahead != nullptr && ahead->FindCurrentLayout(ptzLevel, row, &found)) return found;
     CModelQuery query(CurrentLayoutQuery(ptzLevel));
     if (query.Rows() <= 0) return false;
     row->no = query.Number(0, 0);
@@ -42,11 +39,8 @@ bool ReadCurrentLayout(const CModelLookAhead* ahead, int ptzLevel, CurrentLayout
 
 // Row 0 of the monitor-layout query of a layout number.
 bool ReadLayout(const CModelLookAhead* ahead, int no, LayoutRow* row) {
-    const LayoutRow* held = nullptr;
-    if (ahead != nullptr && ahead->FindLayout(no, &held)) {
-        if (held != nullptr) *row = *held;
-        return held != nullptr;
-    }
+    bool found = false;
+    if (ahead != nullptr && ahead->FindLayout(no, row, &found)) return found;
     CSqlText sql = SqlSelect(MonitorLayoutColumnList(), "TB5012_CCTVMONITORINFO");
     sql.Append(" where F5012_NO=").AppendInt(no);
     CModelQuery query(sql);

@@ -190,39 +190,32 @@ std::vector<int> CModelLookAhead::CurrentLayoutNumbers() const {
     return numbers;
 }
 
-bool CModelLookAhead::FindPoint(const std::string& code, const PointRow** row) const {
+bool CModelLookAhead::FindPoint(const std::string& code, PointRow* row, bool* found) const {
     auto it = m_points.find(code);
     if (it == m_points.end()) return false;
-    *row = it->second.any ? &it->second.first : nullptr;
+    *found = it->second.any;
+    if (*found) *row = it->second.first;
     return true;
 }
 
-bool CModelLookAhead::FindCameraPoint(const std::string& code, const PointRow** row) const {
+bool CModelLookAhead::FindCameraPoint(const std::string& code, PointRow* row, bool* found) const {
     auto it = m_points.find(code);
     if (it == m_points.end()) return false;
-    *row = it->second.camera ? &it->second.firstCamera : nullptr;
+    *found = it->second.camera;
+    if (*found) *row = it->second.firstCamera;
     return true;
 }
 
-bool CModelLookAhead::FindDevice(int devType, const std::string& code, const std::string** devNo) const {
-    auto it = m_devices.find(std::make_pair(devType, code));
-    if (it == m_devices.end()) return false;
-    *devNo = it->second.found ? &it->second.row : nullptr;
-    return true;
+bool CModelLookAhead::FindDevice(int devType, const std::string& code, std::string* devNo, bool* found) const {
+    return Held(m_devices, std::make_pair(devType, code), devNo, found);
 }
 
-bool CModelLookAhead::FindLayout(int no, const LayoutRow** row) const {
-    auto it = m_layouts.find(no);
-    if (it == m_layouts.end()) return false;
-    *row = it->second.found ? &it->second.row : nullptr;
-    return true;
+bool CModelLookAhead::FindLayout(int no, LayoutRow* row, bool* found) const {
+    return Held(m_layouts, no, row, found);
 }
 
-bool CModelLookAhead::FindCurrentLayout(int ptzLevel, const CurrentLayoutRow** row) const {
-    auto it = m_currentLayouts.find(ptzLevel);
-    if (it == m_currentLayouts.end()) return false;
-    *row = it->second.found ? &it->second.row : nullptr;
-    return true;
+bool CModelLookAhead::FindCurrentLayout(int ptzLevel, CurrentLayoutRow* row, bool* found) const {
+    return Held(m_currentLayouts, ptzLevel, row, found);
 }
 
 CLookAheadScope::CLookAheadScope(CCctvPlugIn& plugin, const CModelLookAhead& lookAhead)

@@ -53,13 +53,13 @@ public:
     std::vector<int> CurrentLayoutNumbers() const;
 
     // Each Find gives false when the key was not read ahead; otherwise true,
-    // with *row the key's first row, or null when it has none.
-    bool FindPoint(const std::string& code, const PointRow** row) const;
+    // with *found telling whether the key has a row and *row its first row.
+    bool FindPoint(const std::string& code, PointRow* row, bool* found) const;
     // The first row of the code among those of the camera system.
-    bool FindCameraPoint(const std::string& code, const PointRow** row) const;
-    bool FindDevice(int devType, const std::string& code, const std::string** devNo) const;
-    bool FindLayout(int no, const LayoutRow** row) const;
-    bool FindCurrentLayout(int ptzLevel, const CurrentLayoutRow** row) const;
+    bool FindCameraPoint(const std::string& code, PointRow* row, bool* found) const;
+    bool FindDevice(int devType, const std::string& code, std::string* devNo, bool* found) const;
+    bool FindLayout(int no, LayoutRow* row, bool* found) const;
+    bool FindCurrentLayout(int ptzLevel, CurrentLayoutRow* row, bool* found) const;
 
 private:
     struct PointEntry {
@@ -73,6 +73,15 @@ private:
         bool found = false;
         Row row;
     };
+    // Find in one of the maps: false when the key is not there.
+    template <typename Map, typename Key, typename Row>
+    static bool Held(const Map& map, const Key& key, Row* row, bool* found) {
+        auto it = map.find(key);
+        if (it == map.end()) return false;
+        *found = it->second.found;
+        if (*found) *row = it->second.row;
+        return true;
+    }
 
     void ReadCameraChunk(const std::vector<std::string>& codes, int devType);
     void ReadDeviceChunk(const std::vector<std::string>& codes, int devType);
