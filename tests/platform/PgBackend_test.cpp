@@ -15,6 +15,7 @@
 #include "platform/QxDbOption.h"
 #include "platform/posix/PgSession.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
+#include "tests/support/FaultyDbBackend.h"
 #include "tests/support/Fixture.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
@@ -456,6 +457,82 @@ TEST_F(PgBackendTest, PlugInLoadsItsModelThroughTheBackend) {
     ASSERT_EQ(stations.count, 6);
     EXPECT_STREQ(stations.areas[0].code, "ST10");
     EXPECT_STREQ(stations.areas[5].code, "ST60");
+}
+
+std::string DescribeSlot(const ScreenSlot& s) {
+    return std::to_string(s.groupIndex) + "|" + s.camera.pointCode + "|" + s.camera.pointDesc + "|" +
+           std::to_string(s.camera.bayAreaNo) + "|" + s.camera.devNo;
+}
+std::string DescribeLayout(const CurDisplayInfo& d) {
+    std::string text = "cur " + std::to_string(d.no) + " layout " + std::to_string(d.monitor.no) + " code " +
+                       std::to_string(d.monitor.screenNum);
+    for (const ScreenSlot& s : d.monitor.screens) text += " [" + DescribeSlot(s) + "]";
+    return text;
+}
+
+// Everything a show and a group listing load, and their failure lines.
+std::string LoadedModel(const TempQxRoot& root) {
+    const size_t linesBefore = root.LogLines().size();
+    std::unique_ptr<CCctvPlugIn> plugin(new CCctvPlugIn(0));
+    plugin->getGroupInfo();
+    std::string text;
+    for (const FavoriteInfo& f : plugin->favorites()) text += "fav " + std::to_string(f.no) + " " + DescribeSlot(f.slot) + "\n";
+    for (const DisplayModeInfo& m : plugin->displayModes()) {
+        CurDisplayInfo asLayout;
+        Reset(asLayout);
+        Copy(asLayout.monitor, m.monitor);
+        text += "mode " + std::to_string(m.no) + " " + DescribeLayout(asLayout) + "\n";
+    }
+    text += DescribeLayout(plugin->currentLayout()) + "\n";
+    for (int p = 0; p < kOtherDesks; ++p) text += DescribeLayout(plugin->otherLayout(p)) + "\n";
+    plugin->loadGroupCameras("GA");
+    for (int i = 0; i < plugin->currentCameraCount(); ++i) {
+        const CameraPointInfo& c = plugin->currentCameras()[i];
+        text += "camera " + std::string(c.info.pointCode) + "|" + c.info.pointDesc + "|" + c.info.devNo + "|" +
+                std::to_string(c.appSysId) + "|" + std::to_string(c.pointNo1) + "\n";
+    }
+    std::vector<std::string> lines = root.LogLines();
+    for (size_t i = linesBefore; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 4, "[get") == 0) text += lines[i] + "\n";
+    }
+    return text;
+}
+
+TEST_F(PgBackendTest, ReadAheadLoadsWhatTheSingleLookupsLoad) {
+    const std::string cutK(30, 'K');
+    Sql("insert into TB1001_GROUP values ('GA','a',1,200),('GB','b',2,201);"
+        "insert into TB4009_DIGPOINT (F4009_POINTCODE,F4009_POINTDESC,F1010_APPSYSID,F4009_POINTNO1,F1002_BAYAREANO,"
+        "F1001_GROUPCODE) values ('C_DUP','dup other',20,7,9,'GB'),('C_DUP','dup listed',10,20,1,'GA'),"
+        "('C_ONE','one',10,1,2,'GA'),('" + cutK + "','cut',10,30,2,'GA'),('C_SMOKE','smoke',20,40,2,'GA'),"
+        "(NULL,'no code',10,50,2,'GA'),('C_B','b',10,1,3,'GB');"
+        "insert into TB2023_CCTVDEV values ('300',2,'C_DUP'),('101',2,'C_ONE'),('102',2,'C_ONE'),('501',1,'C_ONE'),"
+        "('800',2,'" + cutK.substr(0, 23) + "'),('201',1,'MON1'),('202',1,'MON2');"
+        "insert into TB5015_CCTVFAV values (1,'C_DUP','f1',10),(2,'C_SMOKE','f2',10),(3,NULL,'f3',10),"
+        "(4,'C_GONE','f4',10),(5,'C_ONE','f5',10),(6,'C_ONE','f6',10);"
+        "insert into TB5012_CCTVMONITORINFO (F5012_NO,F5012_SCREENCOUNT,F5012_SCR1GROUPCODE,F5012_SCR1CAMERACODE,"
+        "F5012_SCR2GROUPCODE,F5012_SCR2CAMERACODE,F5012_SCR3GROUPCODE,F5012_SCR3CAMERACODE,F5012_SCR4GROUPCODE,"
+        "F5012_SCR4CAMERACODE) values (1,8,'GA','C_ONE','GA','C_GONE','GB','" + cutK.substr(0, 24) + "','GX','C_ONE'),"
+        "(2,4,'GB','C_B','GA','C_DUP',NULL,NULL,'GA',NULL);"
+        "insert into TB5014_CCTVDISPLAYMODE values (1,10,1,'m1'),(2,10,99,'m2'),(3,10,2,'m3'),(4,10,1,'m4');"
+        "insert into TB5016_CCTVCURINFO values (1,10,2),(2,20,1),(3,30,99),(4,20,2)");
+    root.WriteSettings("[General]\ndispatchCount = 3\n[dispatch1]\nptzlevel = 10\ncode = MON1\nSplitScreenNum = 4\n"
+                       "[dispatch2]\nptzlevel = 20\ncode = MON2\nSplitScreenNum = 8\n"
+                       "[dispatch3]\nptzlevel = 30\ncode = MON3\nSplitScreenNum = 4\n");
+    root.EnableLog(3);
+    root.SetRoleLevel(10);
+
+    const std::string readAhead = LoadedModel(root);
+    std::string single;
+    {
+        zevra_test::FaultyDbBackend faulty;
+        faulty.FailMatching(" in (");  // every statement that reads many keys
+        single = LoadedModel(root);
+        EXPECT_GT(faulty.FailureCount(), 0);
+    }
+    EXPECT_EQ(readAhead, single);
+    EXPECT_NE(readAhead.find("fav 6 0|C_ONE|one|2|101"), std::string::npos) << readAhead;
+    EXPECT_NE(readAhead.find("camera C_DUP|dup other|300|20|7"), std::string::npos) << readAhead;
+    EXPECT_NE(readAhead.find("[getMonitorInfoItem]"), std::string::npos) << readAhead;
 }
 
 #else
