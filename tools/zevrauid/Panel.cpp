@@ -12,6 +12,7 @@ WebSettings ReadWebSettings() {
     const char* root = std::getenv("QXROOT");
     if (root == nullptr || root[0] == '\0') return settings;
     std::string path = std::string(root) + "/cfg/zevraweb.ini";
+    settings.path = path;
     CReadConf conf;
     // read as text: a port that is no number must not become 0, a free port
     char port[16] = {0};
@@ -58,7 +59,8 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
 
     std::string problem = m_server.Start(settings.port);
     if (!problem.empty()) {
-        std::fprintf(stderr, "CCTV panel: %s\n", problem.c_str());
+        std::fprintf(stderr, "CCTV panel: %s; choose another [web] port in %s (0 = a free port)\n", problem.c_str(),
+                     settings.path.empty() ? "$QXROOT/cfg/zevraweb.ini" : settings.path.c_str());
         m_hub.Close();
         m_link = ModuleLink();
         return 0;

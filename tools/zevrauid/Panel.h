@@ -21,6 +21,7 @@ namespace zevrauid {
 struct WebSettings {
     int port = 8750;
     std::string lang = "zh";
+    std::string path;     // the file, for messages
     std::string problem;  // set when the file holds a value the panel cannot use
 };
 WebSettings ReadWebSettings();
