@@ -1,3 +1,4 @@
+// The latest snapshot and the wake-up of the event streams waiting for a newer one.
 #include "tools/zevrauid/EventHub.h"
 
 namespace zevrauid {

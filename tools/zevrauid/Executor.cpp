@@ -1,3 +1,5 @@
+// The executor's thread: queued calls in order, and the periodic refresh
+// whenever the queue leaves time for it.
 #include "tools/zevrauid/Executor.h"
 
 #include <pthread.h>

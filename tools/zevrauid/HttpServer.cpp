@@ -1,3 +1,5 @@
+// The panel's HTTP layer on cpp-httplib: one table of routes, the checks every
+// request passes first, the static files, the state and the event stream.
 #include "tools/zevrauid/HttpServer.h"
 
 #include <httplib.h>

@@ -1,3 +1,4 @@
+// The panel's lifetime and its settings file; actions reach the executor here.
 #include "tools/zevrauid/Panel.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// One function per action of the page, listed in one table; each runs on the
+// executor thread and answers with the module's result.
 #include "tools/zevrauid/PanelActions.h"
 
 #include <cstdlib>
@@ -31,28 +33,8 @@ Json Outcome(int32_t result, const std::string& refusal) {
 
 std::string ScreenName(int32_t screen) { return "screen " + std::to_string(screen + 1); }
 
-// ["active"]: the single screen of each half, [0..3, 4..7].
-void TakeActiveScreens(const Json& body, CurDisplayInfo& layout) {
-    auto it = body.find("active");
-    if (it == body.end()) return;
-    if (!it->is_array() || it->size() != 2)
-        throw CInputError("active", "\"active\" must be a list of two screens, [0..3, 4..7]");
-    Json pair{{"active[0]", (*it)[0]}, {"active[1]", (*it)[1]}};
-    layout.activeScreen1 = RequireInt(pair, "active[0]", 0, kScreensPerHalf - 1);
-    layout.activeScreen2 = RequireInt(pair, "active[1]", kScreensPerHalf, kScreenCount - 1);
-}
-
-int32_t RequireLayoutCode(const Json& body, const char* field) {
-    int32_t code = RequireInt(body, field, 1, kScreenCount);
-    if (!IsLayoutCode(code)) throw CInputError(field, std::string("\"") + field + "\" must be 1, 4, 5, 6, 7 or 8");
-    return code;
-}
-
 // Screens 0 to 3 suffice for a code of 4 or less.
 bool UsesSecondHalf(int32_t code) { return code > kScreensPerHalf; }
-
-// A name read back from the database keeps at most 254 bytes: longer ones are refused.
-const size_t kModeNameField = 255;
 
 // An "index" into the favorites or the display modes.
 template <typename Record>
@@ -66,11 +48,11 @@ int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*l
 // the copy when the module stored it.
 template <typename Record>
 Json RenameListed(CPanelModel& model, std::vector<Record> PanelState::*list, int32_t (*rename)(Record*, void*),
-                  void* plugin, const Json& body, size_t nameField, const std::string& what) {
+                  void* plugin, const Json& body, const std::string& what) {
     int32_t index = ListedIndex(model, list, body);
     Record record;
     model.Read([&](const PanelState& s) { Copy(record, (s.*list)[static_cast<size_t>(index)]); });
-    RequireGbkText(body, "name", record.desc, nameField, false);
+    NameFromJson(body, record);
     int32_t result = rename(&record, plugin);
     if (result == 1) model.Change([&](PanelState& s) { Copy((s.*list)[static_cast<size_t>(index)], record); });
     return Outcome(result, what + " was not renamed: it could not be stored");
@@ -195,14 +177,14 @@ Json CPanelActions::Cameras(const Json& body) {
 }
 
 Json CPanelActions::Screen(const Json& body) {
-    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
+    int32_t screen = ScreenFromJson(body);
     if (OptionalBool(body, "clear", false)) return ClearScreen(screen);
     int32_t group = GroupIndex(body, "group");
     std::string code = RequireString(body, "camera");
     CameraInfo camera = FindCamera(group, code);
     CurDisplayInfo current = CurrentLayout();
     int32_t layoutCode = IsLayoutCode(current.monitor.screenNum) ? current.monitor.screenNum : kScreenCount;
-    if (body.contains("code")) layoutCode = RequireLayoutCode(body, "code");
+    if (body.contains("code")) layoutCode = LayoutCodeFromJson(body, "code");
 
     ScreenRequest req;
     req.screenNum = layoutCode;
@@ -244,59 +226,41 @@ Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what) {
 
 Json CPanelActions::Layout(const Json& body) {
     CurDisplayInfo layout = CurrentLayout();
-    layout.monitor.screenNum = RequireLayoutCode(body, "code");
-    TakeActiveScreens(body, layout);
+    layout.monitor.screenNum = LayoutCodeFromJson(body, "code");
+    ActiveScreensFromJson(body, layout);
     return ApplyLayout(layout, "the layout was not changed");
 }
 
-Json CPanelActions::CameraCommandOn(int32_t screen, int32_t kind, int32_t type, int32_t param,
-                                    int32_t mouseState, const char* what) {
+Json CPanelActions::CameraCommandOn(const CommandRequest& request, const char* what) {
     CurDisplayInfo current = CurrentLayout();
-    const ScreenSlot& slot = current.monitor.screens[screen];
+    const ScreenSlot& slot = current.monitor.screens[request.screen];
     if (slot.groupIndex < 0 || slot.camera.pointCode[0] == '\0')
-        throw CRefused(ScreenName(screen) + " shows no camera");
+        throw CRefused(ScreenName(request.screen) + " shows no camera");
     ScreenRequest req;
     req.screenNum = current.monitor.screenNum;
-    req.screenIndex = screen;
+    req.screenIndex = request.screen;
     Copy(req.slot, slot);
     CameraCommand cmd;
-    cmd.type = type;
-    cmd.param = param;
+    Copy(cmd, request.command);
     int32_t result = 0;
-    if (kind == 1)
-        result = Callback(m_link.callbacks.OperateOnCamera, "OperateOnCamera")(&req, kind, mouseState, &cmd,
-                                                                               m_link.plugin);
+    if (request.kind == 1)
+        result = Callback(m_link.callbacks.OperateOnCamera, "OperateOnCamera")(&req, request.kind, request.mouseState,
+                                                                               &cmd, m_link.plugin);
     else
-        result = Callback(m_link.callbacks.ScanRoundMode, "ScanRoundMode")(&req, kind, &cmd, m_link.plugin);
-    return Outcome(result, std::string(what) + " on " + ScreenName(screen) + " was refused");
+        result = Callback(m_link.callbacks.ScanRoundMode, "ScanRoundMode")(&req, request.kind, &cmd, m_link.plugin);
+    return Outcome(result, std::string(what) + " on " + ScreenName(request.screen) + " was refused");
 }
 
-Json CPanelActions::Ptz(const Json& body) {
-    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
-    int32_t type = RequireInt(body, "type", 1, 14);
-    int32_t step = RequireInt(body, "step", 0, 255);
-    int32_t mouseState = RequireInt(body, "mouseState", 0, 1);
-    return CameraCommandOn(screen, 1, type, step, mouseState, "the camera movement");
-}
+Json CPanelActions::Ptz(const Json& body) { return CameraCommandOn(PtzFromJson(body), "the camera movement"); }
 
-Json CPanelActions::Preset(const Json& body) {
-    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
-    int32_t preset = RequireInt(body, "preset", 0, 255);
-    return CameraCommandOn(screen, 1, 16, preset, 0, "the preset call");
-}
+Json CPanelActions::Preset(const Json& body) { return CameraCommandOn(PresetFromJson(body), "the preset call"); }
 
-Json CPanelActions::Scan(const Json& body) {
-    int32_t screen = RequireInt(body, "screen", 0, kScreenCount - 1);
-    std::string action = RequireString(body, "action");
-    if (action != "start" && action != "stop") throw CInputError("action", "\"action\" must be \"start\" or \"stop\"");
-    int32_t param = RequireInt(body, "param", 0, 255);
-    return CameraCommandOn(screen, 2, action == "start" ? 17 : 18, param, 0, "the scan round");
-}
+Json CPanelActions::Scan(const Json& body) { return CameraCommandOn(ScanFromJson(body), "the scan round"); }
 
 Json CPanelActions::FavoriteAdd(const Json& body) {
     FavoriteInfo favorite;
     Reset(favorite);
-    RequireGbkText(body, "name", favorite.desc, false);
+    NameFromJson(body, favorite);
     int32_t group = GroupIndex(body, "group");
     std::string code = RequireString(body, "camera");
     favorite.slot.groupIndex = group;
@@ -315,7 +279,7 @@ Json CPanelActions::FavoriteAdd(const Json& body) {
 
 Json CPanelActions::FavoriteRename(const Json& body) {
     return RenameListed(m_model, &PanelState::favorites, Callback(m_link.callbacks.UpdateFavorite, "UpdateFavorite"),
-                        m_link.plugin, body, sizeof(FavoriteInfo::desc), "the favorite");
+                        m_link.plugin, body, "the favorite");
 }
 
 Json CPanelActions::FavoriteRemove(const Json& body) {
@@ -326,7 +290,7 @@ Json CPanelActions::FavoriteRemove(const Json& body) {
 Json CPanelActions::ModeAdd(const Json& body) {
     DisplayModeInfo mode;
     Reset(mode);
-    RequireGbkText(body, "name", mode.desc, kModeNameField, false);
+    NameFromJson(body, mode);
     CurDisplayInfo current = CurrentLayout();
     if (!IsLayoutCode(current.monitor.screenNum)) throw CRefused("the desk has no layout to save yet");
     Copy(mode.monitor, current.monitor);
@@ -346,7 +310,7 @@ Json CPanelActions::ModeAdd(const Json& body) {
 Json CPanelActions::ModeRename(const Json& body) {
     return RenameListed(m_model, &PanelState::modes,
                         Callback(m_link.callbacks.ModifyDisplayMode, "ModifyDisplayMode"), m_link.plugin, body,
-                        kModeNameField, "the display mode");
+                        "the display mode");
 }
 
 Json CPanelActions::ModeRemove(const Json& body) {
@@ -372,7 +336,7 @@ Json CPanelActions::ModeRecall(const Json& body) {
 Json CPanelActions::DevNo(const Json& body) {
     ScreenSlot slot;
     Reset(slot);
-    RequireGbkText(body, "devNo", slot.camera.devNo, false);
+    DevNoFromJson(body, slot);
     int32_t result = Callback(m_link.callbacks.UpdateScreenInfoByDevNumber, "UpdateScreenInfoByDevNumber")(
         &slot, m_link.plugin);
     std::string devNo = RequireString(body, "devNo");

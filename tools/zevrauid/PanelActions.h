@@ -59,8 +59,7 @@ private:
 
     Json ClearScreen(int32_t screen);
     Json ApplyLayout(CurDisplayInfo layout, const char* what);
-    Json CameraCommandOn(int32_t screen, int32_t kind, int32_t type, int32_t param, int32_t mouseState,
-                         const char* what);
+    Json CameraCommandOn(const CommandRequest& request, const char* what);
     int32_t GroupIndex(const Json& body, const char* field) const;
     CameraInfo FindCamera(int32_t group, const std::string& code);
     std::vector<CameraInfo> LoadCameras(int32_t group);

@@ -1,3 +1,4 @@
+// Copies of the module's records and the snapshot the page draws from them.
 #include "tools/zevrauid/PanelState.h"
 
 #include <cstring>

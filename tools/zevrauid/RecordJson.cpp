@@ -1,3 +1,4 @@
+// Records to JSON and JSON bodies to record fields, with every range checked.
 #include "tools/zevrauid/RecordJson.h"
 
 #include <cstdio>
@@ -132,5 +133,66 @@ void RequireGbkText(const Json& body, const char* field, char* dest, size_t size
     std::string problem = GbkFieldFromUtf8(text, dest, size);
     if (!problem.empty()) throw CInputError(field, std::string("\"") + field + "\" " + problem);
 }
+
+// ---- JSON bodies to record fields ------------------------------------------
+
+int32_t ScreenFromJson(const Json& body) { return RequireInt(body, "screen", 0, kScreenCount - 1); }
+
+int32_t LayoutCodeFromJson(const Json& body, const char* field) {
+    int32_t code = RequireInt(body, field, 1, kScreenCount);
+    if (!IsLayoutCode(code)) throw CInputError(field, std::string("\"") + field + "\" must be 1, 4, 5, 6, 7 or 8");
+    return code;
+}
+
+void ActiveScreensFromJson(const Json& body, CurDisplayInfo& layout) {
+    auto it = body.find("active");
+    if (it == body.end()) return;
+    if (!it->is_array() || it->size() != 2)
+        throw CInputError("active", "\"active\" must be a list of two screens, [0..3, 4..7]");
+    Json pair{{"active[0]", (*it)[0]}, {"active[1]", (*it)[1]}};
+    layout.activeScreen1 = RequireInt(pair, "active[0]", 0, kScreensPerHalf - 1);
+    layout.activeScreen2 = RequireInt(pair, "active[1]", kScreensPerHalf, kScreenCount - 1);
+}
+
+// Step lengths, preset numbers and scan arguments reach the CCTV system as
+// one byte: a larger number is refused rather than cut.
+CommandRequest PtzFromJson(const Json& body) {
+    CommandRequest req;
+    req.screen = ScreenFromJson(body);
+    req.kind = 1;
+    req.command.type = RequireInt(body, "type", 1, 14);
+    req.command.param = RequireInt(body, "step", 0, 255);
+    req.mouseState = RequireInt(body, "mouseState", 0, 1);
+    return req;
+}
+
+CommandRequest PresetFromJson(const Json& body) {
+    CommandRequest req;
+    req.screen = ScreenFromJson(body);
+    req.kind = 1;
+    req.command.type = 16;
+    req.command.param = RequireInt(body, "preset", 0, 255);
+    return req;
+}
+
+CommandRequest ScanFromJson(const Json& body) {
+    CommandRequest req;
+    req.screen = ScreenFromJson(body);
+    req.kind = 2;
+    std::string action = RequireString(body, "action");
+    if (action != "start" && action != "stop")
+        throw CInputError("action", "\"action\" must be \"start\" or \"stop\"");
+    req.command.type = action == "start" ? 17 : 18;
+    req.command.param = RequireInt(body, "param", 0, 255);
+    return req;
+}
+
+void NameFromJson(const Json& body, FavoriteInfo& favorite) { RequireGbkText(body, "name", favorite.desc, false); }
+
+void NameFromJson(const Json& body, DisplayModeInfo& mode) {
+    RequireGbkText(body, "name", mode.desc, sizeof mode.desc - 1, false);
+}
+
+void DevNoFromJson(const Json& body, ScreenSlot& slot) { RequireGbkText(body, "devNo", slot.camera.devNo, false); }
 
 }  // namespace zevrauid

@@ -56,4 +56,30 @@ void RequireGbkText(const Json& body, const char* field, char (&dest)[N], bool a
     RequireGbkText(body, field, dest, N, allowEmpty);
 }
 
+// ---- JSON bodies to record fields ------------------------------------------
+
+int32_t ScreenFromJson(const Json& body);
+// One of the layout codes 1, 4, 5, 6, 7, 8.
+int32_t LayoutCodeFromJson(const Json& body, const char* field);
+// "active": the single screen of each half, [0..3, 4..7]; absent leaves the layout's own.
+void ActiveScreensFromJson(const Json& body, CurDisplayInfo& layout);
+
+// A "ptz", "preset" or "scan" body: the screen, the kind of the request
+// (1 camera operation, 2 scan round), the command and the mouse state.
+struct CommandRequest {
+    int32_t screen = 0;
+    int32_t kind = 0;
+    CameraCommand command{0, 0};
+    int32_t mouseState = 0;
+};
+CommandRequest PtzFromJson(const Json& body);
+CommandRequest PresetFromJson(const Json& body);
+CommandRequest ScanFromJson(const Json& body);
+
+// "name" into the record's desc; a display mode's name keeps at most 254
+// bytes, as many as a name read back from the database.
+void NameFromJson(const Json& body, FavoriteInfo& favorite);
+void NameFromJson(const Json& body, DisplayModeInfo& mode);
+void DevNoFromJson(const Json& body, ScreenSlot& slot);
+
 }  // namespace zevrauid

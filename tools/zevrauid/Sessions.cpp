@@ -1,3 +1,4 @@
+// Random keys from getrandom, and the token and cookie checks without early exit.
 #include "tools/zevrauid/Sessions.h"
 
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// Content types of the panel's files, by extension.
 #include <cstring>
 
 #include "tools/zevrauid/WebAssets.h"
