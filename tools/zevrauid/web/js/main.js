@@ -23,7 +23,17 @@ function renderHeader(s) {
   link.textContent = t(s.ui.link === 'up' ? 'linkUp' : s.ui.link === 'closed' ? 'linkClosed' : 'linkDown');
   link.className = `link ${s.ui.link}`;
   byId('lang').textContent = t('langSwitch');
-  if (s.server.background) document.body.style.setProperty('--bg', s.server.background);
+  applyBackground(s.server.background);
+}
+
+// The settings' colour is the page's background; on a light colour the
+// texts and layers turn dark so they stay readable.
+function applyBackground(colour) {
+  const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour || '');
+  if (!m) return;
+  document.body.style.setProperty('--bg', colour);
+  const [r, g, b] = m.slice(1).map((x) => parseInt(x, 16) / 255);
+  document.body.classList.toggle('light', 0.2126 * r + 0.7152 * g + 0.0722 * b > 0.55);
 }
 
 // Redrawing replaces elements; the focus goes back to the element with the
