@@ -131,12 +131,13 @@ describe('camera control', () => {
 
   it('says so when no camera has the device number', async () => {
     const { page } = f.panel;
+    const shown = await screen(page, 5).getAttribute('data-camera');
     const answer = nextAnswer(page, 'devno');
     await page.getByTestId('devno-input').fill('999999');
     await page.getByTestId('devno-find').click();
     assert.equal((await answer).ok, false);
     await messageText(page, /999999/);
     assert.equal(await page.getByTestId('devno-result').innerText(), '');
-    assert.equal(await screen(page, 5).getAttribute('data-camera'), 'CAM0301007');
+    assert.equal(await screen(page, 5).getAttribute('data-camera'), shown, 'nothing put anywhere');
   });
 });
