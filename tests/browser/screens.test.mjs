@@ -106,6 +106,29 @@ describe('screens of the operator desk', () => {
     assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 8);
   });
 
+  it('takes the next half choice only once the change before is drawn', async () => {
+    const { page } = f.panel;
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    // the first change is held on its way to the server
+    await page.route('**/api/layout', async (route) => { await held; await route.continue(); });
+    try {
+      await page.getByTestId('half-0-single').click();
+      assert.equal(await page.getByTestId('half-1-single').isDisabled(), true, 'no choice from the old layout');
+      release();
+      await page.getByTestId('half-1-single').click();  // once enabled again
+      await page.locator('[data-testid="half-1-single"][aria-checked="true"]').waitFor();
+      assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 7, 'both halves single');
+    } finally {
+      release();
+      await page.unroute('**/api/layout');
+    }
+    await page.getByTestId('half-0-four').click();
+    await page.getByTestId('half-1-four').click();
+    await page.locator('[data-testid="half-1-four"][aria-checked="true"]').waitFor();
+    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 8);
+  });
+
   it('names the desks and screens that show the picked camera, only where they are visible', async () => {
     const { page } = f.panel;
     const where = page.getByTestId('where-shown');

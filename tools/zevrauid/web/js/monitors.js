@@ -25,8 +25,25 @@ function clearScreen(screen) {
   return act(`${t('clearScreen')} ${screen + 1}`, post('screen', { screen, clear: true }));
 }
 
-function setLayout(code, active) {
-  return act(`${t('layoutCode')} ${code}`, post('layout', { code, active }));
+// A layout change is worked out from the layout drawn now, so the half
+// choices wait until the change before has come back as a snapshot (or
+// failed); a quick second click would otherwise undo the first.
+let layoutWait = null;  // {rev, timer} while a change is on its way
+
+function endLayoutWait() {
+  if (!layoutWait) return;
+  window.clearTimeout(layoutWait.timer);
+  layoutWait = null;
+  updateUi({});
+}
+
+async function setLayout(code, active) {
+  if (layoutWait) return;
+  // a change that alters nothing brings no snapshot: give up waiting soon
+  layoutWait = { rev: Number(store.server.rev), timer: window.setTimeout(endLayoutWait, 2000) };
+  updateUi({});
+  const answer = await act(`${t('layoutCode')} ${code}`, post('layout', { code, active }));
+  if (!answer.ok) endLayoutWait();
 }
 
 function groupName(index) {
@@ -89,6 +106,7 @@ function activeStrip(layout, half) {
       class: screen === active ? 'chip on' : 'chip',
       title: slot.desc || t('empty'),
       'aria-pressed': screen === active ? 'true' : 'false',
+      disabled: layoutWait !== null,
       dataset: { testid: `active-${screen}` },
       onclick: () => { if (screen !== active) setLayout(layout.code, pair); },
     }, String(screen + 1)));
@@ -128,6 +146,7 @@ function halfChooser(layout, halves, half) {
         role: 'radio',
         class: on ? 'chip on' : 'chip',
         'aria-checked': on ? 'true' : 'false',
+        disabled: layoutWait !== null,
         dataset: { testid: `half-${half}-${mode}` },
         onclick: () => { if (!on && code) setLayout(code, [activeOf(layout, 0), activeOf(layout, 1)]); },
       }, t(mode));
@@ -135,6 +154,10 @@ function halfChooser(layout, halves, half) {
 }
 
 export function renderMonitors(s) {
+  if (layoutWait && Number(s.server.rev) > layoutWait.rev) {
+    window.clearTimeout(layoutWait.timer);
+    layoutWait = null;
+  }
   const layout = s.server.layout;
   // a desk without a stored layout is drawn as all eight screens
   const halves = halvesOf(layout.code) || halvesOf(8);
