@@ -280,6 +280,25 @@ TEST_F(ModelTest, CodesMatchedWithoutCaseAreFoundAsByTheirOwnQuery) {
     EXPECT_TRUE(LinesStartingWith("[get").empty());
 }
 
+// Desk device numbers: the first type 1 row of each code, duplicate codes,
+// numbers longer than their field, and codes without a row.
+TEST_P(LoaderRowsTest, DeskDeviceNumbersTakeTheFirstRowOfTheirType) {
+    AddDevice(root, "201", kDevTypeSetting, "MON1");
+    AddDevice(root, "299", kDevTypeSetting, "MON1");  // a second row: not used
+    AddDevice(root, "777", kDevTypeCamera, "MON2");   // another type
+    AddDevice(root, std::string(60, '8').c_str(), kDevTypeSetting, "MON3");
+    root.WriteSettings(DeskSettings({{10, "MON1", "one"}, {20, "MON2", "two"}, {30, "MON1", "one again"},
+                                     {40, "MON3", "long"}, {50, "MON9", "none"}}));
+    auto plugin = MakePlugIn();
+    plugin->getDispatcherDevNumbers();
+    const std::vector<std::string> expected = {
+        "Dispatch 0: ptz 10, MON1, one, 201",     "Dispatch 1: ptz 20, MON2, two, ",
+        "Dispatch 2: ptz 30, MON1, one again, 201", "Dispatch 3: ptz 40, MON3, long, " + std::string(47, '8'),
+        "Dispatch 4: ptz 50, MON9, none, ",
+    };
+    EXPECT_EQ(LinesStartingWith("Dispatch "), expected);
+}
+
 // The statements of a show do not grow with the favorites, display modes
 // and screens of the model.
 TEST_F(ModelTest, ShowCostsTheSameStatementsForAnyNumberOfItems) {
