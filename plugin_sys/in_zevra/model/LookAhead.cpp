@@ -35,15 +35,23 @@ void InChunks(const std::vector<Key>& keys, Read read) {
     }
 }
 
-}  // namespace
-
-void CModelLookAhead::ReadCameras(const std::vector<std::string>& codes, int devType) {
+// The distinct non-empty codes, in order.
+std::vector<std::string> CodeKeys(const std::vector<std::string>& codes) {
     std::vector<std::string> keys;
     for (const std::string& code : codes) {
         if (!code.empty()) keys.push_back(code);
     }
-    keys = SortedUnique(keys);
-    InChunks(keys, [this, devType](const std::vector<std::string>& chunk) { ReadCameraChunk(chunk, devType); });
+    return SortedUnique(keys);
+}
+
+}  // namespace
+
+void CModelLookAhead::ReadCameras(const std::vector<std::string>& codes, int devType) {
+    InChunks(CodeKeys(codes), [this, devType](const std::vector<std::string>& chunk) { ReadCameraChunk(chunk, devType); });
+}
+
+void CModelLookAhead::ReadDevices(const std::vector<std::string>& codes, int devType) {
+    InChunks(CodeKeys(codes), [this, devType](const std::vector<std::string>& chunk) { ReadDeviceChunk(chunk, devType); });
 }
 
 // The point rows of the codes, each joined to its device rows of the type:

@@ -44,6 +44,8 @@ class CModelLookAhead {
 public:
     // Point rows of the codes (any system) and their device rows of the type.
     void ReadCameras(const std::vector<std::string>& codes, int devType);
+    // Device rows of the type alone.
+    void ReadDevices(const std::vector<std::string>& codes, int devType);
     void ReadLayouts(const std::vector<int>& numbers);
     void ReadCurrentLayouts(const std::vector<int>& ptzLevels);
 

@@ -1,8 +1,12 @@
 // Stations and camera groups: the station table read at construction, the
 // group table read at every show, which then starts the per-desk loading
 // (device numbers, favorites, display modes, current layouts).
+#include <string>
+#include <vector>
+
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
+#include "plugin_sys/in_zevra/model/LookAhead.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
 #include "plugin_sys/in_zevra/model/SqlText.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
@@ -80,6 +84,16 @@ void CCctvPlugIn::getDispatcherDevNumbers() {
     int count = m_dispatchers.count > kMaxDesks ? kMaxDesks : m_dispatchers.count;
     if (count <= 0) return;
 
+    std::vector<std::string> codes;
+    for (int i = 0; i < count; ++i) {
+        CameraInfo monitor;
+        Reset(monitor);
+        CopyText(monitor.pointCode, m_dispatchers.items[i].code);
+        codes.push_back(monitor.pointCode);
+    }
+    CModelLookAhead ahead;
+    ahead.ReadDevices(codes, kDevTypeSetting);
+    CLookAheadScope scope(*this, ahead);
     for (int i = 0; i < count; ++i) {
         DispatcherInfo& desk = m_dispatchers.items[i];
         CameraInfo monitor;
