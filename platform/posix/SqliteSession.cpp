@@ -6,11 +6,21 @@
 #include "platform/posix/SqliteSession.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "platform/posix/StatementCache.h"
 #include "platform/posix/TextScan.h"
 
 namespace {
+
+// How long a statement waits for another connection's lock, and for how long
+// after one waited in vain the statements of this process fail at once: a
+// model held for a long time (an exclusive transaction left open) then costs
+// one wait, not one per statement, while an ordinary write lock is waited out.
+const int kBusyTimeoutMs = 5000;
+const int kQuietPeriodMs = 1000;
 
 class SqliteConnection {
 public:
@@ -20,28 +30,41 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     sqlite3* get() const { return m_db; }
-    // Opens an existing database file read-write; never creates one.
-    bool Open(const std::string& path, std::string* error) {
+    // Opens an existing database file read-write; never creates one, nor
+    // makes one of an empty file (SQLite would take it for a new database).
+    // *busy is set when the file was locked for longer than the busy timeout.
+    bool Open(const std::string& path, std::string* error, bool* busy) {
         Close();
+        *busy = false;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            *error = "cannot use database " + path + ": the file is empty";
+            return false;
+        }
         int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             *error = "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
             Close();
             return false;
         }
-        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         // Reading the journal mode touches the file, so a file that is not a
         // database fails here rather than on a later statement.
         // Switching a rollback-journal file to WAL needs it to itself; while
         // another process holds it the switch is skipped, not the connection.
+        // That process has then held it for the whole busy timeout: the read
+        // that follows waits no longer than the quiet period.
         char* message = nullptr;
         rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             sqlite3_free(message);
             message = nullptr;
+            sqlite3_busy_timeout(m_db, kQuietPeriodMs);
             rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
+            sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         }
         if (rc != SQLITE_OK) {
+            *busy = (rc & 0xff) == SQLITE_BUSY;
             *error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
             sqlite3_free(message);
             Close();
@@ -96,15 +119,42 @@ bool IsConnectionFault(int rc) {
 }  // namespace
 
 struct SqliteSession::Impl {
+    using Clock = std::chrono::steady_clock;
+
     std::string path;
     SqliteConnection connection;
     StatementCache<sqlite3_stmt*> cache{[](sqlite3_stmt*& stmt) { sqlite3_finalize(stmt); }};
+    // Before this time statements fail at once: every statement when a read
+    // waited in vain, the writing ones when a write did (in WAL mode reads go
+    // on beside another process's write lock).
+    Clock::time_point quietUntil{};
+    bool quietForReads = false;
 
     // The open connection, opening it first when needed; null with *error set
-    // when that fails.
+    // when that fails or the model is in its quiet period after a lock.
     sqlite3* Connect(std::string* error) {
-        if (connection.get() == nullptr && !connection.Open(path, error)) return nullptr;
+        if (InQuietPeriod(true, error)) return nullptr;
+        bool busy = false;
+        if (connection.get() == nullptr && !connection.Open(path, error, &busy)) {
+            if (busy) StartQuietPeriod(true);
+            return nullptr;
+        }
         return connection.get();
+    }
+
+    // True, with *error set, when a statement of that kind fails at once now.
+    bool InQuietPeriod(bool readOnly, std::string* error) const {
+        if ((readOnly && !quietForReads) || Clock::now() >= quietUntil) return false;
+        *error = "database is locked: another process holds " + path + " (a statement of this process waited " +
+                 std::to_string(kBusyTimeoutMs) + " ms for it less than " + std::to_string(kQuietPeriodMs) +
+                 " ms ago)";
+        return true;
+    }
+
+    void StartQuietPeriod(bool afterRead) {
+        const Clock::time_point now = Clock::now();
+        quietForReads = afterRead || (now < quietUntil && quietForReads);
+        quietUntil = now + std::chrono::milliseconds(kQuietPeriodMs);
     }
 
     // Kept statements are finalized before their connection closes.
@@ -119,6 +169,7 @@ struct SqliteSession::Impl {
         int rc = sqlite3_extended_errcode(db);
         if (error->empty()) *error = sqlite3_errmsg(db);
         if (IsConnectionFault(rc)) CloseConnection();
+        if ((rc & 0xff) == SQLITE_BUSY) StartQuietPeriod(true);  // preparing reads the schema
         return false;
     }
 
@@ -141,6 +192,11 @@ struct SqliteSession::Impl {
             const size_t bytes = sql.size() + sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_MEMUSED, 0);
             kept = mayKeep && cache.Keep(sql, stmt, bytes);
         }
+        const bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
+        if (InQuietPeriod(readOnly, error)) {
+            if (!kept) sqlite3_finalize(stmt);
+            return false;
+        }
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
         const bool ok = rc == SQLITE_DONE;
@@ -154,6 +210,7 @@ struct SqliteSession::Impl {
             sqlite3_finalize(stmt);
         }
         if (!ok && IsConnectionFault(code)) CloseConnection();
+        if (!ok && (code & 0xff) == SQLITE_BUSY) StartQuietPeriod(readOnly);
         return ok;
     }
 };
@@ -165,6 +222,7 @@ void SqliteSession::Configure(const std::string& path) {
     if (path == m_impl->path) return;
     m_impl->CloseConnection();
     m_impl->path = path;
+    m_impl->quietUntil = {};
 }
 
 bool SqliteSession::Query(const std::string& sql, DbRows* rows, std::string* error) {

@@ -297,6 +297,16 @@ TEST(DbOptionFile, FileThatIsNotADatabaseFailsCleanly) {
     EXPECT_EQ(root.ReadFile("data/model.bin"), std::string(4096, 'Z'));
 }
 
+// A database file without tables (an empty file is no database to the backend).
+void MakeEmptyDatabase(const TempQxRoot& root, const std::string& relative) {
+    root.WriteFile(relative, "");
+    ::unlink(root.Path(relative).c_str());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.Path(relative).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 TEST(DbOptionFile, ConfigurationChoices) {
     const struct {
         const char* ini;  // nullptr: no qxdb.ini
@@ -315,7 +325,7 @@ TEST(DbOptionFile, ConfigurationChoices) {
     for (const auto& c : cases) {
         TempQxRoot root;
         if (c.ini != nullptr) root.WriteFile("cfg/qxdb.ini", c.ini);
-        root.WriteFile(c.dbFile, "");  // an empty file is an empty database
+        MakeEmptyDatabase(root, c.dbFile);
         CQX_DBOption db;
         EXPECT_EQ(db.BeginSelectRcdSet("select 7", 101), c.works ? 1 : 0) << (c.ini ? c.ini : "-");
         std::string error = db.GetErrorText();
@@ -327,7 +337,7 @@ TEST(DbOptionFile, ConfigurationChoices) {
 TEST(DbOptionFile, AbsolutePathIsUsedAsWritten) {
     TempQxRoot root;
     TempQxRoot other;  // QXROOT now points at other
-    root.WriteFile("elsewhere.db", "");
+    MakeEmptyDatabase(root, "elsewhere.db");
     other.WriteFile("cfg/qxdb.ini", "[database]\npath = " + root.Path("elsewhere.db") + "\n");
     CQX_DBOption db;
     EXPECT_EQ(db.ExecuteCmd("create table T (a)", 100, nullptr), 0) << db.GetErrorText();
