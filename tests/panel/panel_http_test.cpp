@@ -323,6 +323,29 @@ TEST_F(PanelOnFakeModule, ActionsReachTheirCallbacksWithCheckedRecords) {
     EXPECT_EQ(state["layout"]["screens"][6]["camera"], "CAM2");
 }
 
+TEST_F(PanelOnFakeModule, AHalfIsChangedOnTheLayoutTheServerHoldsAtThatMoment) {
+    CBrowser browser = SignedIn();
+    struct {
+        int half;
+        const char* show;
+        int code;  // the code after the step, from 8 at the start
+    } steps[] = {
+        {0, "single", 5}, {1, "single", 7}, {1, "off", 1}, {0, "four", 4}, {1, "four", 8}, {1, "single", 6},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.half) + " " + step.show);
+        Json reply;
+        EXPECT_EQ(browser.Post("layout", Json{{"half", step.half}, {"show", step.show}}, &reply), 200) << reply.dump();
+        EXPECT_EQ(module.current.monitor.screenNum, step.code);
+    }
+    Json reply;
+    EXPECT_EQ(browser.Post("layout", Json{{"half", 0}, {"show", "off"}}, &reply), 400);
+    EXPECT_EQ(reply["field"], "show");
+    EXPECT_EQ(browser.Post("layout", Json{{"half", 2}, {"show", "four"}}, &reply), 400);
+    EXPECT_EQ(reply["field"], "half");
+    EXPECT_EQ(module.current.monitor.screenNum, 6);
+}
+
 TEST_F(PanelOnFakeModule, RefusalsAreReportedWithAMessageAndListsStayAsTheyWere) {
     CBrowser browser = SignedIn();
     Json reply;

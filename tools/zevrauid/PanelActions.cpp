@@ -226,7 +226,8 @@ Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what) {
 
 Json CPanelActions::Layout(const Json& body) {
     CurDisplayInfo layout = CurrentLayout();
-    layout.monitor.screenNum = LayoutCodeFromJson(body, "code");
+    layout.monitor.screenNum = body.contains("half") ? LayoutCodeForHalf(body, layout.monitor.screenNum)
+                                                     : LayoutCodeFromJson(body, "code");
     ActiveScreensFromJson(body, layout);
     return ApplyLayout(layout, "the layout was not changed");
 }

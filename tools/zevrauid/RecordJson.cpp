@@ -144,6 +144,33 @@ int32_t LayoutCodeFromJson(const Json& body, const char* field) {
     return code;
 }
 
+namespace {
+
+// What each half shows under a layout code: 0 off, 1 its active screen, 4 all four.
+struct HalfShows {
+    int32_t code, first, second;
+};
+const HalfShows kHalves[] = {{1, 1, 0}, {4, 4, 0}, {5, 1, 4}, {6, 4, 1}, {7, 1, 1}, {8, 4, 4}};
+
+}  // namespace
+
+int32_t LayoutCodeForHalf(const Json& body, int32_t currentCode) {
+    int32_t half = RequireInt(body, "half", 0, 1);
+    std::string show = RequireString(body, "show");
+    int32_t shows = show == "four" ? 4 : show == "single" ? 1 : show == "off" ? 0 : -1;
+    if (shows < 0 || (half == 0 && shows == 0))
+        throw CInputError("show", half == 0 ? "\"show\" must be \"four\" or \"single\" for the first half"
+                                            : "\"show\" must be \"four\", \"single\" or \"off\"");
+    HalfShows now = kHalves[5];  // a desk without a layout yet starts from code 8
+    for (const HalfShows& h : kHalves)
+        if (h.code == currentCode) now = h;
+    int32_t first = half == 0 ? shows : now.first;
+    int32_t second = half == 1 ? shows : now.second;
+    for (const HalfShows& h : kHalves)
+        if (h.first == first && h.second == second) return h.code;
+    return now.code;
+}
+
 void ActiveScreensFromJson(const Json& body, CurDisplayInfo& layout) {
     auto it = body.find("active");
     if (it == body.end()) return;

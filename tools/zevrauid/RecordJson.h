@@ -61,6 +61,10 @@ void RequireGbkText(const Json& body, const char* field, char (&dest)[N], bool a
 int32_t ScreenFromJson(const Json& body);
 // One of the layout codes 1, 4, 5, 6, 7, 8.
 int32_t LayoutCodeFromJson(const Json& body, const char* field);
+// {"half":0|1, "show":"four"|"single"|"off"}: the layout code that shows that
+// half so and leaves the other half as the code now has it (the first half
+// is never off).
+int32_t LayoutCodeForHalf(const Json& body, int32_t currentCode);
 // "active": the single screen of each half, [0..3, 4..7]; absent leaves the layout's own.
 void ActiveScreensFromJson(const Json& body, CurDisplayInfo& layout);
 
