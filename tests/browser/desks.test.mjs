@@ -62,4 +62,25 @@ describe('other desks', () => {
       removeRoot(root);
     }
   });
+
+  it('lets the desk without a stored layout choose one and take a camera', async () => {
+    const depot = await startHost(f.root, { role: 'depot_dispatcher' });
+    try {
+      const { page, context } = await openPanel(f.browser, depot);
+      assert.match(await page.getByTestId('layout-code').innerText(), /0/);
+      assert.equal(await page.locator('[data-testid^="half-"][aria-checked="true"]').count(), 0, 'no split chosen yet');
+      await openGroup(page, '东湖站', '东湖设备区');
+      await camera(page, 'CAM0605001').dragTo(screen(page, 2));
+      await screenShows(page, 2, 'CAM0605001');
+      const row = currentLayoutRow(f.root, 50);
+      assert.equal(row.code, 8, 'drawn as eight screens, stored as eight screens');
+      assert.equal(row.cameras[2], 'CAM0605001');
+      await page.getByTestId('half-1-off').click();
+      await page.locator('[data-testid="half-1-off"][aria-checked="true"]').waitFor();
+      assert.equal(currentLayoutRow(f.root, 50).code, 4);
+      await context.close();
+    } finally {
+      assert.deepEqual(await depot.stop(), { code: 0, signal: null });
+    }
+  });
 });

@@ -15,8 +15,14 @@ export function screenLabel(index) {
 }
 
 export async function putOnScreen(screen, camera) {
-  const answer = await act(`${screenLabel(screen)} ← ${camera.desc || camera.camera}`,
-    post('screen', { screen, group: camera.group, camera: camera.camera }));
+  const what = `${screenLabel(screen)} ← ${camera.desc || camera.camera}`;
+  // a desk without a stored layout is drawn as all eight screens; its
+  // first camera stores that layout first, since a screen needs a code
+  if (!halvesOf(store.server.layout.code)) {
+    const stored = await act(what, post('layout', { code: 8, active: [0, 4] }));
+    if (!stored.ok) return stored;
+  }
+  const answer = await act(what, post('screen', { screen, group: camera.group, camera: camera.camera }));
   if (answer.ok) updateUi({ picked: null, selectedScreen: screen });
   return answer;
 }
@@ -130,8 +136,10 @@ function monitor(layout, half, mode) {
     mode === 'single' ? activeStrip(layout, half) : null);
 }
 
-// Mode choice for a half; the pair of choices gives the layout code.
+// Mode choice for a half; the pair of choices gives the layout code. A
+// desk without a stored layout has no choice made yet.
 function halfChooser(layout, halves, half) {
+  const stored = halvesOf(layout.code) !== null;
   const options = half === 0 ? ['four', 'single'] : ['four', 'single', 'off'];
   const name = t(half ? 'secondHalf' : 'firstHalf');
   return h('div', { class: 'half-choice', role: 'radiogroup', 'aria-label': name },
@@ -140,7 +148,7 @@ function halfChooser(layout, halves, half) {
       const pair = [...halves];
       pair[half] = mode;
       const code = codeOf(pair[0], pair[1]);
-      const on = halves[half] === mode;
+      const on = stored && halves[half] === mode;
       return h('button', {
         type: 'button',
         role: 'radio',
