@@ -15,14 +15,10 @@ export function screenLabel(index) {
 }
 
 export async function putOnScreen(screen, camera) {
-  const what = `${screenLabel(screen)} ← ${camera.desc || camera.camera}`;
-  // a desk without a stored layout is drawn as all eight screens; its
-  // first camera stores that layout first, since a screen needs a code
-  if (!halvesOf(store.server.layout.code)) {
-    const stored = await act(what, post('layout', { code: 8, active: [0, 4] }));
-    if (!stored.ok) return stored;
-  }
-  const answer = await act(what, post('screen', { screen, group: camera.group, camera: camera.camera }));
+  // on a desk without a stored layout the server stores the eight-screen
+  // layout the page draws
+  const answer = await act(`${screenLabel(screen)} ← ${camera.desc || camera.camera}`,
+    post('screen', { screen, group: camera.group, camera: camera.camera }));
   if (answer.ok) updateUi({ picked: null, selectedScreen: screen });
   return answer;
 }
