@@ -151,14 +151,8 @@ TEST(LogSettings, QxRootThatIsNotADirectory) {
 
 // A QXROOT of exactly that length under the fixture, with its debug.ini.
 std::string LongLogRoot(const TempQxRoot& base, size_t length) {
-    std::string root = base.root();
-    while (root.size() < length) {
-        root += "/" + std::string(std::min<size_t>(200, length - root.size() - 1), 'r');
-        ::mkdir(root.c_str(), 0755);
-    }
-    ::mkdir((root + "/cfg").c_str(), 0755);
+    const std::string root = zevra_test::MakeLongRoot(base, length);
     std::ofstream(root + "/cfg/debug.ini") << "[ZEVRA]\nDebugFlag=1\nDebugLevel=3\n";
-    ::setenv("QXROOT", root.c_str(), 1);
     return root;
 }
 

@@ -3,7 +3,6 @@
 // none, says how many went out so, and both go on under the mutex afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "tests/support/Fixture.h"
@@ -79,24 +77,11 @@ private:
     pid_t m_pid = -1;
 };
 
-// The log's lock file lives in the fixture: no other test's writers share it.
+// The fixture's TMPDIR holds the log's lock file: no other test's writers
+// share it.
 class LogStalledHolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = ::getenv("TMPDIR");
-        m_hadTmp = old != nullptr;
-        if (m_hadTmp) m_oldTmp = old;
-        ::setenv("TMPDIR", root.Path("tmp").c_str(), 1);
-        QX_CreateDirectory(root.Path("tmp").c_str());
-        root.EnableLog(1);
-    }
-    void TearDown() override {
-        if (m_hadTmp) {
-            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
+    void SetUp() override { root.EnableLog(1); }
     size_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
         for (size_t i = 0; i < lines.size(); ++i) {
             if (lines[i] == line) return i;
@@ -105,10 +90,6 @@ protected:
         return lines.size();
     }
     TempQxRoot root;
-
-private:
-    std::string m_oldTmp;
-    bool m_hadTmp = false;
 };
 
 TEST_F(LogStalledHolder, StoppedHolderCostsOneBoundedWaitAndNoLine) {

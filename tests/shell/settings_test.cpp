@@ -2,7 +2,6 @@
 // operator's desk first, the second PTZ level and the capacity limits.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -232,23 +231,11 @@ TEST(Settings, CapacitiesKeepFirstFiveDesksAndEightCodes) {
               1);
 }
 
-// <base>/xxx.../xxx... of exactly that length, made; QXROOT points at it.
-std::string LongRoot(const TempQxRoot& base, size_t length) {
-    std::string root = base.root();
-    while (root.size() < length) {
-        root += "/" + std::string(std::min<size_t>(200, length - root.size() - 1), 'r');
-        ::mkdir(root.c_str(), 0755);
-    }
-    ::mkdir((root + "/cfg").c_str(), 0755);
-    ::setenv("QXROOT", root.c_str(), 1);
-    return root;
-}
-
 TEST(Settings, QxRootTooLongForTheSettingsPathIsSaid) {
     TempQxRoot base;
     for (size_t length : {239u, 240u}) {  // 239 + "/cfg/zevraUi.ini" is 255 characters
         SCOPED_TRACE(length);
-        const std::string root = LongRoot(base, length);
+        const std::string root = zevra_test::MakeLongRoot(base, length);
         std::ofstream(root + "/cfg/zevraUi.ini") << "[General]\ndispatchCount=1\n[dispatch1]\nptzlevel=4\n";
         ::testing::internal::CaptureStderr();
         CCctvPlugIn plugin(0);

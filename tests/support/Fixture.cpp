@@ -82,6 +82,18 @@ TempQxRoot::~TempQxRoot() {
     }
 }
 
+std::string MakeLongRoot(const TempQxRoot& base, size_t length) {
+    std::string root = base.root();
+    while (root.size() < length) {
+        size_t part = length - root.size() - 1;
+        root += "/" + std::string(part < 200 ? part : 200, 'r');
+        ::mkdir(root.c_str(), 0755);
+    }
+    ::mkdir((root + "/cfg").c_str(), 0755);
+    ::setenv("QXROOT", root.c_str(), 1);
+    return root;
+}
+
 void TempQxRoot::WriteFile(const std::string& relative, const std::string& contents) const {
     std::string path = Path(relative);
     MakeParents(path);

@@ -56,6 +56,10 @@ private:
     bool m_hadTmp = false;
 };
 
+// A root under base of exactly that length (nested directories, with cfg/),
+// made; QXROOT points at it until base ends.
+std::string MakeLongRoot(const TempQxRoot& base, size_t length);
+
 // Lines of a text, without line ends.
 std::vector<std::string> SplitLines(const std::string& text);
 // A journal line without the ",\"ts\":\"...\",\"pid\":N" that ends it; the line
