@@ -119,6 +119,7 @@ public:
     PFN_AutoRefresh autoRefresh = nullptr;  // the panel's entry, for UpdateUiState
     std::atomic<int> overlapping{0};        // callbacks that found another one running
     std::atomic<int> callMicros{0};         // how long each callback takes
+    std::atomic<bool> hold{false};          // callbacks wait while it is set
     int32_t result = 1;                     // what the operations return
 
     static void PutCamera(ScreenSlot& slot, int32_t group, const char* code) {
@@ -134,6 +135,7 @@ private:
         explicit CInCall(FakeCall call) : m(*Instance()) {
             if (m.m_inCall.fetch_add(1) > 0) ++m.overlapping;
             if (m.callMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(m.callMicros.load()));
+            while (m.hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> lock(m.m_mutex);
             m.m_calls.push_back(std::move(call));
         }

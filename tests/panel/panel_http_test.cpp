@@ -432,6 +432,33 @@ TEST_F(PanelOnFakeModule, ThePeriodicRefreshTakesTheSamePath) {
     EXPECT_EQ(module.overlapping.load(), 0);
 }
 
+TEST_F(PanelOnFakeModule, AModuleThatHangsFillsTheQueueAndTheRestAreToldBusy) {
+    std::string cookie = SignedIn().cookie();
+    module.hold = true;
+    const int kRequests = 21;  // one held in the module, 16 waiting, 4 refused
+    std::atomic<int> busy{0}, done{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kRequests; ++t) {
+        clients.emplace_back([&] {
+            CBrowser browser(address.port);
+            browser.set_cookie(cookie);
+            Json reply;
+            int status = browser.Post("preset", Json{{"screen", 0}, {"preset", 1}}, &reply);
+            if (status == 503 && reply.value("message", "").find("busy") != std::string::npos) ++busy;
+            if (status == 200) ++done;
+        });
+    }
+    for (int waited = 0; busy < 4 && waited < 10000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // the state is served while the module hangs
+    auto state = SignedIn().Get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    module.hold = false;
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(busy.load(), 4);
+    EXPECT_EQ(done.load(), kRequests - 4);
+}
+
 TEST_F(PanelOnFakeModule, CloseDuringABurstLeavesNoThreadAndNoLateCallback) {
     module.callMicros = 300;
     std::string cookie = SignedIn().cookie();

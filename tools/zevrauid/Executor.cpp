@@ -16,19 +16,20 @@ void CExecutor::Start(int refreshSeconds, std::function<void()> refresh) {
     m_threadId = m_thread.get_id();
 }
 
-bool CExecutor::Run(const std::function<void()>& task) {
+CExecutor::Outcome CExecutor::Run(const std::function<void()>& task) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_running) return false;
+    if (!m_running) return Outcome::kStopped;
     if (std::this_thread::get_id() == m_threadId) {
         lock.unlock();
         task();
-        return true;
+        return Outcome::kRan;
     }
+    if (m_queue.size() >= kMaxQueued) return Outcome::kBusy;
     Job job{&task};
     m_queue.push_back(&job);
     m_wake.notify_one();
     m_finished.wait(lock, [&] { return job.finished; });
-    return job.ran;
+    return job.ran ? Outcome::kRan : Outcome::kStopped;
 }
 
 void CExecutor::Stop() {

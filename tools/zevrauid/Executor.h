@@ -20,13 +20,19 @@ public:
     CExecutor(const CExecutor&) = delete;
     CExecutor& operator=(const CExecutor&) = delete;
 
+    // Calls waiting at most; one more is refused, so that a module that hangs
+    // cannot take every thread of the server with it.
+    enum { kMaxQueued = 16 };
+    enum class Outcome { kRan, kStopped, kBusy };
+
     // Starts the thread; refresh runs every refreshSeconds (never when 0).
     void Start(int refreshSeconds, std::function<void()> refresh);
-    // Runs task on the executor thread and waits for it. False when the
-    // executor is not running or stops first: the task did not run then. On
-    // the executor thread itself (a callback that ends up here again) the task
-    // runs at once, since waiting for the thread would wait for itself.
-    bool Run(const std::function<void()>& task);
+    // Runs task on the executor thread and waits for it. kStopped when the
+    // executor is not running or stops first, kBusy when kMaxQueued calls
+    // wait already: the task did not run then. On the executor thread itself
+    // (a callback that ends up here again) the task runs at once, since
+    // waiting for the thread would wait for itself.
+    Outcome Run(const std::function<void()>& task);
     // Refuses new tasks, drops the queued ones, waits for the one in
     // progress and joins the thread.
     void Stop();

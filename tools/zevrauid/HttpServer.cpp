@@ -262,7 +262,7 @@ void CHttpServer::Action(const httplib::Request& req, httplib::Response& res) {
     if (body.is_discarded() || !body.is_object()) return Fail(req, res, 400, "the body is not a JSON object");
     int status = 200;
     Json reply;
-    if (!m_hooks.perform(action, body, status, reply)) return Fail(req, res, 503, "the panel is closing");
+    m_hooks.perform(action, body, status, reply);
     res.status = status;
     res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
 }

@@ -24,9 +24,8 @@ namespace zevrauid {
 
 struct HttpHooks {
     std::function<bool(const std::string& action)> hasAction;
-    // Performs an action one at a time with the others; false when the panel
-    // is closing and the action did not run.
-    std::function<bool(const std::string& action, const Json& body, int& status, Json& reply)> perform;
+    // Performs an action one at a time with the others: the answer's status and body.
+    std::function<void(const std::string& action, const Json& body, int& status, Json& reply)> perform;
 };
 
 class CHttpServer {

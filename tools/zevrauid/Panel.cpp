@@ -35,7 +35,7 @@ CPanel::CPanel()
       m_actions(m_model, m_link),
       m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, const Json& body, int& status,
                                                             Json& reply) {
-                                    return Perform(action, body, status, reply);
+                                    Perform(action, body, status, reply);
                                 }}) {}
 
 CPanel::~CPanel() { Close(); }
@@ -91,13 +91,19 @@ int CPanel::Close() {
     return 1;
 }
 
-bool CPanel::Perform(const std::string& action, const Json& body, int& status, Json& reply) {
+void CPanel::Perform(const std::string& action, const Json& body, int& status, Json& reply) {
     ActionReply result;
-    bool ran = m_executor.Run([&] { result = m_actions.Perform(action, body); });
-    if (!ran) return false;
+    CExecutor::Outcome outcome = m_executor.Run([&] { result = m_actions.Perform(action, body); });
+    if (outcome != CExecutor::Outcome::kRan) {
+        status = 503;
+        reply = Json{{"ok", false},
+                     {"message", outcome == CExecutor::Outcome::kBusy
+                                     ? "the panel is busy: too many requests wait for the module"
+                                     : "the panel is closing"}};
+        return;
+    }
     status = result.status;
     reply = std::move(result.body);
-    return true;
 }
 
 }  // namespace zevrauid

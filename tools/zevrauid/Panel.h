@@ -44,7 +44,7 @@ public:
     std::string token() const { return m_server.token(); }
 
 private:
-    bool Perform(const std::string& action, const Json& body, int& status, Json& reply);
+    void Perform(const std::string& action, const Json& body, int& status, Json& reply);
 
     std::mutex m_lifetime;  // Show and Close, never held by Refresh
     CEventHub m_hub;
