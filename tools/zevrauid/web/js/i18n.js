@@ -59,10 +59,6 @@ export function initLanguage(serverDefault) {
   applyStatic();
 }
 
-export function language() {
-  return current;
-}
-
 export function toggleLanguage() {
   current = current === 'zh' ? 'en' : 'zh';
   try {

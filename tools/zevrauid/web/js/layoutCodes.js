@@ -3,7 +3,6 @@
 // (second half of codes 1 and 4) nothing.
 
 export const SCREENS_PER_HALF = 4;
-export const SCREEN_COUNT = 8;
 
 // code -> [first half, second half]
 const HALVES = {
@@ -14,8 +13,6 @@ const HALVES = {
   7: ['single', 'single'],
   8: ['four', 'four'],
 };
-
-export const LAYOUT_CODES = Object.keys(HALVES).map(Number);
 
 export function halvesOf(code) {
   return HALVES[code] || null;

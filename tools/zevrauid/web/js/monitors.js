@@ -7,7 +7,7 @@ import { t } from './i18n.js';
 import { post } from './api.js';
 import { act } from './messages.js';
 import { activeOf, codeOf, halvesOf, SCREENS_PER_HALF } from './layoutCodes.js';
-import { dropped, startDrag, unpick } from './cameras.js';
+import { dropped, groupName, startDrag, unpick } from './cameras.js';
 import { store, updateUi } from './store.js';
 
 export function screenLabel(index) {
@@ -46,11 +46,6 @@ async function setLayout(code, active) {
   updateUi({});
   const answer = await act(`${t('layoutCode')} ${code}`, post('layout', { code, active }));
   if (!answer.ok) endLayoutWait();
-}
-
-function groupName(index) {
-  const g = (store.server.groups || []).find((x) => x.index === index);
-  return g ? g.name : '';
 }
 
 function screenTile(slot, big) {
