@@ -5,12 +5,12 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { findChromium } from './lib/chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const file = process.argv[2];
 const missing = [];
 if (!fs.existsSync(path.join(here, 'node_modules/playwright-core'))) missing.push('tests/browser/node_modules (run scripts/bootstrap-browser.sh)');
-const { findChromium } = fs.existsSync(path.join(here, 'node_modules/playwright-core')) ? await import('./lib/browser.mjs') : { findChromium: () => null };
 if (!findChromium()) missing.push('chromium (Debian package chromium, or ZEVRA_CHROMIUM)');
 const bin = process.env.ZEVRA_BIN_DIR || path.resolve(here, '../../build/bin');
 for (const program of ['zevra-host', 'zevra-mkdemo', 'zevrauid.so']) {

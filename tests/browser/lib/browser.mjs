@@ -1,29 +1,12 @@
 // Launches Debian's chromium through playwright-core: the browser comes
 // from ZEVRA_CHROMIUM or from PATH, never from a download.
-import fs from 'node:fs';
-import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { findChromium } from './chromium.mjs';
 
 const CHROMIUM_ARGS = [
   '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
 ];
-
-export function findChromium() {
-  if (process.env.ZEVRA_CHROMIUM) return fs.existsSync(process.env.ZEVRA_CHROMIUM) ? process.env.ZEVRA_CHROMIUM : null;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  return null;
-}
 
 export async function launchBrowser() {
   const executablePath = findChromium();
