@@ -44,6 +44,17 @@ int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*l
     return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
 }
 
+// Appends a record the module stored; its index in the list.
+template <typename Record>
+int AppendListed(CPanelModel& model, std::vector<Record> PanelState::*list, const Record& record) {
+    int index = 0;
+    model.Change([&](PanelState& s) {
+        index = static_cast<int>((s.*list).size());
+        (s.*list).push_back(record);
+    });
+    return index;
+}
+
 // The module gets a copy of the element with the new name; the panel keeps
 // the copy when the module stored it.
 template <typename Record>
@@ -268,13 +279,8 @@ Json CPanelActions::FavoriteAdd(const Json& body) {
     Copy(favorite.slot.camera, FindCamera(group, code));
     int32_t result = Callback(m_link.callbacks.AddFavorite, "AddFavorite")(&favorite, m_link.plugin);
     if (result != 1) return Outcome(result, "the favorite could not be stored");
-    int index = 0;
-    m_model.Change([&](PanelState& s) {
-        index = static_cast<int>(s.favorites.size());
-        s.favorites.push_back(favorite);
-    });
     Json reply = Outcome(result, "");
-    reply["favorite"] = FavoriteJson(index, favorite);
+    reply["favorite"] = FavoriteJson(AppendListed(m_model, &PanelState::favorites, favorite), favorite);
     return reply;
 }
 
@@ -298,13 +304,8 @@ Json CPanelActions::ModeAdd(const Json& body) {
     mode.monitor.no = 0;
     int32_t result = Callback(m_link.callbacks.AddDisplayMode, "AddDisplayMode")(&mode, m_link.plugin);
     if (result != 1) return Outcome(result, "the display mode could not be stored");
-    int index = 0;
-    m_model.Change([&](PanelState& s) {
-        index = static_cast<int>(s.modes.size());
-        s.modes.push_back(mode);
-    });
     Json reply = Outcome(result, "");
-    reply["mode"] = ModeJson(index, mode);
+    reply["mode"] = ModeJson(AppendListed(m_model, &PanelState::modes, mode), mode);
     return reply;
 }
 
