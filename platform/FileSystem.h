@@ -9,7 +9,8 @@
 enum class PathKind { None, File, Directory };
 
 PathKind QX_PathKind(const char* path);
-// Size in bytes of a file opened for reading; false when it cannot be opened.
+// Size in bytes of a file opened for reading (never through a symbolic link,
+// never waiting on a FIFO); false when it cannot be opened.
 bool QX_FileSize(const char* path, uint64_t* size);
 // Creates one directory level; true when it exists afterwards.
 bool QX_CreateDirectory(const char* path);

@@ -38,7 +38,7 @@ PathKind QX_PathKind(const char* path) {
 
 bool QX_FileSize(const char* path, uint64_t* size) {
     if (path == nullptr || size == nullptr) return false;
-    FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return false;
     *size = static_cast<uint64_t>(st.st_size);

@@ -195,4 +195,19 @@ TEST(LogFiles, PlantedLinksAreNotFollowed) {
     }
 }
 
+// A FIFO at the log path holds no line and stops no writer.
+TEST(LogFiles, FifoAtTheLogPathDoesNotBlock) {
+    TempQxRoot root;
+    root.EnableLog(1, "MaxFileSize=1\n");
+    root.WriteFile("log/ZEVRA/placeholder", "");
+    ASSERT_EQ(::mkfifo(root.Path(kLogFile).c_str(), 0644), 0);
+    ::alarm(10);
+    CDebugLog log("ZEVRA", "plugin_zevra.log");
+    LogLevel1(log, "lost");
+    log.RotateIfFull();
+    ::alarm(0);
+    EXPECT_EQ(log.firstWrite, 1);
+    EXPECT_FALSE(root.Exists(OldLogFile(0)));
+}
+
 }  // namespace
