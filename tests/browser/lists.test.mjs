@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { usePanel } from './lib/fixture.mjs';
-import { currentLayoutRow, nextAnswer, query } from './lib/panel.mjs';
+import { currentLayoutRow, nextAnswer, openPanel, query } from './lib/panel.mjs';
 import { camera, messageText, openGroup, screen, screenShows, selectScreen } from './lib/dispatcher.mjs';
 
 const favoritesOf = (root) => query(root, 'select F5015_NO no, F4009_POINTCODE code, F5015_DESC name from TB5015_CCTVFAV where F0101_PTZPLEVEL = 10 order by F5015_NO');
@@ -73,6 +73,29 @@ describe('favorites and display modes', () => {
       await page.getByTestId('favorite-new-name').fill('');
     });
   }
+
+  it('keeps a rename with its favorite when another page deletes one above it', async () => {
+    const { page } = f.panel;
+    const other = await openPanel(f.browser, f.host);
+    try {
+      const before = favoritesOf(f.root);
+      const last = before.length - 1;
+      await page.getByTestId(`favorite-rename-${last}`).click();
+      await page.getByTestId('favorite-name-edit').fill('改过的名字');
+      await remove(other.page, 'favorite', 0);
+      // the entry moved up one place on this page, with its rename box
+      await page.getByTestId(`favorite-${last}`).waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('favorite-name-edit').inputValue(), '改过的名字');
+      await page.getByTestId('favorite-name-ok').click();
+      await page.getByTestId(`favorite-${last - 1}`).getByTestId('favorite-name').filter({ hasText: '改过的名字' }).waitFor();
+      const after = favoritesOf(f.root);
+      assert.deepEqual(after.map((x) => x.no), before.slice(1).map((x) => x.no));
+      assert.equal(after.at(-1).name, '改过的名字', 'the favorite that was being renamed');
+      assert.deepEqual(after.slice(0, -1).map((x) => x.name), before.slice(1, -1).map((x) => x.name));
+    } finally {
+      await other.context.close();
+    }
+  });
 
   it('saves the layout as a display mode, renames, recalls and deletes it', async () => {
     const { page } = f.panel;

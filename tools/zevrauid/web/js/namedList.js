@@ -1,20 +1,25 @@
 // A list of named entries (favorites, display modes) with rename in place
 // and delete. The rename box survives redraws: the same input element is
 // put back while its entry is being edited, so a snapshot arriving
-// meanwhile loses neither the text nor the focus.
+// meanwhile loses neither the text nor the focus. An entry being renamed or
+// asked about its deletion is followed by its number, not its position:
+// when another page removes an entry above it, the box and the question
+// stay with the same entry, and the action names its position of the moment.
 import { fill, h } from './dom.js';
 import { t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
 import { store, updateUi } from './store.js';
 
-const editors = new Map();  // kind -> {index, input}
+const editors = new Map();  // kind -> {key, input}
+
+const keyOf = (entry) => (entry.no !== undefined ? `no${entry.no}` : `at${entry.index}`);
 
 function editor(kind, entry, onRename) {
   let e = editors.get(kind);
-  if (!e || e.index !== entry.index) {
+  if (!e || e.key !== keyOf(entry)) {
     const input = h('input', { type: 'text', class: 'text', value: entry.name, dataset: { testid: `${kind}-name-edit` } });
-    e = { index: entry.index, input };
+    e = { key: keyOf(entry), input };
     editors.set(kind, e);
     window.setTimeout(() => { input.focus(); input.select(); }, 0);
   }
@@ -35,14 +40,14 @@ function editor(kind, entry, onRename) {
 // item(entry) -> extra properties of the entry's element
 export function renderNamedList(container, entries, options) {
   const { kind } = options;
-  const editing = store.ui.editing && store.ui.editing.kind === kind ? store.ui.editing.index : null;
+  const editing = store.ui.editing && store.ui.editing.kind === kind ? store.ui.editing.key : null;
   if (editing === null) editors.delete(kind);
   if (!entries.length) {
     fill(container, h('p', { class: 'muted' }, t(options.empty)));
     return;
   }
   fill(container, h('ul', { class: 'named' }, entries.map((entry) => {
-    const head = editing === entry.index ? editor(kind, entry, options.onRename)
+    const head = editing === keyOf(entry) ? editor(kind, entry, options.onRename)
       : h('span', { class: 'name', dataset: { testid: `${kind}-name` } }, entry.name);
     return h('li', { class: 'entry', dataset: { testid: `${kind}-${entry.index}` }, ...(options.item ? options.item(entry) : {}) },
       h('div', { class: 'entry-head' }, head, h('span', { class: 'sub' }, options.subtitle(entry))),
@@ -50,7 +55,7 @@ export function renderNamedList(container, entries, options) {
         options.actions(entry),
         h('button', {
           type: 'button', dataset: { testid: `${kind}-rename-${entry.index}` },
-          onclick: (ev) => { ev.stopPropagation(); updateUi({ editing: { kind, index: entry.index } }); },
+          onclick: (ev) => { ev.stopPropagation(); updateUi({ editing: { kind, key: keyOf(entry) } }); },
         }, t('rename')),
         removeButton(kind, entry, options.onRemove)));
   })));
@@ -59,7 +64,8 @@ export function renderNamedList(container, entries, options) {
 // Delete asks for a second click on the same button.
 const armedRemove = new Map();
 function removeButton(kind, entry, onRemove) {
-  const armed = armedRemove.get(kind) === entry.index;
+  const key = keyOf(entry);
+  const armed = armedRemove.get(kind) === key;
   return h('button', {
     type: 'button',
     class: armed ? 'danger armed' : 'danger',
@@ -67,11 +73,11 @@ function removeButton(kind, entry, onRemove) {
     onclick: (ev) => {
       ev.stopPropagation();
       if (!armed) {
-        armedRemove.set(kind, entry.index);
+        armedRemove.set(kind, key);
         updateUi({});
         // an unconfirmed delete falls back after a few seconds
         window.setTimeout(() => {
-          if (armedRemove.get(kind) === entry.index) { armedRemove.delete(kind); updateUi({}); }
+          if (armedRemove.get(kind) === key) { armedRemove.delete(kind); updateUi({}); }
         }, 4000);
         return;
       }

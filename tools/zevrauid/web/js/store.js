@@ -16,7 +16,7 @@ export const store = {
     openGroups: new Set(),
     search: '',
     link: 'down',
-    editing: null,         // {kind: 'favorite'|'mode', index} while a name is edited
+    editing: null,         // {kind: 'favorite'|'mode', key} while a name is edited
     devResult: null,       // {camera, group} found by device number
   },
 };
