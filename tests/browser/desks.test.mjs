@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { usePanel } from './lib/fixture.mjs';
 import { currentLayoutRow, makeRoot, openPanel, removeRoot, startHost } from './lib/panel.mjs';
-import { camera, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
+import { camera, chooseHalf, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
 
 describe('other desks', () => {
   const f = usePanel({ page: false });
@@ -75,8 +75,7 @@ describe('other desks', () => {
       const row = currentLayoutRow(f.root, 50);
       assert.equal(row.code, 8, 'drawn as eight screens, stored as eight screens');
       assert.equal(row.cameras[2], 'CAM0605001');
-      await page.getByTestId('half-1-off').click();
-      await page.locator('[data-testid="half-1-off"][aria-checked="true"]').waitFor();
+      await chooseHalf(page, 1, 'off');
       assert.equal(currentLayoutRow(f.root, 50).code, 4);
       await context.close();
     } finally {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { usePanel } from './lib/fixture.mjs';
 import { currentLayoutRow, journal, openPanel, query } from './lib/panel.mjs';
-import { camera, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
+import { camera, chooseHalf, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
 
 const OCC_LEVEL = 10;
 
@@ -74,10 +74,12 @@ describe('screens of the operator desk', () => {
 
   it('changes a half to a single screen and chooses its active screen', async () => {
     const { page } = f.panel;
-    await page.getByTestId('half-1-single').click();
-    await page.locator('[data-testid="half-1-single"][aria-checked="true"]').waitFor();
-    assert.match(await page.getByTestId('layout-code').innerText(), /6/);
-    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 6);
+    const code = async (expected) => {
+      assert.match(await page.getByTestId('layout-code').innerText(), new RegExp(`${expected}$`));
+      assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, expected, 'stored code');
+    };
+    await chooseHalf(page, 1, 'single');
+    await code(6);
     // the second monitor shows its active screen alone
     assert.equal(await screen(page, 4).isVisible(), true);
     for (const i of [5, 6, 7]) assert.equal(await screen(page, i).isVisible(), false, `screen ${i} hidden`);
@@ -90,20 +92,15 @@ describe('screens of the operator desk', () => {
     const switched = journal(f.root).slice(before).filter((l) => l.op === 'SelectCam').map((l) => l.camera);
     assert.ok(switched.includes('CAM0301007'), `screen 6's camera switched: ${switched}`);
 
-    await page.getByTestId('half-0-single').click();
-    await page.locator('[data-testid="half-0-single"][aria-checked="true"]').waitFor();
-    assert.match(await page.getByTestId('layout-code').innerText(), /7/);
-    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 7);
-
-    await page.getByTestId('half-1-off').click();
-    await page.locator('[data-testid="half-1-off"][aria-checked="true"]').waitFor();
-    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 1);
+    await chooseHalf(page, 0, 'single');
+    await code(7);
+    await chooseHalf(page, 1, 'off');
+    await code(1);
     assert.match(await page.getByTestId('monitor-1').innerText(), /未使用/);
-
-    await page.getByTestId('half-0-four').click();
-    await page.getByTestId('half-1-four').click();
-    await page.locator('[data-testid="half-1-four"][aria-checked="true"]').waitFor();
-    assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 8);
+    await chooseHalf(page, 0, 'four');
+    await code(4);
+    await chooseHalf(page, 1, 'four');
+    await code(8);
   });
 
   it('takes the next half choice only once the change before is drawn', async () => {
@@ -123,9 +120,8 @@ describe('screens of the operator desk', () => {
       release();
       await page.unroute('**/api/layout');
     }
-    await page.getByTestId('half-0-four').click();
-    await page.getByTestId('half-1-four').click();
-    await page.locator('[data-testid="half-1-four"][aria-checked="true"]').waitFor();
+    await chooseHalf(page, 0, 'four');
+    await chooseHalf(page, 1, 'four');
     assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, 8);
   });
 

@@ -24,6 +24,13 @@ export function screenShows(page, index, code) {
   return page.locator(`[data-testid="screen-${index}"][data-camera="${code}"]`).waitFor();
 }
 
+// Chooses four screens, a single screen or nothing ('four', 'single',
+// 'off') for a half of the desk and waits until the page draws it.
+export async function chooseHalf(page, half, mode) {
+  await page.getByTestId(`half-${half}-${mode}`).click();
+  await page.locator(`[data-testid="half-${half}-${mode}"][aria-checked="true"]`).waitFor();
+}
+
 export async function selectScreen(page, index) {
   await screen(page, index).click();
   await page.locator(`[data-testid="screen-${index}"].selected`).waitFor();
