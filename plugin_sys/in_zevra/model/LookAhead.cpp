@@ -54,10 +54,11 @@ void CModelLookAhead::ReadDevices(const std::vector<std::string>& codes, int dev
     InChunks(CodeKeys(codes), [this, devType](const std::vector<std::string>& chunk) { ReadDeviceChunk(chunk, devType); });
 }
 
-// The point rows of the codes, each joined to its device rows of the type:
-// per code the rows come point by point, each point with its device rows in
-// their order, so the code's first row holds its first point and its first
-// device row. The device rows of codes without a point row are read apart.
+// The point rows of the codes, each joined to its device rows of the type.
+// The point table leads the join, so a code's rows come point by point, each
+// with its device rows in their order: the code's first row holds its first
+// point and its first device row, the rows its two single lookups would take.
+// The device rows of codes without a point row are read apart.
 void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int devType) {
     CSqlText sql(kSqlBatchBufferSize);
     sql.Append("select p.F4009_POINTCODE,p.F4009_AOJ,p.F1010_APPSYSID,p.F4004_MEASTYPEID,p.F4009_POINTNO1,"
