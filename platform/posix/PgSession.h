@@ -7,31 +7,28 @@
 #include <string>
 
 #include "platform/QxDbOption.h"
+#include "platform/posix/DbSession.h"
 
 // True when this build talks to PostgreSQL (libpq was found).
 bool QX_PostgresAvailable();
 
-// Not thread-safe: the owner serialises its callers.
-class PgSession {
+class PgSession : public DbSession {
 public:
     PgSession();
-    ~PgSession();
+    ~PgSession() override;
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
 
     // Settings of the next connection; an open one with others is closed.
     void Configure(const std::string& conninfo, const std::string& clientEncoding);
-    bool Query(const std::string& sql, DbRows* rows, std::string* error);
-    int Execute(const std::string& sql, std::string* error);
-    // keyColumn is a plain column name (checked by the caller).
-    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error);
-    // Limits of the statements prepared for the texts that run again.
-    void SetCacheLimits(size_t maxStatements, size_t maxBytes);
-    DbStatementCacheStats CacheStats() const;
-    void Close();
-    // Forgets a connection inherited through fork without closing it: closing
-    // would end the parent's session on the shared socket.
-    void Abandon();
+    bool Query(const std::string& sql, DbRows* rows, std::string* error) override;
+    int Execute(const std::string& sql, std::string* error) override;
+    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;
+    void SetCacheLimits(size_t maxStatements, size_t maxBytes) override;
+    DbStatementCacheStats CacheStats() const override;
+    void Close() override;
+    // Closing would end the parent's session on the shared socket.
+    void Abandon() override;
 
     struct Impl;
 

@@ -197,13 +197,13 @@ public:
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!Configure(error)) return false;
-        return IsPostgres() ? m_pg.Query(sql, rows, error) : m_sqlite.Query(sql, rows, error);
+        return Session().Query(sql, rows, error);
     }
 
     int Execute(const std::string& sql, std::string* error) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!Configure(error)) return -1;
-        return IsPostgres() ? m_pg.Execute(sql, error) : m_sqlite.Execute(sql, error);
+        return Session().Execute(sql, error);
     }
 
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override {
@@ -213,7 +213,7 @@ public:
         }
         std::lock_guard<std::mutex> hold(m_mutex);
         if (!Configure(error)) return -1;
-        return IsPostgres() ? m_pg.Insert(sql, keyColumn, key, error) : m_sqlite.Insert(sql, keyColumn, key, error);
+        return Session().Insert(sql, keyColumn, key, error);
     }
 
     // SQLite takes the database's write lock at BEGIN IMMEDIATE; PostgreSQL
@@ -279,7 +279,8 @@ public:
     DbStatementCacheStats CacheStats() {
         std::lock_guard<std::mutex> hold(m_mutex);
         std::string ignored;
-        return Configure(&ignored) && IsPostgres() ? m_pg.CacheStats() : m_sqlite.CacheStats();
+        Configure(&ignored);
+        return Session().CacheStats();
     }
 
     // What the table names' schema prefix becomes for the configured backend:
@@ -336,6 +337,7 @@ private:
     }
 
     bool IsPostgres() const { return m_config.backend == "postgresql"; }
+    DbSession& Session() { return IsPostgres() ? static_cast<DbSession&>(m_pg) : m_sqlite; }
 
     std::mutex m_mutex;
     bool m_configured = false;

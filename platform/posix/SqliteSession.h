@@ -9,28 +9,25 @@
 #include <string>
 
 #include "platform/QxDbOption.h"
+#include "platform/posix/DbSession.h"
 
-// Not thread-safe: the owner serialises its callers.
-class SqliteSession {
+class SqliteSession : public DbSession {
 public:
     SqliteSession();
-    ~SqliteSession();
+    ~SqliteSession() override;
     SqliteSession(const SqliteSession&) = delete;
     SqliteSession& operator=(const SqliteSession&) = delete;
 
     // The model file of the next connection; an open one to another is closed.
     void Configure(const std::string& path);
-    bool Query(const std::string& sql, DbRows* rows, std::string* error);
-    int Execute(const std::string& sql, std::string* error);
-    // keyColumn is a plain column name (checked by the caller).
-    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error);
-    // Limits of the prepared statements kept for the next run of their text.
-    void SetCacheLimits(size_t maxStatements, size_t maxBytes);
-    DbStatementCacheStats CacheStats() const;
-    void Close();
-    // Forgets a connection inherited through fork without closing it: the
-    // parent still uses it, and SQLite connections must not cross a fork.
-    void Abandon();
+    bool Query(const std::string& sql, DbRows* rows, std::string* error) override;
+    int Execute(const std::string& sql, std::string* error) override;
+    int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;
+    void SetCacheLimits(size_t maxStatements, size_t maxBytes) override;
+    DbStatementCacheStats CacheStats() const override;
+    void Close() override;
+    // SQLite connections must not cross a fork.
+    void Abandon() override;
 
     struct Impl;
 
