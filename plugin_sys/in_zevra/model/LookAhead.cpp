@@ -7,6 +7,7 @@
 #include "plugin_sys/in_zevra/model/LookAhead.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
@@ -70,8 +71,8 @@ void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int
     sql.Append(" and d.F4009_POINTCODE=p.F4009_POINTCODE where p.F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::map<std::string, PointEntry> points;
-    std::map<std::string, Entry<std::string>> devices;
+    std::unordered_map<std::string, PointEntry> points;
+    std::unordered_map<std::string, Entry<std::string>> devices;
     for (const std::string& code : codes) points[code];
     for (int r = 0; r < query.Rows(); ++r) {
         auto it = points.find(query.Text(r, 0));
@@ -99,13 +100,13 @@ void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int
             entry.firstCamera = row;
         }
     }
-    m_points.insert(points.begin(), points.end());
-    for (auto& item : devices) m_devices.emplace(std::make_pair(devType, item.first), item.second);
     std::vector<std::string> withoutPoint;
     for (const auto& item : points) {
         if (!item.second.any) withoutPoint.push_back(item.first);
     }
-    if (!withoutPoint.empty()) ReadDeviceChunk(withoutPoint, devType);
+    m_points.insert(std::make_move_iterator(points.begin()), std::make_move_iterator(points.end()));
+    m_devices[devType].insert(std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
+    if (!withoutPoint.empty()) ReadDeviceChunk(CodeKeys(withoutPoint), devType);
 }
 
 void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int devType) {
@@ -114,7 +115,7 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
     sql.Append(" and F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::map<std::string, Entry<std::string>> read;
+    std::unordered_map<std::string, Entry<std::string>> read;
     for (const std::string& code : codes) read[code];
     for (int r = 0; r < query.Rows(); ++r) {
         auto it = read.find(query.Text(r, 0));
@@ -123,7 +124,7 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
         it->second.found = true;
         it->second.row = query.Text(r, 1);
     }
-    for (auto& item : read) m_devices.emplace(std::make_pair(devType, item.first), item.second);
+    m_devices[devType].insert(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
 void CModelLookAhead::ReadLayouts(const std::vector<int>& numbers) {
@@ -149,7 +150,7 @@ void CModelLookAhead::ReadLayoutChunk(const std::vector<int>& numbers) {
             row.camera[s] = query.Text(r, 2 * s + 3);
         }
     }
-    m_layouts.insert(read.begin(), read.end());
+    m_layouts.insert(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
 void CModelLookAhead::ReadCurrentLayouts(const std::vector<int>& ptzLevels) {
@@ -216,7 +217,8 @@ bool CModelLookAhead::FindCameraPoint(const std::string& code, PointRow* row, bo
 }
 
 bool CModelLookAhead::FindDevice(int devType, const std::string& code, std::string* devNo, bool* found) const {
-    return Held(m_devices, std::make_pair(devType, code), devNo, found);
+    auto ofType = m_devices.find(devType);
+    return ofType != m_devices.end() && Held(ofType->second, code, devNo, found);
 }
 
 bool CModelLookAhead::FindLayout(int no, LayoutRow* row, bool* found) const {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,8 +90,8 @@ private:
     void ReadDeviceChunk(const std::vector<std::string>& codes, int devType);
     void ReadLayoutChunk(const std::vector<int>& numbers);
 
-    std::map<std::string, PointEntry> m_points;
-    std::map<std::pair<int, std::string>, Entry<std::string>> m_devices;
+    std::unordered_map<std::string, PointEntry> m_points;
+    std::map<int, std::unordered_map<std::string, Entry<std::string>>> m_devices;  // by type
     std::map<int, Entry<LayoutRow>> m_layouts;
     std::map<int, Entry<CurrentLayoutRow>> m_currentLayouts;
 };
