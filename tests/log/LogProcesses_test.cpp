@@ -1,5 +1,6 @@
 // Two processes, each with its own log object, writing into one log file
-// with rotation on: every line arrives whole, once, and in its writer's order.
+// with rotation on: every line arrives whole and once, and in its writer's
+// order while every line went out under the mutex.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,14 +58,23 @@ TEST(LogProcesses, TwoProcessesShareOneRotatingLog) {
     EXPECT_FALSE(root.Exists(OldLogFile(static_cast<int>(files.size()))));
 
     const std::regex line(R"(\[\d\d:\d\d:\d\d:\d{4}\] : writer (\d) line (\d{5}) ([a-z]{40}))");
+    std::vector<std::vector<int>> seen(kWriters, std::vector<int>(kLinesPerWriter, 0));
     std::vector<int> nextLine(kWriters, 0);
     int banners = 0;
     int badLines = 0;
+    int outOfOrder = 0;
+    bool someUnlocked = false;
     for (const std::string& file : files) {
         for (const std::string& text : SplitLines(root.ReadFile(file))) {
             if (text.empty() || text.rfind("Date: ", 0) == 0) continue;
-            // a writer kept from the mutex for long (a loaded machine) says so
-            if (text.find("] : [CDebugLog] ") != std::string::npos) continue;
+            // A writer kept from the mutex for long (a loaded machine) says so.
+            // Its unlocked lines skip rotation, so they may land in a file that
+            // a rotation then moves behind newer ones: order holds only
+            // while every line went out under the mutex.
+            if (text.find("] : [CDebugLog] ") != std::string::npos) {
+                someUnlocked = true;
+                continue;
+            }
             if (text == "------- New log system start -------") {
                 ++banners;
                 continue;
@@ -77,18 +87,24 @@ TEST(LogProcesses, TwoProcessesShareOneRotatingLog) {
                 if (++badLines <= 5) ADD_FAILURE() << file << ": broken line: " << text.substr(0, 120);
                 continue;
             }
-            // each writer's lines come in order: none lost, none twice
             int number = std::stoi(match[2].str());
-            if (number != nextLine[writer] && ++badLines <= 5) {
-                ADD_FAILURE() << file << ": writer " << writer << " line " << number << ", expected "
-                              << nextLine[writer];
+            if (++seen[writer][number] == 2 && ++badLines <= 5) {
+                ADD_FAILURE() << file << ": writer " << writer << " line " << number << " twice";
             }
+            if (number != nextLine[writer]) ++outOfOrder;
             nextLine[writer] = number + 1;
         }
     }
     EXPECT_EQ(badLines, 0);
     EXPECT_EQ(banners, kWriters);
-    for (int writer = 0; writer < kWriters; ++writer) EXPECT_EQ(nextLine[writer], kLinesPerWriter);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        int lost = 0;
+        for (int count : seen[writer]) lost += count == 0 ? 1 : 0;
+        EXPECT_EQ(lost, 0) << "writer " << writer << " lost lines";
+    }
+    if (!someUnlocked) {
+        EXPECT_EQ(outOfOrder, 0) << "lines out of their writer's order";
+    }
 }
 
 }  // namespace
