@@ -143,6 +143,49 @@ TEST_F(PanelOnModule, FavoritesAndDisplayModesAreStoredRenamedAndRemoved) {
     EXPECT_TRUE(browser->State()["modes"].empty());
 }
 
+// A page that drew the list before another page removed an entry names the
+// entry by its position and row number: once the position holds another
+// entry, its actions are refused and nothing changes.
+TEST_F(PanelOnModule, ActionsOnAnEntryThatMovedAreRefused) {
+    const char* favorites = "SELECT F4009_POINTCODE, F5015_DESC FROM TB5015_CCTVFAV WHERE F0101_PTZPLEVEL=20 ORDER BY F5015_NO";
+    Json listed = browser->State()["favorites"];
+    ASSERT_GE(listed.size(), 2u);
+    Json first = {{"index", 0}, {"no", listed[0]["no"]}};
+    Json second = {{"index", 1}, {"no", listed[1]["no"]}};
+    Done("favorite-remove", first);  // another page removes the first entry
+    Rows before = root.Query(favorites);
+
+    struct Stale {
+        const char* action;
+        Json body;
+    };
+    Json renamed = first;
+    renamed["name"] = "Renamed";
+    const Stale stale[] = {
+        {"favorite-remove", first},    // the first entry's number at its old place
+        {"favorite-rename", renamed},
+        {"favorite-remove", second},   // the second entry is at index 0 now
+    };
+    for (const Stale& request : stale) {
+        Json reply;
+        EXPECT_EQ(browser->Post(request.action, request.body, &reply), 200) << request.body.dump();
+        EXPECT_EQ(reply.value("ok", true), false) << request.body.dump();
+        EXPECT_NE(reply.value("message", "").find("changed meanwhile"), std::string::npos) << reply.dump();
+    }
+    EXPECT_EQ(root.Query(favorites), before);
+
+    // named at its new place, the entry is found
+    Done("favorite-remove", {{"index", 0}, {"no", listed[1]["no"]}});
+    EXPECT_EQ(root.Query(favorites).size(), before.size() - 1);
+
+    Json mode = Done("mode-add", {{"name", "Morning"}})["mode"];
+    Json wrongMode = {{"index", 0}, {"no", mode["no"].get<int>() + 1}};
+    Json reply;
+    EXPECT_EQ(browser->Post("mode-recall", wrongMode, &reply), 200);
+    EXPECT_EQ(reply.value("ok", true), false);
+    Done("mode-remove", {{"index", 0}, {"no", mode["no"]}});
+}
+
 TEST_F(PanelOnModule, ARefreshBringsAnotherDesksChange) {
     EXPECT_EQ(browser->State()["desks"][1]["layout"]["screens"][1]["camera"], "CAM002");
     // what another workstation stores for level 30

@@ -2,6 +2,7 @@
 // executor thread and answers with the module's result.
 #include "tools/zevrauid/PanelActions.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -36,12 +37,25 @@ std::string ScreenName(int32_t screen) { return "screen " + std::to_string(scree
 // Screens 0 to 3 suffice for a code of 4 or less.
 bool UsesSecondHalf(int32_t code) { return code > kScreensPerHalf; }
 
-// An "index" into the favorites or the display modes.
+// An "index" into the favorites or the display modes. With "no", the entry
+// at that index must still carry that row number: a page that drew the list
+// before another page removed an entry above it is refused, instead of
+// renaming or removing the entry that moved into the position.
 template <typename Record>
 int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*list, const Json& body) {
     size_t count = model.Read([&](const PanelState& s) { return (s.*list).size(); });
     if (count == 0) throw CRefused("the list is empty");
-    return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
+    if (!body.contains("no")) return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
+    int32_t index = RequireInt(body, "index", 0, INT32_MAX);
+    int32_t no = RequireInt(body, "no", INT32_MIN, INT32_MAX);
+    bool same = model.Read([&](const PanelState& s) {
+        const auto& entries = s.*list;
+        return static_cast<size_t>(index) < entries.size() && entries[static_cast<size_t>(index)].no == no;
+    });
+    if (!same)
+        throw CRefused("the list changed meanwhile (entry " + std::to_string(index + 1) +
+                       " is another one now or gone): nothing was changed, choose the entry again");
+    return index;
 }
 
 // Appends a record the module stored; its index in the list.

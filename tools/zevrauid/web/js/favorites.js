@@ -6,7 +6,7 @@ import { post } from './api.js';
 import { act, showError } from './messages.js';
 import { pick, startDrag } from './cameras.js';
 import { putOnScreen, screenLabel } from './monitors.js';
-import { nameForm, renameWith, renderNamedList } from './namedList.js';
+import { entryRef, nameForm, renameWith, renderNamedList } from './namedList.js';
 import { store } from './store.js';
 
 let addForm;
@@ -54,6 +54,6 @@ export function renderFavorites(s) {
       }, t('putOnScreen')),
     ],
     onRename: renameWith('favorite-rename'),
-    onRemove: (index) => act(`${t('remove')} ${t('favorites')}`, post('favorite-remove', { index })),
+    onRemove: (entry) => act(`${t('remove')} ${t('favorites')}`, post('favorite-remove', entryRef(entry))),
   });
 }

@@ -4,7 +4,7 @@ import { byId, fill, h } from './dom.js';
 import { t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
-import { nameForm, renameWith, renderNamedList } from './namedList.js';
+import { entryRef, nameForm, renameWith, renderNamedList } from './namedList.js';
 
 let addForm;
 const listBox = h('div', { dataset: { testid: 'modes' } });
@@ -31,9 +31,9 @@ export function renderModes(s) {
     actions: (m) => [h('button', {
       type: 'button',
       dataset: { testid: `mode-recall-${m.index}` },
-      onclick: () => act(`${t('recall')} “${m.name}”`, post('mode-recall', { index: m.index })),
+      onclick: () => act(`${t('recall')} “${m.name}”`, post('mode-recall', entryRef(m))),
     }, t('recall'))],
     onRename: renameWith('mode-rename'),
-    onRemove: (index) => act(`${t('remove')} ${t('modes')}`, post('mode-remove', { index })),
+    onRemove: (entry) => act(`${t('remove')} ${t('modes')}`, post('mode-remove', entryRef(entry))),
   });
 }

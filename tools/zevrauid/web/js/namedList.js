@@ -15,6 +15,10 @@ const editors = new Map();  // kind -> {key, input}
 
 const keyOf = (entry) => (entry.no !== undefined ? `no${entry.no}` : `at${entry.index}`);
 
+// How an action names an entry: its position, and its row number so that the
+// server refuses the action when another page has moved the entry meanwhile.
+export const entryRef = (entry) => (entry.no !== undefined ? { index: entry.index, no: entry.no } : { index: entry.index });
+
 function editor(kind, entry, onRename) {
   let e = editors.get(kind);
   if (!e || e.key !== keyOf(entry)) {
@@ -27,7 +31,7 @@ function editor(kind, entry, onRename) {
   const submit = async (ev) => {
     ev.preventDefault();
     const name = e.input.value.trim();
-    if (await onRename(entry.index, name)) done();
+    if (await onRename(entry, name)) done();
   };
   e.input.onkeydown = (ev) => { if (ev.key === 'Escape') done(); };
   return h('form', { class: 'rename', onsubmit: submit }, e.input,
@@ -36,7 +40,7 @@ function editor(kind, entry, onRename) {
 }
 
 // options: kind, empty (label key), subtitle(entry), actions(entry) ->
-// [buttons], onRename(index, name) -> Promise<bool>, onRemove(index),
+// [buttons], onRename(entry, name) -> Promise<bool>, onRemove(entry),
 // item(entry) -> extra properties of the entry's element
 export function renderNamedList(container, entries, options) {
   const { kind } = options;
@@ -82,7 +86,7 @@ function removeButton(kind, entry, onRemove) {
         return;
       }
       armedRemove.delete(kind);
-      onRemove(entry.index);
+      onRemove(entry);
     },
   }, armed ? t('confirmRemove') : t('remove'));
 }
@@ -107,14 +111,14 @@ export function nameForm(kind, placeholderKey, buttonKey, onSubmit) {
   return { form, relabel };
 }
 
-// The rename handler of a list whose action takes {index, name}; an empty
-// name is refused on the page.
+// The rename handler of a list whose action takes {index, no, name}; an
+// empty name is refused on the page.
 export function renameWith(action) {
-  return async (index, name) => {
+  return async (entry, name) => {
     if (!name) {
       showError(t('rename'), t('needName'));
       return false;
     }
-    return (await act(`${t('rename')} “${name}”`, post(action, { index, name }))).ok;
+    return (await act(`${t('rename')} “${name}”`, post(action, { ...entryRef(entry), name }))).ok;
   };
 }
