@@ -1,5 +1,6 @@
 // The background colour of the settings on the page, with readable texts
-// on a light one as on a dark one.
+// on a light one as on a dark one; a root whose model cannot be read says
+// where to look instead of showing an empty camera tree.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -29,6 +30,23 @@ describe('settings on the page', () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
+
+  it('names the model database when nothing could be loaded', async () => {
+    const root = makeRoot();
+    fs.rmSync(path.join(root, 'data/qxmodel.db'));
+    const host = await startHost(root);
+    try {
+      const { page, context, errors } = await openPanel(browser, host);
+      const note = page.getByTestId('no-model');
+      await note.waitFor();
+      assert.match(await note.textContent(), /zevra-host --check/);
+      assert.deepEqual(errors, []);
+      await context.close();
+    } finally {
+      await host.stop();
+      removeRoot(root);
+    }
+  });
 
   const cases = [
     { name: 'dark', colour: [32, 48, 64], css: 'rgb(32, 48, 64)', light: false },

@@ -92,6 +92,12 @@ export function renderTree(s) {
     fill(byId('tree'), searchResults(s.ui.search));
     return;
   }
+  // An empty model is most often a database the module could not read: say
+  // where to look instead of showing an empty tree.
+  if (!stations.length && !groups.length) {
+    fill(byId('tree'), h('p', { class: 'muted', dataset: { testid: 'no-model' } }, t('noModel')));
+    return;
+  }
   const byStation = new Map();
   for (const g of groups) {
     const key = stationOfGroup(stations, g);
