@@ -11,10 +11,51 @@
 #include <string>
 #include <vector>
 
-// Rows of one query; NULL is stored as "" (and flagged).
+// Rows of one query packed side by side: a record per cell, the first cell
+// of each row, and the cells' texts in one buffer, each followed by a NUL, so
+// a row set costs a few allocations whatever its size. An integer cell keeps
+// its value beside its decimal text, so reading it as a number parses
+// nothing. Texts stay where they are until the rows go.
+class DbPackedRows {
+public:
+    void StartRow() { m_rowStart.push_back(m_cells.size()); }
+    void AddNull() { m_cells.push_back(Cell{0, 0, 0, kNull}); }
+    void AddText(const char* text, size_t bytes) {
+        m_cells.push_back(Cell{m_text.size(), static_cast<uint32_t>(bytes), 0, kText});
+        m_text.append(text, bytes).push_back('\0');
+    }
+    void AddInteger(int64_t value);
+
+    size_t Rows() const { return m_rowStart.size(); }
+    bool Empty() const { return m_rowStart.empty(); }
+    // Text of a cell and its bytes; NULL and out-of-range cells read as "".
+    const char* Text(size_t row, size_t col, size_t* bytes) const;
+    // The leading decimal integer of the text, clamped to int32; 0 for NULL
+    // and out-of-range cells.
+    int32_t Integer(size_t row, size_t col) const;
+
+private:
+    enum Kind : uint8_t { kNull, kText, kInteger };
+    struct Cell {
+        size_t offset;    // of the text in m_text
+        uint32_t bytes;   // of the text, without its NUL
+        int32_t integer;  // an integer cell's value, clamped to int32
+        Kind kind;
+    };
+    const Cell* At(size_t row, size_t col) const;
+
+    std::vector<size_t> m_rowStart;  // index of each row's first cell
+    std::vector<Cell> m_cells;
+    std::string m_text;
+};
+
+// Rows of one query. A backend fills either the cells and isNull (NULL stored
+// as "" and flagged), as PostgreSQL's and the test doubles do, or the packed
+// rows, as SQLite's session does.
 struct DbRows {
     std::vector<std::vector<std::string>> cells;
     std::vector<std::vector<bool>> isNull;
+    DbPackedRows packed;
 };
 
 // The narrow seam under CQX_DBOption. The real backend talks to the database;

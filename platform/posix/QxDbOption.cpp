@@ -4,6 +4,7 @@
 #include "platform/QxDbOption.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -444,6 +445,38 @@ void QX_SetDbBackend(IDbBackend* backend) { g_frontBackend.store(backend, std::m
 
 void QX_ResetDbConnection() { ProcessBackend().Reset(); }
 
+void DbPackedRows::AddInteger(int64_t value) {
+    char digits[24];
+    const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    const int32_t clamped = value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
+    m_cells.push_back(Cell{m_text.size(), static_cast<uint32_t>(length), clamped, kInteger});
+    m_text.append(digits, length).push_back('\0');
+}
+
+const DbPackedRows::Cell* DbPackedRows::At(size_t row, size_t col) const {
+    if (row >= m_rowStart.size()) return nullptr;
+    const size_t first = m_rowStart[row];
+    const size_t end = row + 1 < m_rowStart.size() ? m_rowStart[row + 1] : m_cells.size();
+    return col < end - first ? &m_cells[first + col] : nullptr;
+}
+
+const char* DbPackedRows::Text(size_t row, size_t col, size_t* bytes) const {
+    const Cell* cell = At(row, col);
+    if (cell == nullptr || cell->kind == kNull) {
+        *bytes = 0;
+        return "";
+    }
+    *bytes = cell->bytes;
+    return m_text.data() + cell->offset;
+}
+
+int32_t DbPackedRows::Integer(size_t row, size_t col) const {
+    const Cell* cell = At(row, col);
+    if (cell == nullptr || cell->kind == kNull) return 0;
+    if (cell->kind == kInteger) return cell->integer;
+    return LeadingInteger(m_text.data() + cell->offset);
+}
+
 CQX_DBOption::CQX_DBOption() = default;
 CQX_DBOption::~CQX_DBOption() = default;
 
@@ -462,19 +495,34 @@ short CQX_DBOption::BeginSelectRcdSet(const char* sql, int /*option*/) {
     return 1;
 }
 
-int CQX_DBOption::GetRcdCount() const { return static_cast<int>(m_rows.cells.size()); }
+// The SQLite session fills the packed rows, other backends the cells.
+int CQX_DBOption::GetRcdCount() const {
+    return static_cast<int>(m_rows.cells.empty() ? m_rows.packed.Rows() : m_rows.cells.size());
+}
 
 const char* CQX_DBOption::GetColVal(int row, int col, int* len) {
+    if (row < 0 || col < 0) {
+        if (len != nullptr) *len = 0;
+        return "";
+    }
+    if (m_rows.cells.empty()) {
+        size_t bytes = 0;
+        const char* text = m_rows.packed.Text(row, col, &bytes);
+        if (len != nullptr) *len = static_cast<int>(bytes);
+        return text;
+    }
     const std::string* cell = nullptr;
-    if (row >= 0 && col >= 0 && static_cast<size_t>(row) < m_rows.cells.size() &&
-        static_cast<size_t>(col) < m_rows.cells[row].size()) {
+    if (static_cast<size_t>(row) < m_rows.cells.size() && static_cast<size_t>(col) < m_rows.cells[row].size()) {
         cell = &m_rows.cells[row][col];
     }
     if (len != nullptr) *len = cell != nullptr ? static_cast<int>(cell->size()) : 0;
     return cell != nullptr ? cell->c_str() : "";
 }
 
-int CQX_DBOption::GetIntVal(int row, int col) { return LeadingInteger(GetColVal(row, col, nullptr)); }
+int CQX_DBOption::GetIntVal(int row, int col) {
+    if (row >= 0 && col >= 0 && m_rows.cells.empty()) return m_rows.packed.Integer(row, col);
+    return LeadingInteger(GetColVal(row, col, nullptr));
+}
 
 void CQX_DBOption::EndSelectRcdSet() { m_rows = DbRows(); }
 

@@ -226,20 +226,30 @@ void SqliteSession::Configure(const std::string& path) {
 }
 
 bool SqliteSession::Query(const std::string& sql, DbRows* rows, std::string* error) {
-    return m_impl->Run(sql, error, [rows](sqlite3_stmt* stmt) {
+    DbPackedRows& packed = rows->packed;
+    return m_impl->Run(sql, error, [&packed](sqlite3_stmt* stmt) {
         // read per row: a statement prepared again after a schema change may
         // have other columns than at its first run
         const int columns = sqlite3_column_count(stmt);
-        rows->cells.emplace_back(columns);
-        rows->isNull.emplace_back(columns, false);
+        packed.StartRow();
         for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-                rows->isNull.back()[c] = true;
-                continue;
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_NULL:
+                    packed.AddNull();
+                    break;
+                case SQLITE_INTEGER:
+                    // the value itself; its text is the same decimal SQLite would give
+                    packed.AddInteger(sqlite3_column_int64(stmt, c));
+                    break;
+                default: {
+                    const unsigned char* text = sqlite3_column_text(stmt, c);
+                    if (text == nullptr) {
+                        packed.AddText("", 0);
+                    } else {
+                        packed.AddText(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, c));
+                    }
+                }
             }
-            const unsigned char* text = sqlite3_column_text(stmt, c);
-            int bytes = sqlite3_column_bytes(stmt, c);
-            if (text != nullptr) rows->cells.back()[c].assign(reinterpret_cast<const char*>(text), bytes);
         }
     });
 }
