@@ -135,6 +135,7 @@ int CCctvPlugIn::getGroupCameras(CameraPointInfo** cameras, int* count, const ch
 
     // the details and device numbers of the whole list in a few statements
     std::vector<std::string> codes;
+    codes.reserve(rows);
     for (int i = 0; i < rows; ++i) codes.push_back(list[i].info.pointCode);
     CModelLookAhead ahead;
     ahead.ReadCameras(codes, kDevTypeCamera);

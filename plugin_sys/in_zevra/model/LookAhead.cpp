@@ -30,15 +30,31 @@ std::vector<Key> SortedUnique(std::vector<Key> keys) {
 // Calls read(chunk) for consecutive runs of at most kKeysPerStatement keys.
 template <typename Key, typename Read>
 void InChunks(const std::vector<Key>& keys, Read read) {
+    if (keys.size() <= kKeysPerStatement) {
+        if (!keys.empty()) read(keys);
+        return;
+    }
     for (size_t start = 0; start < keys.size(); start += kKeysPerStatement) {
         const size_t end = std::min(keys.size(), start + kKeysPerStatement);
         read(std::vector<Key>(keys.begin() + start, keys.begin() + end));
     }
 }
 
+// Adds the rows of one statement to those held; a key held already keeps
+// its row. Usually nothing is held yet, and the map read is taken whole.
+template <typename Map>
+void Merge(Map* held, Map* read) {
+    if (held->empty()) {
+        held->swap(*read);
+        return;
+    }
+    held->insert(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
+}
+
 // The distinct non-empty codes, in order.
 std::vector<std::string> CodeKeys(const std::vector<std::string>& codes) {
     std::vector<std::string> keys;
+    keys.reserve(codes.size());
     for (const std::string& code : codes) {
         if (!code.empty()) keys.push_back(code);
     }
@@ -71,15 +87,18 @@ void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int
     sql.Append(" and d.F4009_POINTCODE=p.F4009_POINTCODE where p.F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::unordered_map<std::string, PointEntry> points;
-    std::unordered_map<std::string, Entry<std::string>> devices;
-    for (const std::string& code : codes) points[code];
+    std::unordered_map<std::string, PointEntry> points(2 * codes.size());
+    std::unordered_map<std::string, Entry<std::string>> devices(2 * codes.size());
+    for (const std::string& code : codes) points.emplace(code, PointEntry());
+    std::string code;
     for (int r = 0; r < query.Rows(); ++r) {
-        auto it = points.find(query.Text(r, 0));
+        code.assign(query.Text(r, 0));
+        auto it = points.find(code);
         if (it == points.end()) return;
         PointEntry& entry = it->second;
         const bool firstOfCode = !entry.any;
-        if (entry.any && (entry.camera || query.Number(r, 8) != 1)) continue;
+        const bool camera = query.Number(r, 8) == 1;
+        if (entry.any && (entry.camera || !camera)) continue;
         PointRow row;
         row.aoj = query.Number(r, 1);
         row.appSysId = query.Number(r, 2);
@@ -90,22 +109,26 @@ void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int
         row.groupCode = query.Text(r, 7);
         if (firstOfCode) {
             entry.any = true;
-            entry.first = row;
             Entry<std::string>& device = devices[it->first];
             device.found = query.Number(r, 9) == 1;
             if (device.found) device.row = query.Text(r, 10);
         }
-        if (!entry.camera && query.Number(r, 8) == 1) {
+        if (camera) {
             entry.camera = true;
-            entry.firstCamera = row;
+            entry.cameraIsFirst = firstOfCode;
+        }
+        if (firstOfCode) {
+            entry.first = std::move(row);
+        } else {
+            entry.firstCamera = std::move(row);
         }
     }
     std::vector<std::string> withoutPoint;
     for (const auto& item : points) {
         if (!item.second.any) withoutPoint.push_back(item.first);
     }
-    m_points.insert(std::make_move_iterator(points.begin()), std::make_move_iterator(points.end()));
-    m_devices[devType].insert(std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
+    Merge(&m_points, &points);
+    Merge(&m_devices[devType], &devices);
     if (!withoutPoint.empty()) ReadDeviceChunk(CodeKeys(withoutPoint), devType);
 }
 
@@ -115,8 +138,8 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
     sql.Append(" and F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::unordered_map<std::string, Entry<std::string>> read;
-    for (const std::string& code : codes) read[code];
+    std::unordered_map<std::string, Entry<std::string>> read(2 * codes.size());
+    for (const std::string& code : codes) read.emplace(code, Entry<std::string>());
     for (int r = 0; r < query.Rows(); ++r) {
         auto it = read.find(query.Text(r, 0));
         if (it == read.end()) return;
@@ -124,7 +147,7 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
         it->second.found = true;
         it->second.row = query.Text(r, 1);
     }
-    m_devices[devType].insert(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    Merge(&m_devices[devType], &read);
 }
 
 void CModelLookAhead::ReadLayouts(const std::vector<int>& numbers) {
@@ -150,7 +173,7 @@ void CModelLookAhead::ReadLayoutChunk(const std::vector<int>& numbers) {
             row.camera[s] = query.Text(r, 2 * s + 3);
         }
     }
-    m_layouts.insert(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    Merge(&m_layouts, &read);
 }
 
 void CModelLookAhead::ReadCurrentLayouts(const std::vector<int>& ptzLevels) {
@@ -212,7 +235,7 @@ bool CModelLookAhead::FindCameraPoint(const std::string& code, PointRow* row, bo
     auto it = m_points.find(code);
     if (it == m_points.end()) return false;
     *found = it->second.camera;
-    if (*found) *row = it->second.firstCamera;
+    if (*found) *row = it->second.cameraIsFirst ? it->second.first : it->second.firstCamera;
     return true;
 }
 

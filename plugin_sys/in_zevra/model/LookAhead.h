@@ -68,8 +68,9 @@ private:
     struct PointEntry {
         bool any = false;
         bool camera = false;
-        PointRow first;        // the first row of the code
-        PointRow firstCamera;  // the first row of the camera system
+        bool cameraIsFirst = false;  // the first row is of the camera system
+        PointRow first;              // the first row of the code
+        PointRow firstCamera;        // the first row of the camera system, when not the first
     };
     template <typename Row>
     struct Entry {
