@@ -22,17 +22,29 @@ public:
     void AddNull() { m_cells.push_back(Cell{0, 0, 0, kNull}); }
     void AddText(const char* text, size_t bytes) {
         m_cells.push_back(Cell{m_text.size(), static_cast<uint32_t>(bytes), 0, kText});
-        m_text.append(text, bytes).push_back('\0');
+        m_text.insert(m_text.end(), text, text + bytes);
+        m_text.push_back('\0');
     }
     void AddInteger(int64_t value);
 
     size_t Rows() const { return m_rowStart.size(); }
-    bool Empty() const { return m_rowStart.empty(); }
     // Text of a cell and its bytes; NULL and out-of-range cells read as "".
-    const char* Text(size_t row, size_t col, size_t* bytes) const;
+    const char* Text(size_t row, size_t col, size_t* bytes) const {
+        const Cell* cell = At(row, col);
+        if (cell == nullptr || cell->kind == kNull) {
+            *bytes = 0;
+            return "";
+        }
+        *bytes = cell->bytes;
+        return m_text.data() + cell->offset;
+    }
     // The leading decimal integer of the text, clamped to int32; 0 for NULL
     // and out-of-range cells.
-    int32_t Integer(size_t row, size_t col) const;
+    int32_t Integer(size_t row, size_t col) const {
+        const Cell* cell = At(row, col);
+        if (cell == nullptr || cell->kind == kNull) return 0;
+        return cell->kind == kInteger ? cell->integer : LeadingIntegerOf(m_text.data() + cell->offset);
+    }
 
 private:
     enum Kind : uint8_t { kNull, kText, kInteger };
@@ -42,11 +54,17 @@ private:
         int32_t integer;  // an integer cell's value, clamped to int32
         Kind kind;
     };
-    const Cell* At(size_t row, size_t col) const;
+    const Cell* At(size_t row, size_t col) const {
+        if (row >= m_rowStart.size()) return nullptr;
+        const size_t first = m_rowStart[row];
+        const size_t end = row + 1 < m_rowStart.size() ? m_rowStart[row + 1] : m_cells.size();
+        return col < end - first ? &m_cells[first + col] : nullptr;
+    }
+    static int32_t LeadingIntegerOf(const char* text);
 
     std::vector<size_t> m_rowStart;  // index of each row's first cell
     std::vector<Cell> m_cells;
-    std::string m_text;
+    std::vector<char> m_text;
 };
 
 // Rows of one query. A backend fills either the cells and isNull (NULL stored

@@ -450,32 +450,11 @@ void DbPackedRows::AddInteger(int64_t value) {
     const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     const int32_t clamped = value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
     m_cells.push_back(Cell{m_text.size(), static_cast<uint32_t>(length), clamped, kInteger});
-    m_text.append(digits, length).push_back('\0');
+    m_text.insert(m_text.end(), digits, digits + length);
+    m_text.push_back('\0');
 }
 
-const DbPackedRows::Cell* DbPackedRows::At(size_t row, size_t col) const {
-    if (row >= m_rowStart.size()) return nullptr;
-    const size_t first = m_rowStart[row];
-    const size_t end = row + 1 < m_rowStart.size() ? m_rowStart[row + 1] : m_cells.size();
-    return col < end - first ? &m_cells[first + col] : nullptr;
-}
-
-const char* DbPackedRows::Text(size_t row, size_t col, size_t* bytes) const {
-    const Cell* cell = At(row, col);
-    if (cell == nullptr || cell->kind == kNull) {
-        *bytes = 0;
-        return "";
-    }
-    *bytes = cell->bytes;
-    return m_text.data() + cell->offset;
-}
-
-int32_t DbPackedRows::Integer(size_t row, size_t col) const {
-    const Cell* cell = At(row, col);
-    if (cell == nullptr || cell->kind == kNull) return 0;
-    if (cell->kind == kInteger) return cell->integer;
-    return LeadingInteger(m_text.data() + cell->offset);
-}
+int32_t DbPackedRows::LeadingIntegerOf(const char* text) { return LeadingInteger(text); }
 
 CQX_DBOption::CQX_DBOption() = default;
 CQX_DBOption::~CQX_DBOption() = default;

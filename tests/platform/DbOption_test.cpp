@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/QxDbOption.h"
 #include "tests/support/FaultyDbBackend.h"
@@ -123,6 +124,66 @@ TEST_F(DbOptionTest, IntValIsTheLeadingNumberOfTheText) {
         ASSERT_EQ(db.BeginSelectRcdSet(sql.c_str(), 101), 1);
         EXPECT_EQ(db.GetIntVal(0, 0), c.expected) << c.expr;
     }
+}
+
+// Every cell reads as the text SQLite itself gives for it (integers are kept
+// as numbers inside), and as the leading number of that text; the pointers of
+// one row set stay valid while its other cells are read.
+TEST_F(DbOptionTest, CellsReadAsSqlitesOwnTextAndItsLeadingNumber) {
+    const struct {
+        const char* expr;
+        int expected;
+    } cases[] = {
+        {"0", 0},
+        {"-17", -17},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"-2147483649", INT32_MIN},
+        {"9223372036854775807", INT32_MAX},
+        {"-9223372036854775807 - 1", INT32_MIN},
+        {"2.5", 2},
+        {"-0.5", 0},
+        {"1e3", 1000},
+        {"'  42x'", 42},
+        {"'a' || char(0) || 'b'", 0},
+        {"x'3700'", 7},
+        {"x''", 0},
+        {"''", 0},
+        {"NULL", 0},
+    };
+    std::string select = "select ";
+    for (const auto& c : cases) select += std::string(&c == cases ? "" : ",") + c.expr;
+    // SQLite's own texts of the same cells
+    sqlite3* bare = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(root.Path("data/qxmodel.db").c_str(), &bare, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(bare, select.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, static_cast<int>(i)));
+        expected.emplace_back(text != nullptr ? text : "", sqlite3_column_bytes(stmt, static_cast<int>(i)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(bare);
+
+    CQX_DBOption db;
+    ASSERT_EQ(db.BeginSelectRcdSet(select.c_str(), 101), 1) << db.GetErrorText();
+    ASSERT_EQ(db.GetRcdCount(), 1);
+    std::vector<const char*> texts;
+    std::vector<int> lengths;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        int len = -1;
+        texts.push_back(db.GetColVal(0, static_cast<int>(i), &len));
+        lengths.push_back(len);
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const int col = static_cast<int>(i);
+        EXPECT_EQ(std::string(texts[i], lengths[i]), expected[i]) << cases[i].expr;
+        EXPECT_EQ(texts[i][lengths[i]], '\0') << cases[i].expr;
+        EXPECT_EQ(db.GetIntVal(0, col), cases[i].expected) << cases[i].expr;
+    }
+    EXPECT_STREQ(db.GetColVal(0, static_cast<int>(expected.size()), nullptr), "");
 }
 
 TEST_F(DbOptionTest, ExecuteCmdResultCodes) {
