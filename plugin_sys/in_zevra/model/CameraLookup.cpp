@@ -18,46 +18,48 @@ namespace {
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 const char* OrEmpty(const char* text) { return text == nullptr ? "" : text; }
 
+// Each Read gives the row read ahead, or *row filled from the database;
+// null when there is none.
+
 // Row 0 of the detail query of a point code (aoj to description).
-bool ReadPointDetails(const CModelLookAhead* ahead, const char* code, PointRow* row) {
-    bool found = false;
-    if (ahead != nullptr && ahead->FindPoint(code, row, &found)) return found;
+const PointRow* ReadPointDetails(const CModelLookAhead* ahead, const char* code, PointRow* row) {
+    const PointRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindPoint(code, &held)) return held;
     CSqlText sql = SqlSelect({"F4009_AOJ", "F1010_APPSYSID", "F4004_MEASTYPEID", "F4009_POINTNO1",
                               "F1002_BAYAREANO", "F4009_POINTDESC"},
                              "TB4009_DIGPOINT");
     sql.Append(" where F4009_POINTCODE=").AppendLiteral(code);
     CModelQuery query(sql);
-    if (query.Rows() <= 0) return false;
+    if (query.Rows() <= 0) return nullptr;
     row->aoj = query.Number(0, 0);
     row->appSysId = query.Number(0, 1);
     row->measTypeId = query.Number(0, 2);
     row->pointNo1 = query.Number(0, 3);
     row->bayAreaNo = query.Number(0, 4);
     row->desc = query.Text(0, 5);
-    return true;
+    return row;
 }
 
 // Row 0 of the info query of a point code (station, description, group).
-bool ReadPointInfo(const CModelLookAhead* ahead, const char* code, PointRow* row) {
-    bool found = false;
-    if (ahead != nullptr && ahead->FindPoint(code, row, &found)) return found;
+const PointRow* ReadPointInfo(const CModelLookAhead* ahead, const char* code, PointRow* row) {
+    const PointRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindPoint(code, &held)) return held;
     CSqlText sql = SqlSelect({"F1002_BAYAREANO", "F4009_POINTDESC", "F1001_GROUPCODE"}, "TB4009_DIGPOINT");
     sql.Append(" where F4009_POINTCODE=").AppendLiteral(code);
     CModelQuery query(sql);
-    if (query.Rows() <= 0) return false;
+    if (query.Rows() <= 0) return nullptr;
     row->bayAreaNo = query.Number(0, 0);
     row->desc = query.Text(0, 1);
     row->groupCode = query.Text(0, 2);
-    return true;
+    return row;
 }
 
 // The group code of the first camera-system row of a point code.
 bool ReadCameraGroupCode(const CModelLookAhead* ahead, const char* code, std::string* groupCode) {
-    PointRow held;
-    bool found = false;
-    if (ahead != nullptr && ahead->FindCameraPoint(code, &held, &found)) {
-        if (found) *groupCode = held.groupCode;
-        return found;
+    const PointRow* held = nullptr;
+    if (ahead != nullptr && ahead->FindCameraPoint(code, &held)) {
+        if (held != nullptr) *groupCode = held->groupCode;
+        return held != nullptr;
     }
     CSqlText sql = SqlSelect({"F1001_GROUPCODE"}, "TB4009_DIGPOINT");
     sql.Append(" where (F1010_APPSYSID=").AppendInt(kCameraAppSysId);
@@ -69,16 +71,16 @@ bool ReadCameraGroupCode(const CModelLookAhead* ahead, const char* code, std::st
 }
 
 // The device number of the first row of the type and point code.
-bool ReadDevNumber(const CModelLookAhead* ahead, int devType, const char* code, std::string* devNo) {
-    bool found = false;
-    if (ahead != nullptr && ahead->FindDevice(devType, code, devNo, &found)) return found;
+const std::string* ReadDevNumber(const CModelLookAhead* ahead, int devType, const char* code, std::string* devNo) {
+    const std::string* held = nullptr;
+    if (ahead != nullptr && ahead->FindDevice(devType, code, &held)) return held;
     CSqlText sql = SqlSelect({"F2023_DEVNO"}, "TB2023_CCTVDEV");
     sql.Append(" where F2023_TYPE=").AppendInt(devType);
     sql.Append(" and F4009_POINTCODE=").AppendLiteral(code);
     CModelQuery query(sql);
-    if (query.Rows() <= 0) return false;
+    if (query.Rows() <= 0) return nullptr;
     *devNo = query.Text(0, 0);
-    return true;
+    return devNo;
 }
 
 }  // namespace
@@ -150,18 +152,19 @@ int CCctvPlugIn::getGroupCameras(CameraPointInfo** cameras, int* count, const ch
 int CCctvPlugIn::getCameraInfoByCode(CameraPointInfo* rec) {
     if (rec == nullptr || IsEmpty(rec->info.pointCode)) return 0;
 
-    PointRow row;
-    if (!ReadPointDetails(m_lookAhead, rec->info.pointCode, &row)) {
+    PointRow read;
+    const PointRow* row = ReadPointDetails(m_lookAhead, rec->info.pointCode, &read);
+    if (row == nullptr) {
         LogLevel3(log(), "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code %s",
                   rec->info.pointCode);
         return 0;
     }
-    rec->aoj = row.aoj;
-    rec->appSysId = static_cast<uint8_t>(row.appSysId & 0xFF);
-    rec->measTypeId = row.measTypeId;
-    rec->pointNo1 = row.pointNo1;
-    rec->info.bayAreaNo = row.bayAreaNo;
-    CopyText(rec->info.pointDesc, row.desc.c_str());
+    rec->aoj = row->aoj;
+    rec->appSysId = static_cast<uint8_t>(row->appSysId & 0xFF);
+    rec->measTypeId = row->measTypeId;
+    rec->pointNo1 = row->pointNo1;
+    rec->info.bayAreaNo = row->bayAreaNo;
+    CopyText(rec->info.pointDesc, row->desc.c_str());
 
     getDevNumberByCode(&rec->info, kDevTypeCamera);
     return 1;
@@ -170,17 +173,18 @@ int CCctvPlugIn::getCameraInfoByCode(CameraPointInfo* rec) {
 int CCctvPlugIn::getCameraInfoByCode(CameraInfo* rec, int* groupIndex) {
     if (rec == nullptr || IsEmpty(rec->pointCode)) return 0;
 
-    PointRow row;
-    if (!ReadPointInfo(m_lookAhead, rec->pointCode, &row)) {
+    PointRow read;
+    const PointRow* row = ReadPointInfo(m_lookAhead, rec->pointCode, &read);
+    if (row == nullptr) {
         LogLevel3(log(), "[getCameraInfoByCode] : failed to find record in TB4009_DIGPOINT by code %s",
                   rec->pointCode);
         return 0;
     }
-    rec->bayAreaNo = row.bayAreaNo;
-    CopyText(rec->pointDesc, row.desc.c_str());
+    rec->bayAreaNo = row->bayAreaNo;
+    CopyText(rec->pointDesc, row->desc.c_str());
     if (groupIndex != nullptr) {
         char groupCode[24];
-        CopyText(groupCode, row.groupCode.c_str());
+        CopyText(groupCode, row->groupCode.c_str());
         int index = findGroupIndex(groupCode);
         if (index >= 0) *groupIndex = index;
     }
@@ -212,9 +216,10 @@ void CCctvPlugIn::getScreenInfo(ScreenSlot* slot) {
 void CCctvPlugIn::getDevNumberByCode(CameraInfo* rec, int devType) {
     if (rec == nullptr || IsEmpty(rec->pointCode)) return;
 
-    std::string devNo;
+    std::string read;
     // no row: devNo keeps what it held
-    if (ReadDevNumber(m_lookAhead, devType, rec->pointCode, &devNo)) CopyText(rec->devNo, devNo.c_str());
+    const std::string* devNo = ReadDevNumber(m_lookAhead, devType, rec->pointCode, &read);
+    if (devNo != nullptr) CopyText(rec->devNo, devNo->c_str());
 }
 
 int CCctvPlugIn::getCodeByDevNumber(CameraInfo* rec, int* groupIndex) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
@@ -51,14 +52,18 @@ void Merge(Map* held, Map* read) {
     held->insert(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
 }
 
-// The distinct non-empty codes, in order.
+// The distinct non-empty codes, in order. Views of the codes are sorted, so
+// no text moves until the keys are made.
 std::vector<std::string> CodeKeys(const std::vector<std::string>& codes) {
-    std::vector<std::string> keys;
-    keys.reserve(codes.size());
+    std::vector<std::string_view> views;
+    views.reserve(codes.size());
     for (const std::string& code : codes) {
-        if (!code.empty()) keys.push_back(code);
+        if (!code.empty()) views.push_back(code);
     }
-    return SortedUnique(keys);
+    // codes listed by point number mostly come in code order already
+    if (!std::is_sorted(views.begin(), views.end())) std::sort(views.begin(), views.end());
+    views.erase(std::unique(views.begin(), views.end()), views.end());
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 }  // namespace
@@ -223,25 +228,28 @@ std::vector<int> CModelLookAhead::CurrentLayoutNumbers() const {
     return numbers;
 }
 
-bool CModelLookAhead::FindPoint(const std::string& code, PointRow* row, bool* found) const {
+bool CModelLookAhead::FindPoint(const std::string& code, const PointRow** held) const {
     auto it = m_points.find(code);
     if (it == m_points.end()) return false;
-    *found = it->second.any;
-    if (*found) *row = it->second.first;
+    *held = it->second.any ? &it->second.first : nullptr;
     return true;
 }
 
-bool CModelLookAhead::FindCameraPoint(const std::string& code, PointRow* row, bool* found) const {
+bool CModelLookAhead::FindCameraPoint(const std::string& code, const PointRow** held) const {
     auto it = m_points.find(code);
     if (it == m_points.end()) return false;
-    *found = it->second.camera;
-    if (*found) *row = it->second.cameraIsFirst ? it->second.first : it->second.firstCamera;
+    const PointEntry& entry = it->second;
+    *held = !entry.camera ? nullptr : (entry.cameraIsFirst ? &entry.first : &entry.firstCamera);
     return true;
 }
 
-bool CModelLookAhead::FindDevice(int devType, const std::string& code, std::string* devNo, bool* found) const {
+bool CModelLookAhead::FindDevice(int devType, const std::string& code, const std::string** held) const {
     auto ofType = m_devices.find(devType);
-    return ofType != m_devices.end() && Held(ofType->second, code, devNo, found);
+    if (ofType == m_devices.end()) return false;
+    auto it = ofType->second.find(code);
+    if (it == ofType->second.end()) return false;
+    *held = it->second.found ? &it->second.row : nullptr;
+    return true;
 }
 
 bool CModelLookAhead::FindLayout(int no, LayoutRow* row, bool* found) const {

@@ -55,12 +55,14 @@ public:
     // The layout numbers of the current layouts read.
     std::vector<int> CurrentLayoutNumbers() const;
 
-    // Each Find gives false when the key was not read ahead; otherwise true,
-    // with *found telling whether the key has a row and *row its first row.
-    bool FindPoint(const std::string& code, PointRow* row, bool* found) const;
+    // Each Find gives false when the key was not read ahead; otherwise true.
+    // The point and device finds then set *held to the key's first row, held
+    // here while the look-ahead lives, or to null when the key has no row;
+    // the others tell in *found whether the key has a row and copy it to *row.
+    bool FindPoint(const std::string& code, const PointRow** held) const;
     // The first row of the code among those of the camera system.
-    bool FindCameraPoint(const std::string& code, PointRow* row, bool* found) const;
-    bool FindDevice(int devType, const std::string& code, std::string* devNo, bool* found) const;
+    bool FindCameraPoint(const std::string& code, const PointRow** held) const;
+    bool FindDevice(int devType, const std::string& code, const std::string** held) const;
     bool FindLayout(int no, LayoutRow* row, bool* found) const;
     bool FindCurrentLayout(int ptzLevel, CurrentLayoutRow* row, bool* found) const;
 

@@ -44,14 +44,6 @@ CModelQuery::CModelQuery(const CSqlText& sql) {
     m_rows = rows > 0 ? rows : 0;
 }
 
-const char* CModelQuery::Text(int row, int col) {
-    if (!m_open) return "";
-    const char* text = m_db.GetColVal(row, col, nullptr);
-    return text == nullptr ? "" : text;
-}
-
-int CModelQuery::Number(int row, int col) { return m_open ? m_db.GetIntVal(row, col) : 0; }
-
 void CModelQuery::End() {
     if (!m_open) return;
     m_db.EndSelectRcdSet();

@@ -34,9 +34,12 @@ public:
     // Rows held; 0 after a failed or refused statement.
     int Rows() const { return m_rows; }
     // Cell text, "" for NULL; valid until End().
-    const char* Text(int row, int col);
+    const char* Text(int row, int col) {
+        const char* text = m_open ? m_db.GetColVal(row, col, nullptr) : "";
+        return text == nullptr ? "" : text;
+    }
     // Cell integer, 0 for NULL.
-    int Number(int row, int col);
+    int Number(int row, int col) { return m_open ? m_db.GetIntVal(row, col) : 0; }
     // Releases the rows (once); the loaders end before further lookups.
     void End();
 

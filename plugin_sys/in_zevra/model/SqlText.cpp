@@ -2,38 +2,53 @@
 #include "plugin_sys/in_zevra/model/SqlText.h"
 
 #include <cstdio>
+#include <cstring>
 
 CSqlText::CSqlText(size_t bufferSize) : m_bufferSize(bufferSize) {}
 
-void CSqlText::Put(const std::string& piece) {
+void CSqlText::Put(const char* piece, size_t bytes) {
     if (!m_ok) return;
-    if (m_text.size() + piece.size() + 1 > m_bufferSize) {
+    if (m_text.size() + bytes + 1 > m_bufferSize) {
         m_ok = false;
         return;
     }
-    m_text += piece;
+    m_text.append(piece, bytes);
 }
 
 CSqlText& CSqlText::Append(const char* raw) {
-    Put(raw == nullptr ? "" : raw);
+    if (raw == nullptr) raw = "";
+    Put(raw, std::strlen(raw));
     return *this;
 }
 
 CSqlText& CSqlText::AppendInt(int value) {
     char number[16];
     std::snprintf(number, sizeof number, "%d", value);
-    Put(number);
+    Put(number, std::strlen(number));
     return *this;
 }
 
 CSqlText& CSqlText::AppendLiteral(const char* text) {
-    std::string literal = "'";
-    for (const char* p = text == nullptr ? "" : text; *p != '\0'; ++p) {
-        literal += *p;
-        if (*p == '\'') literal += '\'';
+    if (text == nullptr) text = "";
+    const size_t bytes = std::strlen(text);
+    size_t quotes = 0;
+    for (size_t i = 0; i < bytes; ++i) quotes += text[i] == '\'';
+    // the literal goes in whole or not at all
+    if (!m_ok) return *this;
+    if (m_text.size() + bytes + quotes + 2 + 1 > m_bufferSize) {
+        m_ok = false;
+        return *this;
     }
-    literal += '\'';
-    Put(literal);
+    m_text += '\'';
+    if (quotes == 0) {
+        m_text.append(text, bytes);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) {
+            m_text += text[i];
+            if (text[i] == '\'') m_text += '\'';
+        }
+    }
+    m_text += '\'';
     return *this;
 }
 

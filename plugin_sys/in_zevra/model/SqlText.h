@@ -35,7 +35,7 @@ public:
     size_t size() const { return m_text.size(); }
 
 private:
-    void Put(const std::string& piece);
+    void Put(const char* piece, size_t bytes);
     size_t m_bufferSize;
     std::string m_text;
     bool m_ok = true;
