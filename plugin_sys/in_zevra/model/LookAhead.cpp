@@ -42,8 +42,7 @@ void InChunks(const std::vector<Key>& keys, Read read) {
 }
 
 // Adds the rows of one statement to those held; a key held already keeps
-// its row. Usually nothing is held yet, and the map read is taken whole (the
-// two maps share one allocator, so they may swap).
+// its row. Usually nothing is held yet, and the map read is taken whole.
 template <typename Map>
 void Merge(Map* held, Map* read) {
     if (held->empty()) {
@@ -93,9 +92,8 @@ void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int
     sql.Append(" and d.F4009_POINTCODE=p.F4009_POINTCODE where p.F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    // read into maps of their own, so a statement's rows count only when all match
-    PointMap points(2 * codes.size(), &m_arena);
-    DeviceMap devices(2 * codes.size(), &m_arena);
+    std::unordered_map<std::string, PointEntry> points(2 * codes.size());
+    std::unordered_map<std::string, Entry<std::string>> devices(2 * codes.size());
     for (const std::string& code : codes) points.emplace(code, PointEntry());
     std::string code;
     for (int r = 0; r < query.Rows(); ++r) {
@@ -145,7 +143,7 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
     sql.Append(" and F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    DeviceMap read(2 * codes.size(), &m_arena);
+    std::unordered_map<std::string, Entry<std::string>> read(2 * codes.size());
     for (const std::string& code : codes) read.emplace(code, Entry<std::string>());
     for (int r = 0; r < query.Rows(); ++r) {
         auto it = read.find(query.Text(r, 0));

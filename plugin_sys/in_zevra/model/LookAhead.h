@@ -7,7 +7,6 @@
 #pragma once
 
 #include <map>
-#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -94,13 +93,8 @@ private:
     void ReadDeviceChunk(const std::vector<std::string>& codes, int devType);
     void ReadLayoutChunk(const std::vector<int>& numbers);
 
-    using PointMap = std::pmr::unordered_map<std::string, PointEntry>;
-    using DeviceMap = std::pmr::unordered_map<std::string, Entry<std::string>>;
-    // The nodes of the maps by code come from one arena and go with the
-    // look-ahead all at once: a large group's rows cost no allocation each.
-    std::pmr::monotonic_buffer_resource m_arena;
-    PointMap m_points{&m_arena};
-    std::pmr::map<int, DeviceMap> m_devices{&m_arena};  // by type
+    std::unordered_map<std::string, PointEntry> m_points;
+    std::map<int, std::unordered_map<std::string, Entry<std::string>>> m_devices;  // by type
     std::map<int, Entry<LayoutRow>> m_layouts;
     std::map<int, Entry<CurrentLayoutRow>> m_currentLayouts;
 };
