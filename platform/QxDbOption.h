@@ -15,10 +15,18 @@
 // of each row, and the cells' texts in one buffer, each followed by a NUL, so
 // a row set costs a few allocations whatever its size. An integer cell keeps
 // its value beside its decimal text, so reading it as a number parses
-// nothing. Texts stay where they are until the rows go.
+// nothing. Texts stay where they are until the rows are released.
 class DbPackedRows {
 public:
-    void StartRow() { m_rowStart.push_back(m_cells.size()); }
+    DbPackedRows() = default;
+    ~DbPackedRows() { Release(); }
+    DbPackedRows(const DbPackedRows&) = delete;
+    DbPackedRows& operator=(const DbPackedRows&) = delete;
+
+    void StartRow() {
+        if (m_rowStart.capacity() == 0) TakeSpare();
+        m_rowStart.push_back(m_cells.size());
+    }
     void AddNull() { m_cells.push_back(Cell{0, 0, 0, kNull}); }
     void AddText(const char* text, size_t bytes) {
         m_cells.push_back(Cell{m_text.size(), static_cast<uint32_t>(bytes), 0, kText});
@@ -26,6 +34,11 @@ public:
         m_text.push_back('\0');
     }
     void AddInteger(int64_t value);
+    // Forgets the rows. Their buffers become the spare of this thread, which
+    // its next row set takes up: a few hundred rows read again and again
+    // reuse one piece of memory rather than hand it back to the system and
+    // fault it in afresh. Buffers of more than 1 MiB are freed.
+    void Release();
 
     size_t Rows() const { return m_rowStart.size(); }
     // Text of a cell and its bytes; NULL and out-of-range cells read as "".
@@ -61,6 +74,8 @@ private:
         return col < end - first ? &m_cells[first + col] : nullptr;
     }
     static int32_t LeadingIntegerOf(const char* text);
+    struct Spare;
+    void TakeSpare();
 
     std::vector<size_t> m_rowStart;  // index of each row's first cell
     std::vector<Cell> m_cells;
@@ -164,6 +179,8 @@ public:
     const char* GetErrorText() const { return m_error.c_str(); }
 
 private:
+    void ReleaseRows();
+
     DbRows m_rows;
     std::string m_error;
 };

@@ -456,11 +456,68 @@ void DbPackedRows::AddInteger(int64_t value) {
 
 int32_t DbPackedRows::LeadingIntegerOf(const char* text) { return LeadingInteger(text); }
 
+namespace {
+
+const size_t kSpareRowBytes = 1 << 20;
+
+// The buffers a thread keeps between two of its row sets. Rows released
+// after the thread's spare has gone at its exit free their buffers.
+template <typename Buffers>
+Buffers* ThreadSpare() {
+    static thread_local bool gone = false;
+    if (gone) return nullptr;
+    struct Holder {
+        Buffers buffers;
+        ~Holder() { gone = true; }
+    };
+    static thread_local Holder holder;
+    return &holder.buffers;
+}
+
+}  // namespace
+
+struct DbPackedRows::Spare {
+    std::vector<size_t> rowStart;
+    std::vector<Cell> cells;
+    std::vector<char> text;
+};
+
+void DbPackedRows::TakeSpare() {
+    Spare* spare = ThreadSpare<Spare>();
+    if (spare == nullptr) return;
+    m_rowStart.swap(spare->rowStart);
+    m_cells.swap(spare->cells);
+    m_text.swap(spare->text);
+}
+
+void DbPackedRows::Release() {
+    m_rowStart.clear();
+    m_cells.clear();
+    m_text.clear();
+    const size_t bytes = m_rowStart.capacity() * sizeof(size_t) + m_cells.capacity() * sizeof(Cell) + m_text.capacity();
+    Spare* spare = ThreadSpare<Spare>();
+    if (spare != nullptr && bytes <= kSpareRowBytes && spare->rowStart.capacity() == 0) {
+        m_rowStart.swap(spare->rowStart);
+        m_cells.swap(spare->cells);
+        m_text.swap(spare->text);
+        return;
+    }
+    std::vector<size_t>().swap(m_rowStart);
+    std::vector<Cell>().swap(m_cells);
+    std::vector<char>().swap(m_text);
+}
+
 CQX_DBOption::CQX_DBOption() = default;
 CQX_DBOption::~CQX_DBOption() = default;
 
+void CQX_DBOption::ReleaseRows() {
+    m_rows.cells.clear();
+    m_rows.isNull.clear();
+    m_rows.packed.Release();
+}
+
 short CQX_DBOption::BeginSelectRcdSet(const char* sql, int /*option*/) {
-    m_rows = DbRows();
+    ReleaseRows();
     m_error.clear();
     if (sql == nullptr) {
         m_error = "no statement";
@@ -468,7 +525,7 @@ short CQX_DBOption::BeginSelectRcdSet(const char* sql, int /*option*/) {
     }
     if (!ActiveBackend().Query(Translate(sql), &m_rows, &m_error)) {
         if (m_error.empty()) m_error = "query failed";
-        m_rows = DbRows();
+        ReleaseRows();
         return 0;
     }
     return 1;
@@ -503,7 +560,7 @@ int CQX_DBOption::GetIntVal(int row, int col) {
     return LeadingInteger(GetColVal(row, col, nullptr));
 }
 
-void CQX_DBOption::EndSelectRcdSet() { m_rows = DbRows(); }
+void CQX_DBOption::EndSelectRcdSet() { ReleaseRows(); }
 
 short CQX_DBOption::ExecuteCmd(const char* sql, int /*option*/, int* /*reserved*/) {
     m_error.clear();

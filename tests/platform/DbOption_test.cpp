@@ -186,6 +186,42 @@ TEST_F(DbOptionTest, CellsReadAsSqlitesOwnTextAndItsLeadingNumber) {
     EXPECT_STREQ(db.GetColVal(0, static_cast<int>(expected.size()), nullptr), "");
 }
 
+// Released rows leave their memory to the thread's next row set; rows still
+// held, by this object or another, keep theirs.
+TEST_F(DbOptionTest, RowSetsHeldTogetherKeepTheirOwnCells) {
+    const char* byAssignment = "select F1002_BAYAREACODE from TB1002_BAYAREA order by F1002_ASSIGNMENT";
+    const char* byNumber = "select F1002_BAYAREACODE,F1002_BAYAREANO from TB1002_BAYAREA order by F1002_BAYAREANO desc";
+    auto codes = [](CQX_DBOption& db) {
+        std::string out;
+        for (int r = 0; r < db.GetRcdCount(); ++r) out += std::string(r ? "," : "") + db.GetColVal(r, 0, nullptr);
+        return out;
+    };
+    const std::string assignmentOrder = "S9,S3,S5,S2,S7,S8,S6,S4,S1";
+    const std::string numberOrder = "S9,S8,S7,S6,S5,S4,S3,S2,S1";
+    CQX_DBOption first;
+    ASSERT_EQ(first.BeginSelectRcdSet(byAssignment, 101), 1) << first.GetErrorText();
+    const char* firstCell = first.GetColVal(0, 0, nullptr);
+    {
+        CQX_DBOption second;
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(second.BeginSelectRcdSet(byNumber, 101), 1) << second.GetErrorText();
+            EXPECT_EQ(codes(second), numberOrder);
+            EXPECT_EQ(second.GetIntVal(0, 1), 9);
+            second.EndSelectRcdSet();
+            EXPECT_EQ(second.GetRcdCount(), 0);
+            CQX_DBOption third;
+            ASSERT_EQ(third.BeginSelectRcdSet(byAssignment, 101), 1) << third.GetErrorText();
+            EXPECT_EQ(codes(third), assignmentOrder);
+        }
+    }
+    EXPECT_STREQ(firstCell, "S9");
+    EXPECT_EQ(codes(first), assignmentOrder);
+    first.EndSelectRcdSet();
+    EXPECT_STREQ(first.GetColVal(0, 0, nullptr), "");
+    ASSERT_EQ(first.BeginSelectRcdSet(byNumber, 101), 1);
+    EXPECT_EQ(codes(first), numberOrder);
+}
+
 TEST_F(DbOptionTest, ExecuteCmdResultCodes) {
     const struct {
         const char* sql;
