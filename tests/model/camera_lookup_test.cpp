@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_sys/in_zevra/model/LookAhead.h"
 #include "tests/model/ModelRows.h"
 
 namespace model_test {
@@ -61,6 +62,44 @@ TEST_F(CameraLookupTest, ListingCostsTheSameStatementsForAnyNumberOfCameras) {
     EXPECT_EQ(recorder.statements.size(), small);
     ASSERT_EQ(plugin->currentCameraCount(), 40);
     EXPECT_STREQ(plugin->currentCameras()[39].info.devNo, "1039");
+}
+
+// A look-ahead alive beside another (the first holds the thread's block of
+// memory) and one made after both keep rows of their own.
+TEST_F(CameraLookupTest, LookAheadsHeldAtOnceKeepTheirOwnRows) {
+    auto expectPoint = [](const CModelLookAhead& ahead, const char* code, const char* desc, const char* devNo) {
+        const PointRow* point = nullptr;
+        ASSERT_TRUE(ahead.FindPoint(code, &point)) << code;
+        ASSERT_NE(point, nullptr) << code;
+        EXPECT_EQ(point->desc, desc) << code;
+        const std::string* device = nullptr;
+        ASSERT_TRUE(ahead.FindDevice(kDevTypeCamera, code, &device)) << code;
+        ASSERT_NE(device, nullptr) << code;
+        EXPECT_EQ(*device, devNo) << code;
+    };
+    for (int round = 0; round < 2; ++round) {
+        CModelLookAhead first;
+        first.ReadCameras({"CAM_A", "CAM_B"}, kDevTypeCamera);
+        {
+            CModelLookAhead second;
+            second.ReadCameras({"CAM_P", "CAM_A"}, kDevTypeCamera);
+            expectPoint(second, "CAM_P", "platform head", "201");
+            expectPoint(second, "CAM_A", "hall east", "101");
+            const PointRow* point = nullptr;
+            EXPECT_FALSE(second.FindPoint("CAM_B", &point));
+        }
+        CModelLookAhead third;
+        third.ReadCameras({"CAM_C"}, kDevTypeCamera);
+        expectPoint(first, "CAM_A", "hall east", "101");
+        expectPoint(first, "CAM_B", "hall west", "102");
+        const PointRow* point = nullptr;
+        ASSERT_TRUE(third.FindPoint("CAM_C", &point));
+        ASSERT_NE(point, nullptr);
+        EXPECT_EQ(point->desc, "ticket hall");
+        const std::string* device = nullptr;
+        ASSERT_TRUE(third.FindDevice(kDevTypeCamera, "CAM_C", &device));
+        EXPECT_EQ(device, nullptr);
+    }
 }
 
 TEST_F(CameraLookupTest, EmptyGroupLogsAndLeavesNoList) {

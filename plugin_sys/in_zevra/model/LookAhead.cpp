@@ -42,7 +42,8 @@ void InChunks(const std::vector<Key>& keys, Read read) {
 }
 
 // Adds the rows of one statement to those held; a key held already keeps
-// its row. Usually nothing is held yet, and the map read is taken whole.
+// its row. Usually nothing is held yet, and the map read is taken whole (the
+// two maps share one allocator, so they may swap).
 template <typename Map>
 void Merge(Map* held, Map* read) {
     if (held->empty()) {
@@ -68,6 +69,50 @@ std::vector<std::string> CodeKeys(const std::vector<std::string>& codes) {
 
 }  // namespace
 
+namespace {
+
+// Enough for the maps of a few hundred cameras.
+const size_t kLentBlockBytes = 256 * 1024;
+
+struct ThreadBlock {
+    void* data = ::operator new(kLentBlockBytes);
+    bool lent = false;
+    ~ThreadBlock() { ::operator delete(data); }
+};
+
+// The thread's block, or null after it went at the thread's exit.
+ThreadBlock* ThisThreadsBlock() {
+    static thread_local bool gone = false;
+    if (gone) return nullptr;
+    struct Holder {
+        ThreadBlock block;
+        ~Holder() { gone = true; }
+    };
+    static thread_local Holder holder;
+    return &holder.block;
+}
+
+}  // namespace
+
+CModelLookAhead::CLentBlock::CLentBlock() {
+    ThreadBlock* block = ThisThreadsBlock();
+    if (block == nullptr || block->lent) return;
+    block->lent = true;
+    m_data = block->data;
+    m_size = kLentBlockBytes;
+}
+
+CModelLookAhead::CLentBlock::~CLentBlock() {
+    if (m_data == nullptr) return;
+    ThreadBlock* block = ThisThreadsBlock();
+    if (block != nullptr) block->lent = false;
+}
+
+std::pmr::monotonic_buffer_resource CModelLookAhead::CLentBlock::MakeArena() const {
+    if (m_data == nullptr) return std::pmr::monotonic_buffer_resource();
+    return std::pmr::monotonic_buffer_resource(m_data, m_size);
+}
+
 void CModelLookAhead::ReadCameras(const std::vector<std::string>& codes, int devType) {
     InChunks(CodeKeys(codes), [this, devType](const std::vector<std::string>& chunk) { ReadCameraChunk(chunk, devType); });
 }
@@ -92,8 +137,9 @@ void CModelLookAhead::ReadCameraChunk(const std::vector<std::string>& codes, int
     sql.Append(" and d.F4009_POINTCODE=p.F4009_POINTCODE where p.F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::unordered_map<std::string, PointEntry> points(2 * codes.size());
-    std::unordered_map<std::string, Entry<std::string>> devices(2 * codes.size());
+    // read into maps of their own, so a statement's rows count only when all match
+    PointMap points(2 * codes.size(), &m_arena);
+    DeviceMap devices(2 * codes.size(), &m_arena);
     for (const std::string& code : codes) points.emplace(code, PointEntry());
     std::string code;
     for (int r = 0; r < query.Rows(); ++r) {
@@ -143,7 +189,7 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
     sql.Append(" and F4009_POINTCODE in ").AppendLiteralList(codes);
     CModelQuery query(sql);
     if (!query.Ran()) return;
-    std::unordered_map<std::string, Entry<std::string>> read(2 * codes.size());
+    DeviceMap read(2 * codes.size(), &m_arena);
     for (const std::string& code : codes) read.emplace(code, Entry<std::string>());
     for (int r = 0; r < query.Rows(); ++r) {
         auto it = read.find(query.Text(r, 0));

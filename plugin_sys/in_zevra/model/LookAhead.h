@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -93,8 +94,31 @@ private:
     void ReadDeviceChunk(const std::vector<std::string>& codes, int devType);
     void ReadLayoutChunk(const std::vector<int>& numbers);
 
-    std::unordered_map<std::string, PointEntry> m_points;
-    std::map<int, std::unordered_map<std::string, Entry<std::string>>> m_devices;  // by type
+    // A block of memory of the thread, lent to one look-ahead at a time and
+    // kept for the next, so the arena below does not take fresh pages from
+    // the system for each loader; none when another look-ahead holds it.
+    class CLentBlock {
+    public:
+        CLentBlock();
+        ~CLentBlock();
+        CLentBlock(const CLentBlock&) = delete;
+        CLentBlock& operator=(const CLentBlock&) = delete;
+        std::pmr::monotonic_buffer_resource MakeArena() const;
+
+    private:
+        void* m_data = nullptr;
+        size_t m_size = 0;
+    };
+
+    using PointMap = std::pmr::unordered_map<std::string, PointEntry>;
+    using DeviceMap = std::pmr::unordered_map<std::string, Entry<std::string>>;
+    // The nodes of the maps by code come from one arena, starting in the
+    // lent block, and go with the look-ahead all at once: a large group's
+    // rows cost no allocation each.
+    CLentBlock m_block;
+    std::pmr::monotonic_buffer_resource m_arena{m_block.MakeArena()};
+    PointMap m_points{&m_arena};
+    std::pmr::map<int, DeviceMap> m_devices{&m_arena};  // by type
     std::map<int, Entry<LayoutRow>> m_layouts;
     std::map<int, Entry<CurrentLayoutRow>> m_currentLayouts;
 };
