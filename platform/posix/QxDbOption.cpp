@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
 #include "platform/Redact.h"
+#include "platform/ThreadSpare.h"
 #include "platform/posix/PgSession.h"
 #include "platform/posix/SqliteSession.h"
 #include "platform/posix/TextScan.h"
@@ -458,21 +459,8 @@ int32_t DbPackedRows::LeadingIntegerOf(const char* text) { return LeadingInteger
 
 namespace {
 
+// The largest buffers a thread keeps between two of its row sets.
 const size_t kSpareRowBytes = 1 << 20;
-
-// The buffers a thread keeps between two of its row sets. Rows released
-// after the thread's spare has gone at its exit free their buffers.
-template <typename Buffers>
-Buffers* ThreadSpare() {
-    static thread_local bool gone = false;
-    if (gone) return nullptr;
-    struct Holder {
-        Buffers buffers;
-        ~Holder() { gone = true; }
-    };
-    static thread_local Holder holder;
-    return &holder.buffers;
-}
 
 }  // namespace
 
@@ -483,7 +471,7 @@ struct DbPackedRows::Spare {
 };
 
 void DbPackedRows::TakeSpare() {
-    Spare* spare = ThreadSpare<Spare>();
+    Spare* spare = QX_ThreadSpare<Spare>();
     if (spare == nullptr) return;
     m_rowStart.swap(spare->rowStart);
     m_cells.swap(spare->cells);
@@ -495,7 +483,7 @@ void DbPackedRows::Release() {
     m_cells.clear();
     m_text.clear();
     const size_t bytes = m_rowStart.capacity() * sizeof(size_t) + m_cells.capacity() * sizeof(Cell) + m_text.capacity();
-    Spare* spare = ThreadSpare<Spare>();
+    Spare* spare = QX_ThreadSpare<Spare>();
     if (spare != nullptr && bytes <= kSpareRowBytes && spare->rowStart.capacity() == 0) {
         m_rowStart.swap(spare->rowStart);
         m_cells.swap(spare->cells);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/ThreadSpare.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
 #include "plugin_sys/in_zevra/model/SqlText.h"
@@ -75,27 +76,19 @@ namespace {
 const size_t kLentBlockBytes = 256 * 1024;
 
 struct ThreadBlock {
+    ThreadBlock() = default;
+    ~ThreadBlock() { ::operator delete(data); }
+    ThreadBlock(const ThreadBlock&) = delete;
+    ThreadBlock& operator=(const ThreadBlock&) = delete;
+
     void* data = ::operator new(kLentBlockBytes);
     bool lent = false;
-    ~ThreadBlock() { ::operator delete(data); }
 };
-
-// The thread's block, or null after it went at the thread's exit.
-ThreadBlock* ThisThreadsBlock() {
-    static thread_local bool gone = false;
-    if (gone) return nullptr;
-    struct Holder {
-        ThreadBlock block;
-        ~Holder() { gone = true; }
-    };
-    static thread_local Holder holder;
-    return &holder.block;
-}
 
 }  // namespace
 
 CModelLookAhead::CLentBlock::CLentBlock() {
-    ThreadBlock* block = ThisThreadsBlock();
+    ThreadBlock* block = QX_ThreadSpare<ThreadBlock>();
     if (block == nullptr || block->lent) return;
     block->lent = true;
     m_data = block->data;
@@ -104,7 +97,7 @@ CModelLookAhead::CLentBlock::CLentBlock() {
 
 CModelLookAhead::CLentBlock::~CLentBlock() {
     if (m_data == nullptr) return;
-    ThreadBlock* block = ThisThreadsBlock();
+    ThreadBlock* block = QX_ThreadSpare<ThreadBlock>();
     if (block != nullptr) block->lent = false;
 }
 
