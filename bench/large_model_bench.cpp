@@ -33,6 +33,7 @@
 #include "platform/QxDbOption.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
+#include "tests/support/PgTestDatabase.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -73,29 +74,6 @@ void UseBackend(const Backend& backend) {
 
 #ifdef ZEVRA_HAVE_LIBPQ
 
-std::string Quoted(const std::string& value) {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
-// The keyword form of a conninfo with another database.
-std::string WithDatabase(const std::string& base, const std::string& dbname) {
-    std::map<std::string, std::string> settings;
-    PQconninfoOption* options = PQconninfoParse(base.c_str(), nullptr);
-    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
-        if (o->val != nullptr && *o->val != '\0') settings[o->keyword] = o->val;
-    }
-    PQconninfoFree(options);
-    settings["dbname"] = dbname;
-    std::string out;
-    for (const auto& s : settings) out += (out.empty() ? "" : " ") + s.first + "=" + Quoted(s.second);
-    return out;
-}
-
 bool AdminExec(const std::string& conninfo, const std::string& sql) {
     PGconn* conn = PQconnectdb(conninfo.c_str());
     bool ok = PQstatus(conn) == CONNECTION_OK;
@@ -123,7 +101,7 @@ void AddPostgres(const char* variable, const char* name) {
         QX_ResetDbConnection();
         AdminExec(adminInfo, "drop database if exists " + dbname + " with (force)");
     });
-    const std::string conninfo = WithDatabase(adminInfo, dbname);
+    const std::string conninfo = zevra_test::ConninfoWith(adminInfo, {{"dbname", dbname}});
     char scratch[] = "/tmp/zevra-bench-pg.XXXXXX";
     if (::mkdtemp(scratch) == nullptr) return;
     const bool loaded = RunMkdemo(scratch, " --conninfo \"" + conninfo + "\"");

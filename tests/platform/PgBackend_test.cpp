@@ -14,9 +14,11 @@
 
 #include "platform/QxDbOption.h"
 #include "platform/posix/PgSession.h"
+#include "plugin_sys/in_zevra/model/SqlText.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/support/FaultyDbBackend.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/PgTestDatabase.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -24,6 +26,7 @@
 
 namespace {
 
+using zevra_test::ConninfoWith;
 using zevra_test::TempQxRoot;
 
 TEST(PgTranslateSql, SchemaPrefixBecomesQxmodelOutsideLiterals) {
@@ -75,29 +78,6 @@ std::string Exec(PGconn* conn, const std::string& sql) {
     return PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
 }
 
-std::string Quoted(const std::string& value) {
-    std::string out = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
-// The keyword form of a connection string with some settings replaced.
-std::string ConninfoWith(const std::string& base, const std::map<std::string, std::string>& changes) {
-    std::map<std::string, std::string> settings;
-    PQconninfoOption* options = PQconninfoParse(base.c_str(), nullptr);
-    for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
-        if (o->val != nullptr && *o->val != '\0') settings[o->keyword] = o->val;
-    }
-    PQconninfoFree(options);
-    for (const auto& change : changes) settings[change.first] = change.second;
-    std::string out;
-    for (const auto& s : settings) out += (out.empty() ? "" : " ") + s.first + "=" + Quoted(s.second);
-    return out;
-}
-
 std::string SchemaText() {
     std::ifstream in(std::string(ZEVRA_SOURCE_DIR) + "/db/schema_postgresql.sql");
     std::stringstream text;
@@ -144,7 +124,9 @@ protected:
     std::string Sql(const std::string& sql) { return Exec(m_model.get(), sql); }
     std::string CreateRole(const std::string& password) {
         std::string role = m_dbName + "_role";
-        Exec(m_admin.get(), "CREATE ROLE " + role + " LOGIN PASSWORD " + Quoted(password));
+        CSqlText create;
+        create.Append("CREATE ROLE ").Append(role.c_str()).Append(" LOGIN PASSWORD ").AppendLiteral(password.c_str());
+        Exec(m_admin.get(), create.c_str());
         Sql("GRANT USAGE ON SCHEMA qxmodel TO " + role + "; GRANT ALL ON ALL TABLES IN SCHEMA qxmodel TO " + role);
         m_roles.push_back(role);
         return role;

@@ -46,25 +46,27 @@ bool Run(PGconn* conn, const std::string& sql, Rows* rows) {
     return ok;
 }
 
-// The connection string with dbname replaced (keyword form, values quoted).
-std::string WithDatabase(const std::string& base, const std::string& name) {
-    std::string out;
+}  // namespace
+
+std::string ConninfoWith(const std::string& base, const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> settings;
     PQconninfoOption* options = PQconninfoParse(base.c_str(), nullptr);
     for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
-        std::string keyword = o->keyword;
-        if (keyword == "dbname" || o->val == nullptr || *o->val == '\0') continue;
-        std::string value;
-        for (const char* p = o->val; *p != '\0'; ++p) {
-            if (*p == '\'' || *p == '\\') value += '\\';
-            value += *p;
-        }
-        out += keyword + "='" + value + "' ";
+        if (o->val != nullptr && *o->val != '\0') settings[o->keyword] = o->val;
     }
     PQconninfoFree(options);
-    return out + "dbname=" + name;
+    for (const auto& change : changes) settings[change.first] = change.second;
+    std::string out;
+    for (const auto& s : settings) {
+        out += (out.empty() ? "" : " ") + s.first + "='";
+        for (char c : s.second) {
+            if (c == '\'' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += "'";
+    }
+    return out;
 }
-
-}  // namespace
 
 struct PgTestDatabase::Impl {
     PGconn* admin = nullptr;
@@ -93,7 +95,7 @@ PgTestDatabase::PgTestDatabase() : m_impl(new Impl) {
         m_impl->name.clear();
         return;
     }
-    m_impl->conninfo = WithDatabase(env, m_impl->name);
+    m_impl->conninfo = ConninfoWith(env, {{"dbname", m_impl->name}});
     m_impl->model = Open(m_impl->conninfo);
     std::ifstream in(std::string(ZEVRA_SOURCE_DIR) + "/db/schema_postgresql.sql");
     std::stringstream schema;

@@ -3,12 +3,17 @@
 // db/schema_postgresql.sql and dropped again when the object goes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "tests/support/Fixture.h"
 
 namespace zevra_test {
+
+// The keyword form of a libpq connection string with some settings replaced
+// or added (every value quoted). Built with libpq only.
+std::string ConninfoWith(const std::string& base, const std::map<std::string, std::string>& changes);
 
 class PgTestDatabase {
 public:
