@@ -54,6 +54,22 @@ void Merge(Map* held, Map* read) {
     held->insert(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
 }
 
+// Walks the rows of one statement into read, which holds an empty entry for
+// each key asked for: keyOf(r) names the key of row r, and fill(r, row) fills
+// the entry from the first row of its key. Gives false when a row's key was
+// not asked for; none of that statement's rows may then be kept.
+template <typename Map, typename KeyOf, typename Fill>
+bool FirstRowOfEachKey(CModelQuery& query, Map* read, KeyOf keyOf, Fill fill) {
+    for (int r = 0; r < query.Rows(); ++r) {
+        auto it = read->find(keyOf(r));
+        if (it == read->end()) return false;
+        if (it->second.found) continue;
+        it->second.found = true;
+        fill(r, it->second.row);
+    }
+    return true;
+}
+
 // The distinct non-empty codes, in order. Views of the codes are sorted, so
 // no text moves until the keys are made.
 std::vector<std::string> CodeKeys(const std::vector<std::string>& codes) {
@@ -184,14 +200,10 @@ void CModelLookAhead::ReadDeviceChunk(const std::vector<std::string>& codes, int
     if (!query.Ran()) return;
     DeviceMap read(2 * codes.size(), &m_arena);
     for (const std::string& code : codes) read.emplace(code, Entry<std::string>());
-    for (int r = 0; r < query.Rows(); ++r) {
-        auto it = read.find(query.Text(r, 0));
-        if (it == read.end()) return;
-        if (it->second.found) continue;
-        it->second.found = true;
-        it->second.row = query.Text(r, 1);
-    }
-    Merge(&m_devices[devType], &read);
+    const bool matched = FirstRowOfEachKey(
+        query, &read, [&query](int r) { return query.Text(r, 0); },
+        [&query](int r, std::string& devNo) { devNo = query.Text(r, 1); });
+    if (matched) Merge(&m_devices[devType], &read);
 }
 
 void CModelLookAhead::ReadLayouts(const std::vector<int>& numbers) {
@@ -205,19 +217,16 @@ void CModelLookAhead::ReadLayoutChunk(const std::vector<int>& numbers) {
     if (!query.Ran()) return;
     std::map<int, Entry<LayoutRow>> read;
     for (int no : numbers) read[no];
-    for (int r = 0; r < query.Rows(); ++r) {
-        auto it = read.find(query.Number(r, 0));
-        if (it == read.end()) return;
-        if (it->second.found) continue;
-        LayoutRow& row = it->second.row;
-        it->second.found = true;
-        row.screenCount = query.Number(r, 1);
-        for (int s = 0; s < kScreenColumnCount; ++s) {
-            row.group[s] = query.Text(r, 2 * s + 2);
-            row.camera[s] = query.Text(r, 2 * s + 3);
-        }
-    }
-    Merge(&m_layouts, &read);
+    const bool matched = FirstRowOfEachKey(
+        query, &read, [&query](int r) { return query.Number(r, 0); },
+        [&query](int r, LayoutRow& row) {
+            row.screenCount = query.Number(r, 1);
+            for (int s = 0; s < kScreenColumnCount; ++s) {
+                row.group[s] = query.Text(r, 2 * s + 2);
+                row.camera[s] = query.Text(r, 2 * s + 3);
+            }
+        });
+    if (matched) Merge(&m_layouts, &read);
 }
 
 void CModelLookAhead::ReadCurrentLayouts(const std::vector<int>& ptzLevels) {
@@ -235,15 +244,13 @@ void CModelLookAhead::ReadCurrentLayouts(const std::vector<int>& ptzLevels) {
     if (!query.Ran()) return;
     std::map<int, Entry<CurrentLayoutRow>> read;
     for (int level : levels) read[level];
-    for (int r = 0; r < query.Rows(); ++r) {
-        auto it = read.find(query.Number(r, 0));
-        if (it == read.end()) return;
-        if (it->second.found) continue;
-        it->second.found = true;
-        it->second.row.no = query.Number(r, 1);
-        it->second.row.monitorNo = query.Number(r, 2);
-    }
-    m_currentLayouts.insert(read.begin(), read.end());
+    const bool matched = FirstRowOfEachKey(
+        query, &read, [&query](int r) { return query.Number(r, 0); },
+        [&query](int r, CurrentLayoutRow& row) {
+            row.no = query.Number(r, 1);
+            row.monitorNo = query.Number(r, 2);
+        });
+    if (matched) Merge(&m_currentLayouts, &read);
 }
 
 std::vector<std::string> CModelLookAhead::LayoutCameraCodes() const {
