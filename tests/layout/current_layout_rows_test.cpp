@@ -4,7 +4,6 @@
 // model already holds several rows, the loader and the writer take the
 // lowest-numbered one.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,10 +12,12 @@
 #include "platform/QxDbOption.h"
 #include "tests/layout/LayoutFixture.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/ProcessesAtOnce.h"
 
 namespace layout_test {
 namespace {
 
+using zevra_test::AtBarrier;
 using zevra_test::PgTestDatabase;
 
 const int kDesks = 5;
@@ -27,17 +28,16 @@ void SetGroups(CCctvPlugIn& plugin) {
     CopyText(groups.items[0].code, "G1");
 }
 
-// One desk: built, then held at the barrier (goFd gives end of file when
-// the parent opens it), then two stores; reports "desk result no monitor".
-[[noreturn]] void RunDesk(int desk, int readyFd, int goFd, int resultFd) {
+// One desk: built, then held at the barrier, then two stores; reports
+// "desk result no monitor".
+int RunDesk(int desk, const AtBarrier& atBarrier, int resultFd) {
     int ok = 0;
     int no = 0;
     int monitorNo = 0;
     {
         CCctvPlugIn plugin(0);
         SetGroups(plugin);
-        char byte = 'r';
-        if (::write(readyFd, &byte, 1) == 1 && ::read(goFd, &byte, 1) == 0) {
+        if (atBarrier()) {
             std::string camera = "CAM" + std::to_string(desk + 1);
             ok = plugin.Update_Screen(Request(4, desk % 4, camera.c_str())) == 1 &&
                  plugin.Update_Screen(Request(4, (desk + 1) % 4, camera.c_str())) == 1;
@@ -48,7 +48,7 @@ void SetGroups(CCctvPlugIn& plugin) {
     char line[64];
     int n = std::snprintf(line, sizeof line, "%d %d %d %d\n", desk, ok, no, monitorNo);
     bool written = ::write(resultFd, line, static_cast<size_t>(n)) == n;
-    ::_exit(written ? 0 : 1);
+    return written ? 0 : 1;
 }
 
 struct DeskResult {
@@ -59,39 +59,18 @@ struct DeskResult {
 
 // Starts kDesks processes, releases them together, and gives what each reported.
 std::vector<DeskResult> RunDesksAtOnce() {
-    int ready[2], go[2], result[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(go), 0);
+    int result[2];
     EXPECT_EQ(::pipe(result), 0);
-    std::vector<pid_t> children;
-    for (int desk = 0; desk < kDesks; ++desk) {
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            ::close(result[0]);
-            RunDesk(desk, ready[1], go[0], result[1]);
-        }
-        EXPECT_GT(child, 0);
-        if (child > 0) children.push_back(child);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
+    // a few short lines: they wait in the pipe until the desks are done
+    zevra_test::RunProcessesAtOnce(kDesks, [&](int desk, const AtBarrier& atBarrier) {
+        ::close(result[0]);
+        return RunDesk(desk, atBarrier, result[1]);
+    });
     ::close(result[1]);
-    char byte;
-    for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(go[1]);  // the barrier: every desk's read returns at once
-
     std::string text;
     char buffer[256];
     for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(ready[0]);
     ::close(result[0]);
-    for (pid_t child : children) {
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
 
     std::vector<DeskResult> results(kDesks);
     std::istringstream lines(text);

@@ -9,7 +9,6 @@
 // 200 favorites, 50 display modes and 200 screen changes per desk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/scale/ScaleSupport.h"
+#include "tests/support/ProcessesAtOnce.h"
 
 namespace scale_test {
 namespace {
@@ -111,22 +111,22 @@ void Work(CCctvPlugIn& plugin, int desk, const Load& load, std::ostream& out) {
     out << "\n";
 }
 
-// One desk process: loads its panel data, waits at the barrier (goFd reads end
-// of file when the parent closes it), works and writes its report.
-[[noreturn]] void RunDesk(int desk, int level, const std::string& reportPath, int readyFd, int goFd, const Load& load) {
+// One desk process: loads its panel data, waits at the barrier, works and
+// writes its report.
+int RunDesk(int desk, int level, const std::string& reportPath, const zevra_test::AtBarrier& atBarrier,
+            const Load& load) {
     ::setenv("QX_ROLE", kRoleOfLevel.at(level), 1);
     int code = 1;
     {
         CCctvPlugIn plugin(0);
         plugin.getGroupInfo();
-        char byte = 'r';
-        if (plugin.currentPtzLevel() == level && ::write(readyFd, &byte, 1) == 1 && ::read(goFd, &byte, 1) == 0) {
+        if (plugin.currentPtzLevel() == level && atBarrier()) {
             std::ofstream out(reportPath);
             Work(plugin, desk, load, out);
             code = out.good() ? 0 : 1;
         }
     }
-    ::_exit(code);
+    return code;
 }
 
 struct DeskReport {
@@ -177,31 +177,9 @@ protected:
 
     // Starts the desks, releases them together and reads their reports.
     std::vector<DeskReport> RunDesksAtOnce(const int (&levels)[kDesks], const Load& load) {
-        int ready[2], go[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(go), 0);
-        std::vector<pid_t> children;
-        for (int desk = 0; desk < kDesks; ++desk) {
-            pid_t child = ::fork();
-            if (child == 0) {
-                ::close(ready[0]);
-                ::close(go[1]);
-                RunDesk(desk, levels[desk], ReportPath(desk), ready[1], go[0], load);
-            }
-            EXPECT_GT(child, 0);
-            if (child > 0) children.push_back(child);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        char byte;
-        for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "a desk did not start";
-        ::close(go[1]);  // the barrier
-        ::close(ready[0]);
-        for (pid_t child : children) {
-            int status = 0;
-            EXPECT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "desk process failed";
-        }
+        zevra_test::RunProcessesAtOnce(kDesks, [&](int desk, const zevra_test::AtBarrier& atBarrier) {
+            return RunDesk(desk, levels[desk], ReportPath(desk), atBarrier, load);
+        });
         std::vector<DeskReport> reports;
         for (int desk = 0; desk < kDesks; ++desk) reports.push_back(ReadReport(ReportPath(desk), levels[desk]));
         return reports;
