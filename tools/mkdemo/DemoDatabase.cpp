@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "tools/mkdemo/GbkText.h"
+#include "tools/zevrauid/GbkText.h"
 
 namespace {
 
@@ -89,28 +89,28 @@ private:
 };
 
 // Converts a description or marks the database failed.
-std::string Gbk(CGbkConverter& gbk, CDatabase& db, const std::string& utf8) {
+std::string Gbk(CDatabase& db, const std::string& utf8) {
     std::string out;
-    if (!gbk.Convert(utf8, &out)) db.Fail("cannot convert to GBK: " + utf8);
+    if (!zevrauid::GbkFromUtf8(utf8, &out).empty()) db.Fail("cannot convert to GBK: " + utf8);
     return out;
 }
 
-void InsertModelRows(CDatabase& db, CGbkConverter& gbk, const DemoModel& m) {
+void InsertModelRows(CDatabase& db, const DemoModel& m) {
     CInsert station(db,
                     "insert into TB1002_BAYAREA (F1002_BAYAREANO,F1002_BAYAREACODE,F1002_BAYAREADESC,"
                     "F1002_ASSIGNMENT,F1002_BAYAREA) values (?,?,?,?,?)");
-    for (const DemoStation& s : m.stations) station.Row({s.no, s.code, Gbk(gbk, db, s.desc), s.assignment, s.kind});
+    for (const DemoStation& s : m.stations) station.Row({s.no, s.code, Gbk(db, s.desc), s.assignment, s.kind});
 
     CInsert group(db,
                   "insert into TB1001_GROUP (F1001_GROUPCODE,F1001_GROUPDESC,F1001_GROUPNO,F1005_DEVTYPEID) "
                   "values (?,?,?,?)");
-    for (const DemoGroup& g : m.groups) group.Row({g.code, Gbk(gbk, db, g.desc), g.no, g.devType});
+    for (const DemoGroup& g : m.groups) group.Row({g.code, Gbk(db, g.desc), g.no, g.devType});
 
     CInsert point(db,
                   "insert into TB4009_DIGPOINT (F4009_POINTCODE,F4009_POINTDESC,F4009_AOJ,F1010_APPSYSID,"
                   "F4004_MEASTYPEID,F4009_POINTNO1,F1002_BAYAREANO,F1001_GROUPCODE) values (?,?,?,?,?,?,?,?)");
     for (const DemoPoint& p : m.points) {
-        point.Row({p.code, Gbk(gbk, db, p.desc), p.aoj, p.appSysId, p.measTypeId, p.pointNo1, p.bayAreaNo,
+        point.Row({p.code, Gbk(db, p.desc), p.aoj, p.appSysId, p.measTypeId, p.pointNo1, p.bayAreaNo,
                    p.groupCode});
     }
 
@@ -118,7 +118,7 @@ void InsertModelRows(CDatabase& db, CGbkConverter& gbk, const DemoModel& m) {
     for (const DemoDevice& d : m.devices) device.Row({d.devNo, d.type, d.pointCode});
 }
 
-void InsertDeskRows(CDatabase& db, CGbkConverter& gbk, const DemoModel& m) {
+void InsertDeskRows(CDatabase& db, const DemoModel& m) {
     CInsert layout(db,
                    "insert into TB5012_CCTVMONITORINFO (F5012_NO,F5012_SCREENCOUNT,"
                    "F5012_SCR1GROUPCODE,F5012_SCR1CAMERACODE,F5012_SCR2GROUPCODE,F5012_SCR2CAMERACODE,"
@@ -136,10 +136,10 @@ void InsertDeskRows(CDatabase& db, CGbkConverter& gbk, const DemoModel& m) {
     for (const DemoCurrentLayout& c : m.currentLayouts) current.Row({c.ptzLevel, c.layoutNo});
 
     CInsert mode(db, "insert into TB5014_CCTVDISPLAYMODE (F0101_PTZPLEVEL,F5012_NO,F5014_DESC) values (?,?,?)");
-    for (const DemoDisplayMode& d : m.displayModes) mode.Row({d.ptzLevel, d.layoutNo, Gbk(gbk, db, d.desc)});
+    for (const DemoDisplayMode& d : m.displayModes) mode.Row({d.ptzLevel, d.layoutNo, Gbk(db, d.desc)});
 
     CInsert favorite(db, "insert into TB5015_CCTVFAV (F4009_POINTCODE,F5015_DESC,F0101_PTZPLEVEL) values (?,?,?)");
-    for (const DemoFavorite& f : m.favorites) favorite.Row({f.pointCode, Gbk(gbk, db, f.desc), f.ptzLevel});
+    for (const DemoFavorite& f : m.favorites) favorite.Row({f.pointCode, Gbk(db, f.desc), f.ptzLevel});
 }
 
 void RemoveDatabaseFiles(const std::string& path) {
@@ -150,17 +150,12 @@ void RemoveDatabaseFiles(const std::string& path) {
 
 bool WriteDemoDatabase(const std::string& dbPath, const std::string& schemaSql, const DemoModel& model,
                        std::string* error) {
-    CGbkConverter gbk;
-    if (!gbk.ok()) {
-        *error = "iconv has no UTF-8 to GBK conversion";
-        return false;
-    }
     RemoveDatabaseFiles(dbPath);
     CDatabase db(dbPath);
     db.Exec(schemaSql);
     db.Exec("begin");
-    InsertModelRows(db, gbk, model);
-    InsertDeskRows(db, gbk, model);
+    InsertModelRows(db, model);
+    InsertDeskRows(db, model);
     if (db.ok()) db.Exec("commit");
     if (!db.ok()) {
         *error = db.error();

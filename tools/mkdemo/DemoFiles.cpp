@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tools/mkdemo/GbkText.h"
+#include "tools/zevrauid/GbkText.h"
 
 namespace {
 
@@ -60,11 +60,6 @@ bool CopyConfigFiles(const std::string& fromDir, const std::string& toDir, std::
         *error = "cannot read the template directory " + fromDir;
         return false;
     }
-    CGbkConverter gbk;
-    if (!gbk.ok()) {
-        *error = "iconv has no UTF-8 to GBK conversion";
-        return false;
-    }
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         std::string from = fromDir + "/" + name;
@@ -76,7 +71,7 @@ bool CopyConfigFiles(const std::string& fromDir, const std::string& toDir, std::
             return false;
         }
         // settings files hold their desk names in GBK, as the plug-in reads them
-        if (!gbk.Convert(text, &converted)) {
+        if (!zevrauid::GbkFromUtf8(text, &converted).empty()) {
             *error = "cannot convert " + from + " to GBK";
             return false;
         }

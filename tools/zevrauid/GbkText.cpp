@@ -63,15 +63,14 @@ std::string Utf8FromGbkField(const char* field, size_t size) {
     return out;
 }
 
-std::string GbkFieldFromUtf8(const std::string& utf8, char* field, size_t fieldSize) {
-    if (utf8.find('\0') != std::string::npos) return "contains a NUL character";
+std::string GbkFromUtf8(const std::string& utf8, std::string* gbk) {
+    gbk->clear();
     CIconv cd("GBK", "UTF-8");
     if (!cd.ok()) return "no GBK converter on this system";
-    std::string gbk;
     char* in = const_cast<char*>(utf8.data());
     size_t inLeft = utf8.size();
     while (inLeft > 0) {
-        if (cd.Convert(&in, &inLeft, gbk) != static_cast<size_t>(-1)) continue;
+        if (cd.Convert(&in, &inLeft, *gbk) != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) continue;
         if (errno == EILSEQ) {
             // iconv stops at the character it cannot convert; tell which
@@ -82,6 +81,14 @@ std::string GbkFieldFromUtf8(const std::string& utf8, char* field, size_t fieldS
         }
         return "is not valid UTF-8";
     }
+    return "";
+}
+
+std::string GbkFieldFromUtf8(const std::string& utf8, char* field, size_t fieldSize) {
+    if (utf8.find('\0') != std::string::npos) return "contains a NUL character";
+    std::string gbk;
+    std::string problem = GbkFromUtf8(utf8, &gbk);
+    if (!problem.empty()) return problem;
     if (gbk.size() + 1 > fieldSize)
         return "is " + std::to_string(gbk.size()) + " bytes in GBK, at most " + std::to_string(fieldSize - 1) +
                " fit (a Chinese character takes 2)";

@@ -1,4 +1,5 @@
-// Text between the module's GBK fields and the browser's UTF-8.
+// Text between the module's GBK fields and the browser's UTF-8; the demo
+// model builder converts its texts with GbkFromUtf8 too.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ template <size_t N>
 std::string Utf8FromGbkField(const char (&field)[N]) {
     return Utf8FromGbkField(field, N);
 }
+
+// The GBK bytes of a UTF-8 text in *gbk. Returns "" on success; otherwise
+// what was wrong (not UTF-8, or a character GBK cannot hold).
+std::string GbkFromUtf8(const std::string& utf8, std::string* gbk);
 
 // Converts UTF-8 input to GBK and stores it in a field of fieldSize bytes
 // with its terminator. Returns "" on success; otherwise what was wrong (not
