@@ -114,5 +114,21 @@ TEST(DemoModelTool, RejectsBadArguments) {
     }
 }
 
+// A password of asterisks is also a piece of its own "***": the failed
+// connection is still reported, once, and the tool ends.
+TEST(DemoModelTool, ReportsAFailedConnectionWhateverThePassword) {
+    zevra_test::TempQxRoot root;
+    const std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + root.root() + " --template " +
+                             ZEVRA_SOURCE_DIR + "/db/demo";
+    for (const char* password : {"*", "**", "***", "s3cret"}) {
+        const std::string command = "timeout 30 " + tool + " --conninfo 'host=" + root.root() +
+                                    "/no-server port=1 connect_timeout=2 password=" + password +
+                                    "' >/dev/null 2>&1";
+        int status = ::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << password;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << password << " (124: the tool did not end)";
+    }
+}
+
 }  // namespace
 }  // namespace model_test

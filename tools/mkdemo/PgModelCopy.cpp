@@ -90,9 +90,13 @@ public:
 
     bool Fail(std::string message) {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        // the search goes on after each "***": a password made of asterisks
+        // would otherwise be found again in its own replacement
+        const std::string mask = "***";
         if (!m_password.empty()) {
-            for (size_t p = message.find(m_password); p != std::string::npos; p = message.find(m_password, p)) {
-                message.replace(p, m_password.size(), "***");
+            for (size_t p = message.find(m_password); p != std::string::npos;
+                 p = message.find(m_password, p + mask.size())) {
+                message.replace(p, m_password.size(), mask);
             }
         }
         if (m_error->empty()) *m_error = QX_RedactPasswords(message);
