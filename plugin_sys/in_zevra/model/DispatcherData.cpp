@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/layout/LayoutSql.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/model/LookAhead.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
@@ -18,19 +19,12 @@ namespace {
 // A display-mode name keeps at most 254 bytes of the column.
 const size_t kDisplayModeDescTaken = 254;
 
-// A level with several current-layout rows is read from its lowest-numbered
-// one, the row that the layout writers store into.
-CSqlText CurrentLayoutQuery(int ptzLevel) {
-    CSqlText sql = SqlSelect({"F5016_NO", "F5012_NO"}, "TB5016_CCTVCURINFO");
-    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel).Append(" order by F5016_NO");
-    return sql;
-}
-
-// Row 0 of the current-layout query of a level.
+// Row 0 of the current-layout query of a level: a level with several rows is
+// read from its lowest-numbered one, the row that the layout writers store into.
 bool ReadCurrentLayout(const CModelLookAhead* ahead, int ptzLevel, CurrentLayoutRow* row) {
     bool found = false;
     if (ahead != nullptr && ahead->FindCurrentLayout(ptzLevel, row, &found)) return found;
-    CModelQuery query(CurrentLayoutQuery(ptzLevel));
+    CModelQuery query(SqlSelectCurDisplayInfo(ptzLevel));
     if (query.Rows() <= 0) return false;
     row->no = query.Number(0, 0);
     row->monitorNo = query.Number(0, 1);
@@ -135,7 +129,7 @@ void CCctvPlugIn::getDispatherMonitorInfo() {
     Reset(m_curDisplay);
     m_curDisplay.splitScreenNum = m_dispatchers.count > 0 ? m_splitScreenNum0 : 0;
 
-    CModelQuery query(CurrentLayoutQuery(m_ptzLevel));
+    CModelQuery query(SqlSelectCurDisplayInfo(m_ptzLevel));
     if (query.Rows() <= 0) {
         query.End();
         LogLevel3(log(), "[getDispatherMonitorInfo] : failed to find record (ptzlevel = %d) in table TB5016_CCTVCURINFO",
