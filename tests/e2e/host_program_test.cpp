@@ -171,6 +171,9 @@ TEST(HostProgram, BadArgumentsExitTwoNamingTheCause) {
         {"--area 1,2,3,4,5", "--area needs L,T,R,B"},
         {"--area 1,a,3,4", "--area needs L,T,R,B"},
         {"--qxroot /nonexistent/root", "--qxroot /nonexistent/root is not a directory"},
+        {"--check --width 640", "--check takes only --qxroot DIR"},
+        {"--check --height 480", "--check takes only --qxroot DIR"},
+        {"--check --once", "--check takes only --qxroot DIR"},
     };
     TempQxRoot root;
     for (const BadArgumentCase& c : cases) {

@@ -57,6 +57,7 @@ struct HostOptions {
     int32_t width = 1280;
     int32_t height = 800;
     bool areaGiven = false;
+    bool sizeGiven = false;
     int32_t area[4] = {0, 0, 0, 0};
     bool once = false;
     bool check = false;
@@ -115,14 +116,17 @@ HostOptions ParseArguments(int argc, char** argv) {
             options.module = value;
         } else if (arg == "--width") {
             options.width = ParseSize(arg, value);
+            options.sizeGiven = true;
         } else if (arg == "--height") {
             options.height = ParseSize(arg, value);
+            options.sizeGiven = true;
         } else {
             ParseArea(value, options.area);
             options.areaGiven = true;
         }
     }
-    if (options.check && (!options.module.empty() || options.areaGiven || options.once || argc > 4))
+    if (options.check && (!options.module.empty() || options.areaGiven || options.sizeGiven || options.once ||
+                          argc > 4))
         throw BadArguments{"--check takes only --qxroot DIR"};
     if (!options.areaGiven) {
         options.area[2] = options.width;
