@@ -86,11 +86,16 @@ bool ParseXsDateTime(std::string_view s, double& seconds) {
 
 bool NonceCache::Remember(const std::string& nonce, double now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  while (!order_.empty() && (order_.front().first < now - 2 * kTokenFreshnessSeconds || order_.size() >= capacity_)) {
+  while (!order_.empty() && order_.front().first < now - 2 * kTokenFreshnessSeconds) {
     seen_.erase(order_.front().second);
     order_.pop_front();
   }
-  if (!seen_.insert(nonce).second) return false;
+  if (seen_.count(nonce)) return false;
+  if (order_.size() >= capacity_) {
+    seen_.erase(order_.front().second);
+    order_.pop_front();
+  }
+  seen_.insert(nonce);
   order_.emplace_back(now, nonce);
   return true;
 }
