@@ -77,7 +77,7 @@ const char kClock[] =
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetSystemDateAndTime "
     "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>";
 
-class ServerTest : public ::testing::Test {
+class CamsimServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Options options;
@@ -113,7 +113,7 @@ class ServerTest : public ::testing::Test {
   int camera1_ = 0, status_ = 0;
 };
 
-TEST_F(ServerTest, EachFaultModeReachesTheClient) {
+TEST_F(CamsimServerTest, EachFaultModeReachesTheClient) {
   std::string request = Post(camera1_, "/onvif/device_service", kClock);
   Received normal = Exchange(camera1_, request);
   ASSERT_EQ(normal.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << normal.bytes;
@@ -147,7 +147,7 @@ TEST_F(ServerTest, EachFaultModeReachesTheClient) {
   EXPECT_EQ(Status()["cameras"][1]["fault"], "none");
 }
 
-TEST_F(ServerTest, StatusAddressAnswersOnlyItsOwnRequests) {
+TEST_F(CamsimServerTest, StatusAddressAnswersOnlyItsOwnRequests) {
   std::string host = "Host: 127.0.0.1:" + std::to_string(status_) + "\r\n";
   struct Case { const char* name; std::string request; const char* statusLine; } cases[] = {
       {"status", "GET /status HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200"},
@@ -167,7 +167,7 @@ TEST_F(ServerTest, StatusAddressAnswersOnlyItsOwnRequests) {
   EXPECT_EQ(Status()["cameras"][0]["fault"], "none");
 }
 
-TEST_F(ServerTest, BoundsHeadsSlowClientsAndConnections) {
+TEST_F(CamsimServerTest, BoundsHeadsSlowClientsAndConnections) {
   Received big = Exchange(camera1_, "GET /" + std::string(4000, 'a') + " HTTP/1.1\r\n\r\n");
   EXPECT_EQ(big.bytes.rfind("HTTP/1.1 431", 0), 0u) << big.bytes.substr(0, 40);
   Received chunked = Exchange(camera1_, "POST /onvif/device_service HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -189,7 +189,7 @@ TEST_F(ServerTest, BoundsHeadsSlowClientsAndConnections) {
   EXPECT_EQ(Exchange(camera1_, Post(camera1_, "/onvif/device_service", kClock)).bytes.rfind("HTTP/1.1 200", 0), 0u);
 }
 
-TEST_F(ServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
+TEST_F(CamsimServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
   int fd = Connect(server_->PelcoPort());
   ASSERT_GE(fd, 0);
   std::string frames = EncodePelcoFrame({2, 0, 0x07, 0, 4}) + std::string("\x01\x02", 2) +
