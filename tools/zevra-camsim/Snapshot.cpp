@@ -68,7 +68,7 @@ void DrawScene(cairo_t* cr, const CameraView& cam) {
   }
   // a sun high on the left, a tower low on the right: tilt shows them
   double sx, sy;
-  ToScreen(v, -0.6, 0.55, sx, sy);
+  ToScreen(v, -0.6, 0.32, sx, sy);
   cairo_set_source_rgb(cr, 1, 0.85, 0.3);
   cairo_arc(cr, sx, sy, 0.08 * kPixelsPerUnit * v.scale, 0, 6.2832);
   cairo_fill(cr);
