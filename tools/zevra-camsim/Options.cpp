@@ -26,7 +26,7 @@ bool ValidCode(const std::string& code) {
 }
 
 std::string DefaultCode(int index) {
-  char buf[16];
+  char buf[24];
   std::snprintf(buf, sizeof buf, "CAM0101%03d", index);
   return buf;
 }

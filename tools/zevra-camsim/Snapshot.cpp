@@ -59,7 +59,7 @@ void DrawScene(cairo_t* cr, const CameraView& cam) {
     cairo_set_source_rgb(cr, 0.3 + 0.05 * (i % 5), 0.25 + 0.1 * (i % 3), 0.35 + 0.08 * (i % 4));
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     cairo_fill(cr);
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%d", i + 1);
     cairo_set_source_rgb(cr, 1, 1, 0.8);
     cairo_set_font_size(cr, 14 * v.scale);
@@ -99,7 +99,7 @@ void DrawOverlay(cairo_t* cr, const CameraView& cam) {
   cairo_move_to(cr, 10, 24);
   std::string title = cam.code + "  camera " + std::to_string(cam.index);
   cairo_show_text(cr, title.c_str());
-  char line[96];
+  char line[1024];
   std::snprintf(line, sizeof line, "PAN %+.3f  TILT %+.3f  ZOOM %.3f", cam.pan, cam.tilt, cam.zoom);
   cairo_move_to(cr, 10, kSnapshotHeight - 11);
   cairo_show_text(cr, line);
@@ -115,7 +115,7 @@ void OnJpegError(j_common_ptr info) {
 }
 
 std::string PositionKey(const CameraView& v) {
-  char key[96];
+  char key[1024];
   std::snprintf(key, sizeof key, "%+.4f %+.4f %.4f", v.pan, v.tilt, v.zoom);
   return key;
 }
