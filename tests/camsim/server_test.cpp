@@ -127,6 +127,10 @@ TEST_F(CamsimServerTest, EachFaultModeReachesTheClient) {
   EXPECT_FALSE(garbage.bytes.empty());
   EXPECT_NE(garbage.bytes.rfind("HTTP/", 0), 0u);
 
+  // the picture address takes the same faults
+  Received garbledPicture = Exchange(camera1_, "GET /snapshot.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(garbledPicture.bytes.rfind("HTTP/", 0), 0u);
+
   SetFault(R"({"camera":1,"mode":"reset"})");
   Received reset = Exchange(camera1_, request);
   EXPECT_TRUE(reset.reset);
@@ -210,6 +214,26 @@ TEST_F(CamsimServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
   EXPECT_EQ(cam2["pelco"]["badFrames"], 1);
   EXPECT_EQ(s["cameras"][0]["pelco"]["frames"], 0);
   EXPECT_EQ(s["pelco"]["unaddressed"], 2);  // the stray bytes and the frame to camera 9
+}
+
+TEST(CamsimServerStart, FaultsFromTheCommandLineHoldFromTheStart) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--cameras", "2", "--fault", "2:down", "--fault", "1:noauth"}, options, error));
+  Server server(options, "secret1", [](const CameraView&) { return std::string(); });
+  ASSERT_TRUE(server.Start(error)) << error;
+  std::thread runner([&] { server.Run(); });
+  EXPECT_EQ(Connect(server.Addresses()[1].port), -1);
+  int port = server.Addresses()[0].port;
+  std::string getProfiles =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetProfiles "
+      "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"/></s:Body></s:Envelope>";
+  Received refused = Exchange(port, "POST /onvif/media_service HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                        std::to_string(getProfiles.size()) + "\r\n\r\n" + getProfiles);
+  EXPECT_EQ(refused.bytes.rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_NE(refused.bytes.find("ter:NotAuthorized"), std::string::npos);
+  server.Stop();
+  runner.join();
 }
 
 }  // namespace
