@@ -193,6 +193,22 @@ TEST_F(CamsimServerTest, BoundsHeadsSlowClientsAndConnections) {
   EXPECT_EQ(Exchange(camera1_, Post(camera1_, "/onvif/device_service", kClock)).bytes.rfind("HTTP/1.1 200", 0), 0u);
 }
 
+TEST_F(CamsimServerTest, AClientWaitingForLeaveToSendItsBodyGetsIt) {
+  int fd = Connect(camera1_);
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                     std::to_string(sizeof kClock - 1) + "\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  char buf[64] = {};
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+  ::send(fd, kClock, sizeof kClock - 1, MSG_NOSIGNAL);
+  EXPECT_EQ(ReadAll(fd).bytes.rfind("HTTP/1.1 200 OK", 0), 0u);
+  ::close(fd);
+}
+
 TEST_F(CamsimServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
   int fd = Connect(server_->PelcoPort());
   ASSERT_GE(fd, 0);

@@ -70,6 +70,15 @@ ReadResult ReadRequest(int fd, const HeadLimits& limits, SteadyClock::time_point
       HeadStatus status = ParseRequestHead(buffer, limits, request, headBytes, error);
       if (status == HeadStatus::Complete) {
         haveHead = true;
+        const std::string* expect = request.Header("expect");
+        if (expect && request.contentLength > buffer.size() - headBytes) {
+          // a client that waits for leave to send its body gets it at once
+          if (*expect != "100-continue" && *expect != "100-Continue") {
+            reply = BuildResponse(417, "text/plain; charset=utf-8", "only 100-continue is understood\n");
+            return ReadResult::Refused;
+          }
+          if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", deadline)) return ReadResult::Closed;
+        }
       } else if (status != HeadStatus::Incomplete) {
         int code = status == HeadStatus::TooLarge ? (error == "request body too large" ? 413 : 431)
                    : status == HeadStatus::Unsupported ? 411
