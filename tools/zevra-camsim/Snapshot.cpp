@@ -2,6 +2,7 @@
 #include "tools/zevra-camsim/Snapshot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -182,6 +183,11 @@ std::string EncodeJpeg(const std::string& rgb, int width, int height, int qualit
   std::string jpeg(reinterpret_cast<char*>(out), outSize);
   std::free(out);
   return jpeg;
+}
+
+void ReleasePictureCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 std::string RenderSnapshot(const CameraView& view) {

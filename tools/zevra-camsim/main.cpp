@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   xmlCleanupParser();
+  camsim::ReleasePictureCaches();
   return 0;
 }
