@@ -136,6 +136,23 @@ TEST_F(CamsimOnvifDeviceTest, NoAuthFaultRefusesTheRightPasswordToo) {
   EXPECT_EQ(Ptz("GetStatus").status, 200);
 }
 
+TEST_F(CamsimOnvifDeviceTest, SoapFaultModeRefusesSignedInRequestsWithoutCarryingThemOut) {
+  camera_.SetFault(Fault{FaultMode::SoapFault, 0});
+  Reply r = Ptz("ContinuousMove", "<Velocity><tt:PanTilt x=\"1\" y=\"0\"/></Velocity>");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("<env:Value>env:Receiver</env:Value>"), std::string::npos);
+  EXPECT_NE(r.body.find("simulated fault"), std::string::npos);
+  Advance(1);
+  EXPECT_DOUBLE_EQ(View().pan, 0);
+  EXPECT_EQ(View().requests["ContinuousMove"], 1u);
+  EXPECT_EQ(device_.HandleSoap(Soap("/onvif/device_service", "GetSystemDateAndTime", ns::kDevice, "", nullptr), clock_)
+                .status,
+            200);
+  EXPECT_EQ(Ptz("GetStatus", "").status, 500);
+  camera_.SetFault(Fault{});
+  EXPECT_EQ(Ptz("GetStatus").status, 200);
+}
+
 TEST_F(CamsimOnvifDeviceTest, ContinuousMoveRunsUntilItsTimeout) {
   Reply r = Ptz("ContinuousMove",
                 "<Velocity><tt:PanTilt x=\"-1\" y=\"0.5\"/><tt:Zoom x=\"1\"/></Velocity><Timeout>PT1S</Timeout>");
