@@ -121,6 +121,13 @@ test('node-onvif: connects, moves with a timeout, stops, recalls a preset and fe
   assert.equal(picture.body[0], 0xff);
   assert.equal(picture.body[1], 0xd8);
   assert.equal((await sim.cameraStatus(2)).snapshots, before + 1);
+
+  // the picture follows the camera: a move to another preset draws another one
+  await device.services.ptz.gotoPreset({ ProfileToken: 'Profile_1', PresetToken: '1', Speed: { x: 1, y: 1, z: 1 } });
+  const moved = await device.fetchSnapshot();
+  assert.notDeepEqual(moved.body, picture.body);
+  const again = await device.fetchSnapshot();
+  assert.deepEqual(again.body, moved.body, 'a camera that stands still gives the same picture');
 });
 
 test('node-onvif: a wrong password is refused', async () => {
