@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cmath>
 
 namespace camsim {
 namespace {
@@ -24,6 +25,9 @@ bool ValidCode(const std::string& code) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
   return true;
 }
+
+// Positions to a millionth, so the status reads 0.3 and not 0.30000000000000004.
+double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
 
 std::string DefaultCode(int index) {
   char buf[24];
@@ -204,15 +208,19 @@ std::string StatusJson(const std::vector<CameraView>& cameras, int pelcoPort, co
     for (const auto& [op, n] : v.requests) requests[op] = n;
     nlohmann::json presets = nlohmann::json::array();
     for (const Preset& p : v.presets)
-      presets.push_back({{"token", p.token}, {"name", p.name}, {"pan", p.pan}, {"tilt", p.tilt}, {"zoom", p.zoom}});
+      presets.push_back({{"token", p.token},
+                         {"name", p.name},
+                         {"pan", Rounded(p.pan)},
+                         {"tilt", Rounded(p.tilt)},
+                         {"zoom", Rounded(p.zoom)}});
     j["cameras"].push_back({
         {"index", v.index},
         {"code", v.code},
-        {"pan", v.pan},
-        {"tilt", v.tilt},
-        {"zoom", v.zoom},
-        {"focus", v.focus},
-        {"iris", v.iris},
+        {"pan", Rounded(v.pan)},
+        {"tilt", Rounded(v.tilt)},
+        {"zoom", Rounded(v.zoom)},
+        {"focus", Rounded(v.focus)},
+        {"iris", Rounded(v.iris)},
         {"moving", v.panTiltMoving || v.zoomMoving},
         {"lensMoving", v.focusMoving || v.irisMoving},
         {"lastPreset", v.lastPreset.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.lastPreset)},

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "tools/zevra-camsim/Crypto.h"
@@ -287,14 +288,22 @@ void Server::Spawn(int fd, Kind kind, int slot) {
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::thread([this, fd, kind, slot, counter] {
-    if (kind == Kind::Camera) ServeCamera(fd, slot);
-    else if (kind == Kind::Status) ServeStatus(fd);
-    else ServePelco(fd);
+  auto release = [this, counter] {
     std::lock_guard<std::mutex> lock(connMutex_);
     --active_[counter];
     if (--totalActive_ == 0) connDone_.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([this, fd, kind, slot, release] {
+      if (kind == Kind::Camera) ServeCamera(fd, slot);
+      else if (kind == Kind::Status) ServeStatus(fd);
+      else ServePelco(fd);
+      release();
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had: the client is turned away, the listener goes on
+    release();
+  }
 }
 
 bool Server::SleepUnlessStopping(int ms) {
