@@ -28,9 +28,14 @@ const near = (a, b, what) => assert.ok(Math.abs(a - b) < 0.02, `${what}: ${a} is
 
 test('onvif: connects with a password digest, lists the profile, moves, stops and recalls a preset', async () => {
   const cam = agshCam(1);
+  const connectStart = performance.now();
   await cam.connect();
+  const connectMs = performance.now() - connectStart;
   assert.equal(cam.profiles.length, 1);
   assert.equal(cam.activeSource.profileToken, 'Profile_1');
+  const rounds = 20, statusStart = performance.now();
+  for (let i = 0; i < rounds; i++) await cam.getStatus();
+  console.log(`onvif: connect ${connectMs.toFixed(1)} ms, signed GetStatus ${((performance.now() - statusStart) / rounds).toFixed(2)} ms each`);
   const info = await cam.getDeviceInformation();
   assert.equal(info.serialNumber, sim.camera(1).code);
 
