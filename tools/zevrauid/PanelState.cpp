@@ -86,6 +86,7 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
     for (size_t i = 0; i < state.modes.size(); ++i) modes.push_back(ModeJson(static_cast<int>(i), state.modes[i]));
 
     Json layout = LayoutJson(state.own);
+    AddChangeMarks(layout, state.marks.own, state.dispatchers);
     Json desks = Json::array();
     for (int i = 0; i < state.dispatchers.count; ++i) {
         Json desk = DeskJson(i, state.dispatchers.items[i]);
@@ -93,8 +94,10 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
         int other = i - 1;
         if (i == 0)
             desk["layout"] = layout;
-        else if (other < kOtherDesks && state.otherShown[other])
+        else if (other < kOtherDesks && state.otherShown[other]) {
             desk["layout"] = LayoutJson(state.others[other]);
+            AddChangeMarks(desk["layout"], state.marks.others[other], state.dispatchers);
+        }
         else
             desk["layout"] = nullptr;
         desks.push_back(desk);

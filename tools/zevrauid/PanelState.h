@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tools/zevrauid/ChangeMarks.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/RecordJson.h"
 
@@ -32,6 +33,7 @@ struct PanelState {
     CurDisplayInfo others[kOtherDesks]{};   // the other desks' layouts of the last refresh
     bool otherShown[kOtherDesks]{};
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
+    ChangeMarks marks;  // screens another desk's write changed
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.
