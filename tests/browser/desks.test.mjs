@@ -35,10 +35,8 @@ describe('other desks', () => {
 
       // the change may have come already (the panel watches the model):
       // the refresh button brings it all the same
-      const rev = await page.evaluate(() => document.body.dataset.rev);
       await page.getByTestId('refresh').click();
       await page.locator('[data-testid="desk-1"] [data-testid="desk-screen-1"][data-camera="CAM0305002"]').waitFor();
-      assert.notEqual(await page.evaluate(() => document.body.dataset.rev), rev);
       assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation').length), 1, 'no reload');
     } finally {
       const exit = await station.stop();

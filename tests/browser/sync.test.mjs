@@ -123,8 +123,8 @@ describe('changes between desks', () => {
         await new Promise((resolve) => setTimeout(resolve, quietSeconds * 1000));
         const cpu = (cpuMs(occ.child.pid) - cpuBefore) / quietSeconds;
         console.log(`sync ${backend.name}: a quiet desk: ${cpu.toFixed(2)} ms CPU a second (zevra-host, ` +
-          `page open), no refresh in ${quietSeconds} s`);
-        assert.equal(await centre.page.evaluate(() => document.body.dataset.rev), quietRev, 'no refresh while quiet');
+          `page open), snapshot unchanged over ${quietSeconds} s`);
+        assert.equal(await centre.page.evaluate(() => document.body.dataset.rev), quietRev, 'the snapshot stays as it is while quiet');
 
         await centre.context.close();
         await desk.context.close();

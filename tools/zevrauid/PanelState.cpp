@@ -125,12 +125,18 @@ void CPanelModel::Reset(PanelState state) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state = std::move(state);
     ++m_rev;
+    m_shown = SnapshotJson(m_state, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
     m_hub.Open(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void CPanelModel::Change(const std::function<void(PanelState&)>& change) {
     std::lock_guard<std::mutex> lock(m_mutex);
     change(m_state);
+    // a change that leaves the snapshot as it was (a refresh that found
+    // nothing new) is no new revision
+    std::string shown = SnapshotJson(m_state, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (shown == m_shown) return;
+    m_shown = std::move(shown);
     ++m_rev;
     m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
 }

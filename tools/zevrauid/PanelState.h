@@ -51,7 +51,7 @@ public:
 
     // A new panel: the state replaced, the hub opened with its snapshot.
     void Reset(PanelState state);
-    // Changes the state and publishes the snapshot.
+    // Changes the state and publishes the snapshot, when it changed.
     void Change(const std::function<void(PanelState&)>& change);
     // Changes what the snapshot does not show (the camera cache).
     void Keep(const std::function<void(PanelState&)>& change);
@@ -66,6 +66,7 @@ private:
     mutable std::mutex m_mutex;
     PanelState m_state;
     uint64_t m_rev = 0;
+    std::string m_shown;  // the last snapshot published, without its rev
     CEventHub& m_hub;
 };
 
