@@ -33,6 +33,8 @@ const Milliseconds kSqlitePoll(200);
 // Pauses before another try to open a connection: from the first to the last.
 const Milliseconds kFirstRetry(500);
 const Milliseconds kLastRetry(10000);
+// The longest a PostgreSQL connection attempt of the watch may take.
+const Milliseconds kConnectTime(5000);
 
 // The pipe that Stop writes to; poll sees it readable from then on.
 class CStopPipe {
@@ -57,12 +59,15 @@ public:
     bool Stopped() const { return m_stopped.load(); }
     // Waits until fd (when not -1) is readable, Stop is called or the time
     // is up; true when fd is readable.
-    bool WaitReadable(int fd, Milliseconds wait) const {
-        pollfd fds[2] = {{m_fd[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    bool WaitReadable(int fd, Milliseconds wait) const { return WaitReady(fd, false, wait); }
+    // The same for fd readable, or writable when `write`; false also when
+    // Stop was called, even if fd is ready too.
+    bool WaitReady(int fd, bool write, Milliseconds wait) const {
+        pollfd fds[2] = {{m_fd[0], POLLIN, 0}, {fd, static_cast<short>(write ? POLLOUT : POLLIN), 0}};
         int count = fd >= 0 ? 2 : 1;
         int timeout = static_cast<int>(std::max<Milliseconds::rep>(0, wait.count()));
-        if (::poll(fds, static_cast<nfds_t>(count), timeout) <= 0) return false;
-        return count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (::poll(fds, static_cast<nfds_t>(count), timeout) <= 0 || Stopped()) return false;
+        return count == 2 && (fds[1].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) != 0;
     }
 
 private:
@@ -207,24 +212,43 @@ public:
     void Stop() override { m_stop.Stop(); }
 
 private:
+    // Connects and listens without blocking, so that Stop ends the attempt
+    // at once; an attempt takes at most kConnectTime.
     bool Connect() {
-        // a time limit of its own for the connection, unless the conninfo sets one
-        const char* keys[] = {"connect_timeout", "dbname", nullptr};
-        const char* values[] = {"5", m_conninfo.c_str(), nullptr};
-        m_conn = PQconnectdbParams(keys, values, 1);
-        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
-            Close();
-            return false;
+        const Clock::time_point deadline = Clock::now() + kConnectTime;
+        const char* keys[] = {"dbname", nullptr};
+        const char* values[] = {m_conninfo.c_str(), nullptr};
+        m_conn = PQconnectStartParams(keys, values, 1);
+        if (m_conn == nullptr || PQstatus(m_conn) == CONNECTION_BAD) return Fail();
+        for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;) {
+            if (state == PGRES_POLLING_FAILED) return Fail();
+            if (!m_stop.WaitReady(PQsocket(m_conn), state == PGRES_POLLING_WRITING, Remaining(deadline))) return Fail();
+            state = PQconnectPoll(m_conn);
         }
-        PGresult* result = PQexec(m_conn, (std::string("LISTEN ") + kChannel).c_str());
-        bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        PQclear(result);
-        if (!ok) {
-            Close();
-            return false;
+        if (PQsetnonblocking(m_conn, 1) != 0 || PQsendQuery(m_conn, (std::string("LISTEN ") + kChannel).c_str()) == 0)
+            return Fail();
+        while (PQflush(m_conn) == 1) {
+            if (!m_stop.WaitReady(PQsocket(m_conn), true, Remaining(deadline))) return Fail();
         }
-        m_failures = 0;
-        return true;
+        bool listening = false;
+        for (;;) {
+            while (PQisBusy(m_conn) == 0) {
+                PGresult* result = PQgetResult(m_conn);
+                if (result == nullptr) {
+                    if (!listening) return Fail();
+                    m_failures = 0;
+                    return true;
+                }
+                listening = listening || PQresultStatus(result) == PGRES_COMMAND_OK;
+                PQclear(result);
+            }
+            if (!m_stop.WaitReady(PQsocket(m_conn), false, Remaining(deadline)) || PQconsumeInput(m_conn) == 0)
+                return Fail();
+        }
+    }
+    bool Fail() {
+        Close();
+        return false;
     }
     // True when a notice of the channel has come; drains them all.
     bool TakeNotices() {

@@ -3,7 +3,11 @@
 // model gives nothing and costs the process's database connection no
 // statement; Stop ends a wait at once; on PostgreSQL only the layout,
 // current-layout, display-mode and favorite tables notify, at the commit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -101,6 +105,36 @@ TEST_P(ModelWatchTest, OnPostgresOnlyTheDesksTablesNotifyAndOnlyAtTheCommit) {
     EXPECT_GE(Clock::now() - start, milliseconds(500)) << "seen before the commit";
     writer.join();
 }
+
+#ifdef ZEVRA_HAVE_LIBPQ
+// A server that takes the connection and never answers: the watch's attempt
+// to connect ends with Stop, not after the connection's time limit.
+TEST(ModelWatch, StopEndsAnAttemptToReachAServerThatDoesNotAnswer) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    TempQxRoot root;
+    root.WriteFile("cfg/qxdb.ini", "[database]\nbackend = postgresql\nconninfo = host=127.0.0.1 port=" +
+                                       std::to_string(ntohs(address.sin_port)) +
+                                       " dbname=model user=op sslmode=disable gssencmode=disable\n");
+    std::unique_ptr<IModelWatch> watch = QX_OpenModelWatch();
+    Seen seen = Seen::kNothing;
+    std::thread waiter([&] { seen = watch->Wait(milliseconds(10000)); });
+    std::this_thread::sleep_for(milliseconds(300));
+    Clock::time_point stop = Clock::now();
+    watch->Stop();
+    waiter.join();
+    EXPECT_EQ(seen, Seen::kStopped);
+    EXPECT_LT(Clock::now() - stop, milliseconds(1000));
+    ::close(listener);
+}
+#endif
 
 TEST(ModelWatch, WithoutAModelTheWatchOnlyWaits) {
     TempQxRoot root;
