@@ -1,5 +1,6 @@
-// Two desks on one model, each with its own host process and page, and no
-// periodic refresh (autoRefreshSecond 0): a screen that the station desk
+// Desks on one model, each with its own host process and page, and no
+// periodic refresh (autoRefreshSecond 0): two workstations of one desk keep
+// each other's screens and see them at once; a screen that the station desk
 // changes reaches the control centre's page within a second, marked with the
 // desk that changed it, on SQLite and, when ZEVRA_PG_CONNINFO names a
 // server, on PostgreSQL. A quiet desk runs no refresh. Prints the latencies
@@ -11,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { BIN_DIR, SOURCE_DIR, makeRoot, openPanel, removeRoot, startHost } from './lib/panel.mjs';
+import { BIN_DIR, SOURCE_DIR, currentLayoutRow, makeRoot, openPanel, removeRoot, startHost } from './lib/panel.mjs';
 
 const CHANGES = 50;
 
@@ -66,6 +67,42 @@ describe('changes between desks', () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
+
+  // Two workstations of the control centre desk (one PTZ level, one row):
+  // each one's change shows on the other's own monitors, marked, and
+  // neither undoes the other's screen.
+  it('keep two workstations of one desk from undoing each other and show each other\'s changes', async () => {
+    const root = makeRoot();
+    withoutPeriodicRefresh(root);
+    const first = await startHost(root);
+    const second = await startHost(root);
+    try {
+      const a = await openPanel(browser, first);
+      const b = await openPanel(browser, second);
+      const state = await a.page.evaluate(() => fetch('/api/state').then((r) => r.json()));
+      const group = state.groups.find((g) => g.name === '人民广场设备区').index;
+      const cameras = (await api(a.page, 'cameras', { group })).cameras.map((c) => c.code);
+
+      assert.equal((await api(a.page, 'screen', { screen: 1, group, camera: cameras[0] })).ok, true);
+      const onB = b.page.locator(`[data-testid="screen-1"][data-camera="${cameras[0]}"]`);
+      await onB.waitFor({ timeout: 2000 });
+      assert.match(await b.page.getByTestId('changed-by-1').innerText(), /控制中心调度台.*\d\d:\d\d:\d\d/);
+      assert.equal(await a.page.getByTestId('changed-by-1').count(), 0, 'no mark on the desk that made the change');
+
+      assert.equal((await api(b.page, 'screen', { screen: 2, group, camera: cameras[1] })).ok, true);
+      await a.page.locator(`[data-testid="screen-2"][data-camera="${cameras[1]}"]`).waitFor({ timeout: 2000 });
+      // each desk's own change stays: the row holds both
+      const row = currentLayoutRow(root, 10);
+      assert.deepEqual([row.cameras[1], row.cameras[2]], [cameras[0], cameras[1]]);
+      assert.equal(await b.page.locator(`[data-testid="screen-1"][data-camera="${cameras[0]}"]`).count(), 1);
+      await a.context.close();
+      await b.context.close();
+    } finally {
+      assert.deepEqual(await second.stop(), { code: 0, signal: null });
+      assert.deepEqual(await first.stop(), { code: 0, signal: null });
+      removeRoot(root);
+    }
+  });
 
   for (const backend of backends) {
     it(`reach the other desk's page within a second, and a quiet desk refreshes nothing (${backend.name})`, async () => {
