@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "platform/QxDbOption.h"
@@ -280,11 +281,14 @@ TEST_P(CurrentLayoutRowsTest, TwoDesksOfOneLevelChangingScreensInTurnLoseNoChang
     }
     EXPECT_EQ(reported, 2);
 
-    // one switch for every accepted change
-    int switches = 0;
-    for (const std::string& command : root.JournalCommands())
-        if (command.find("\"op\":\"Switch\"") != std::string::npos) ++switches;
-    EXPECT_EQ(switches, 2 * turns);
+    // one set of switching commands for every accepted change
+    std::map<std::string, int> commands;
+    for (const std::string& command : root.JournalCommands()) {
+        size_t op = command.find("\"op\":\"");
+        if (op != std::string::npos) ++commands[command.substr(op + 6, command.find('"', op + 6) - op - 6)];
+    }
+    EXPECT_EQ(commands, (std::map<std::string, int>{
+                            {"Login", 2 * turns}, {"SelectCam", 2 * turns}, {"SelectMon", 2 * turns}, {"Switch", 2 * turns}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CurrentLayoutRowsTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
