@@ -26,7 +26,9 @@ bool SameSlot(const ScreenSlot& a, const ScreenSlot& b) {
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // The values of a layout row. An occupied slot whose group is not in the
-// group table has no code to write, so it is written as an empty slot.
+// group table has no code to write, so it is written as an empty slot (and
+// logged under the writer's name, unless writer is null: values only
+// compared are not written).
 LayoutRowValues RowValuesOf(CCctvPlugIn& plugin, const MonitorInfo& layout, const char* writer) {
     LayoutRowValues row;
     row.screenNum = layout.screenNum;
@@ -35,6 +37,7 @@ LayoutRowValues RowValuesOf(CCctvPlugIn& plugin, const MonitorInfo& layout, cons
         if (!IsOccupied(slot)) continue;
         const GroupInfo* group = plugin.groupAt(slot.groupIndex);
         if (group == nullptr) {
+            if (writer == nullptr) continue;
             LogLevel1(plugin.log(), "[%s] >>> screen %d: group index %d is not in the group table, written as empty",
                       writer, k, slot.groupIndex);
             continue;
@@ -72,7 +75,8 @@ int CCctvPlugIn::updateDispatherMonitorInfo(CurDisplayInfo& rec) {
         rec.monitor.no = stored.monitorNo;
     }
 
-    LayoutRowValues row = RowValuesOf(*this, rec.monitor, "updateItem_MonitorInfo");
+    // without a stored layout row the writers below build and log their own
+    LayoutRowValues row = RowValuesOf(*this, rec.monitor, stored.hasLayout ? "updateItem_MonitorInfo" : nullptr);
     bool codeFromRow = false;
     bool screenFromRow[kScreenColumnCount] = {};
     if (stored.hasLayout) {
@@ -116,7 +120,7 @@ int CCctvPlugIn::updateDispatherMonitorInfo(CurDisplayInfo& rec) {
 
     // The screens this call left alone show what the row holds; a screen
     // that another desk changed is looked up as the loader would.
-    LayoutRowValues had = RowValuesOf(*this, m_curDisplay.monitor, "updateItem_MonitorInfo");
+    LayoutRowValues had = RowValuesOf(*this, m_curDisplay.monitor, nullptr);
     if (codeFromRow) rec.monitor.screenNum = stored.row.screenCount > kScreenCount ? kScreenCount : stored.row.screenCount;
     for (int k = 0; k < kScreenColumnCount; ++k) {
         if (!screenFromRow[k]) continue;
