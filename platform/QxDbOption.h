@@ -207,3 +207,16 @@ private:
     bool m_open = false;
     std::string m_error;
 };
+
+// Where <QXROOT>/cfg/qxdb.ini puts the model database, for a component that
+// keeps a connection of its own (the change watch of platform/ModelWatch.h):
+// backend "sqlite" with the file's path, or "postgresql" with the conninfo
+// (which may hold a password: never log it). error is set when the
+// configuration cannot be used.
+struct DbLocation {
+    std::string backend;
+    std::string path;
+    std::string conninfo;
+    std::string error;
+};
+DbLocation QX_DbLocation();

@@ -605,3 +605,13 @@ bool CQX_DBTransaction::Commit() {
     m_open = false;
     return false;
 }
+
+DbLocation QX_DbLocation() {
+    DbConfig config = ReadDbConfig(QX_GetEnv("QXROOT"));
+    DbLocation location;
+    location.backend = config.backend;
+    location.path = config.path;
+    location.conninfo = config.conninfo;
+    location.error = config.error;
+    return location;
+}

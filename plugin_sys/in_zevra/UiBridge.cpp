@@ -10,6 +10,7 @@
 
 #include "plugin_sys/in_zevra/Exports.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/layout/StoredLayout.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
@@ -198,6 +199,7 @@ void CCctvPlugIn::FillCallbackTable() {
 
 void CCctvPlugIn::UpdateUiState() {
     getOtherDispatcherMonitorInfo();
+    reloadOwnLayoutIfChanged();
     if (!m_uiLibrary) return;
     // looked up anew on every call; a library without it is not refreshed
     PFN_AutoRefresh autoRefresh = m_uiLibrary.entry<PFN_AutoRefresh>("AutoRefresh");
@@ -205,6 +207,19 @@ void CCctvPlugIn::UpdateUiState() {
     for (int j = 0; j < kOtherDesks; ++j)
         m_deskContexts[j] = RefreshDeskContext(&m_callbacks, &m_dispatchers, &m_otherDisplays[j]);
     autoRefresh(m_deskContexts, kOtherDesks, m_hostWindow);
+}
+
+void CCctvPlugIn::reloadOwnLayoutIfChanged() {
+    if (!m_ownStored) return;  // the current layout was never loaded
+    StoredCurrentLayout stored;
+    if (readStoredCurrentLayout(0, &stored, "UpdateUiState") < 0) return;
+    if (SameStoredLayout(stored, *m_ownStored)) return;
+    *m_ownStored = stored;
+    // a row that went away leaves the layout in memory as it is
+    if (stored.no <= 0) return;
+    m_curDisplay.no = stored.no;
+    m_curDisplay.monitor.no = stored.monitorNo;
+    getMonitorInfoItem(&m_curDisplay.monitor);
 }
 
 void CCctvPlugIn::CloseUiLibrary() {

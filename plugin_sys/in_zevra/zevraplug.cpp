@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Rbac.h"
+#include "plugin_sys/in_zevra/layout/StoredLayout.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "platform/DynLib.h"
 #include "platform/PlugInBase.h"
@@ -15,6 +16,8 @@
 
 class CDebugLog;
 class CModelLookAhead;
+struct LayoutRowValues;
+struct StoredCurrentLayout;
 
 // Device types of TB2023_CCTVDEV.
 enum { kDevTypeSetting = 1, kDevTypeCamera = 2 };
@@ -155,10 +158,21 @@ private:
     // Updates the current layout's own layout row, or inserts one when it
     // has none; 0 after the writer's failure line.
     int storeLayoutRow(CurDisplayInfo& rec);
-    // Reads the level's current-layout row (the lowest number) into rec's
-    // numbers: 1 found, 0 none, -1 the query failed.
-    int findCurDisplayRow(CurDisplayInfo& rec);
     bool layoutRowExists(int monitorNo);
+    // Reads the level's current-layout row and the layout row it names
+    // (or, when the level has none, the layout row numbered monitorNo when
+    // above 0): 1 read, -1 a query failed (logged under `operation`).
+    int readStoredCurrentLayout(int monitorNo, StoredCurrentLayout* stored, const char* operation);
+    // Rewrites layout row monitorNo with the values; 0 when the statement failed.
+    int updateLayoutRow(int monitorNo, const LayoutRowValues& row);
+    // Puts the stored texts of one screen into a slot as the loader reads
+    // them: the group's position, and the camera only when the group is known.
+    void takeStoredScreen(ScreenSlot& slot, const std::string& groupCode, const std::string& cameraCode);
+
+    // ---- refresh (UiBridge.cpp) ----
+    // Reads the level's stored current layout again when it is no longer the
+    // one this desk last read or wrote, keeping the active screens.
+    void reloadOwnLayoutIfChanged();
 
     void resetUiContexts();
     // Frees the current camera list; the list is then empty.
@@ -198,6 +212,9 @@ private:
     DispatcherTable m_dispatchers;
     BayAreaTable m_stations;
     CurDisplayInfo m_curDisplay;
+    // The level's current layout as this desk last read or stored it; null
+    // until the current layout is loaded.
+    std::unique_ptr<StoredCurrentLayout> m_ownStored;
     std::list<FavoriteInfo> m_favorites;
     std::list<DisplayModeInfo> m_displayModes;
     // Rows read ahead by the loader that is running, or null (model/LookAhead.h).

@@ -22,7 +22,7 @@ describe('other desks', () => {
     await context.close();
   });
 
-  it("shows another desk's layout changed by a second process after a refresh", async () => {
+  it("shows another desk's layout changed by a second process after a refresh at the latest", async () => {
     const { page, context } = await openPanel(f.browser, f.host);
     const station = await startHost(f.root, { role: 'st03_dispatcher' });
     try {
@@ -33,12 +33,10 @@ describe('other desks', () => {
       await other.context.close();
       assert.equal(currentLayoutRow(f.root, 20).cameras[1], 'CAM0305002');
 
-      const shown = page.locator('[data-testid="desk-1"] [data-testid="desk-screen-1"]');
-      assert.notEqual(await shown.getAttribute('data-camera'), 'CAM0305002', 'not before the refresh');
-      const rev = await page.evaluate(() => document.body.dataset.rev);
+      // the change may have come already (the panel watches the model):
+      // the refresh button brings it all the same
       await page.getByTestId('refresh').click();
       await page.locator('[data-testid="desk-1"] [data-testid="desk-screen-1"][data-camera="CAM0305002"]').waitFor();
-      assert.notEqual(await page.evaluate(() => document.body.dataset.rev), rev);
       assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation').length), 1, 'no reload');
     } finally {
       const exit = await station.stop();

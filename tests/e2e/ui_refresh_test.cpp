@@ -60,9 +60,10 @@ TEST(UiRefresh, OtherDesksAreReloadedAfterAnotherProcessChangesThem) {
         EXPECT_EQ(r.num(d + ".favoriteCount"), 0) << d;
     }
 
-    // the operator's own layout is not reloaded by a refresh
+    // the operator's own layout is read again, in place, since another
+    // process changed its stored row
     const CurDisplayInfo* mine = AtAddress<CurDisplayInfo>(show["op.curDisplay"]);
-    EXPECT_STREQ(mine->monitor.screens[0].camera.pointCode, "CAM001");
+    EXPECT_STREQ(mine->monitor.screens[0].camera.pointCode, "CAM002");
 
     // a later change shows in the next refresh
     SqlFromAnotherProcess(root, "UPDATE TB5016_CCTVCURINFO SET F5012_NO=1 WHERE F0101_PTZPLEVEL=30;");

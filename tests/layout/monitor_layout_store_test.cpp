@@ -57,6 +57,9 @@ TEST_F(MonitorLayoutStoreTest, FirstStoreInsertsLayoutAndCurrentRowAndReturnsBot
     EXPECT_EQ(current().no, 0);
 }
 
+// The row holds CAM1 on screen 1, which the desk's empty layout in memory
+// does not know of: the store changes the code and screen 5, which the
+// record changes, and screen 1 keeps what the row holds.
 TEST_F(MonitorLayoutStoreTest, StoredLayoutOnlyUpdatesTheRowOfTheRecord) {
     root.Sql(
         "insert into TB5012_CCTVMONITORINFO (F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, F5012_SCR1CAMERACODE) "
@@ -72,16 +75,20 @@ TEST_F(MonitorLayoutStoreTest, StoredLayoutOnlyUpdatesTheRowOfTheRecord) {
 
     std::vector<std::string> expected = {"1", "1"};
     for (int k = 0; k < 8; ++k) {
-        expected.push_back(k == 4 ? "G1" : "NULL");
-        expected.push_back(k == 4 ? "CAM5" : "NULL");
+        expected.push_back(k == 4 || k == 0 ? "G1" : "NULL");
+        expected.push_back(k == 4 ? "CAM5" : (k == 0 ? "CAM1" : "NULL"));
     }
     EXPECT_EQ(MonitorRows(), Rows{expected});
     EXPECT_EQ(CurInfoRows().size(), 1u);
     EXPECT_EQ(rec.no, 1);
     EXPECT_EQ(rec.monitor.no, 1);
+    EXPECT_EQ(rec.monitor.screenNum, 1);
+    EXPECT_STREQ(rec.monitor.screens[0].camera.pointCode, "CAM1");
+    EXPECT_EQ(rec.monitor.screens[0].groupIndex, 0);
+    EXPECT_STREQ(rec.monitor.screens[4].camera.pointCode, "CAM5");
     EXPECT_TRUE(LogHas(NewLogLines(),
                        "SQL: UPDATE QXMODEL.dbo.TB5012_CCTVMONITORINFO SET F5012_SCREENCOUNT=1,"
-                       "F5012_SCR1GROUPCODE=NULL,F5012_SCR1CAMERACODE=NULL,F5012_SCR2GROUPCODE=NULL,"
+                       "F5012_SCR1GROUPCODE='G1',F5012_SCR1CAMERACODE='CAM1',F5012_SCR2GROUPCODE=NULL,"
                        "F5012_SCR2CAMERACODE=NULL,F5012_SCR3GROUPCODE=NULL,F5012_SCR3CAMERACODE=NULL,"
                        "F5012_SCR4GROUPCODE=NULL,F5012_SCR4CAMERACODE=NULL,F5012_SCR5GROUPCODE='G1',"
                        "F5012_SCR5CAMERACODE='CAM5',F5012_SCR6GROUPCODE=NULL,F5012_SCR6CAMERACODE=NULL,"
@@ -180,7 +187,8 @@ TEST_F(MonitorLayoutStoreTest, DeleteRemovesTheRowAndAMissingRowIsNoError) {
 struct StoreFault {
     const char* name;
     int failingStatement;  // a first store: 1 = look for the level's row, 2 = layout insert,
-                           // 3 = current-layout insert; a stored layout: 1 = layout update
+                           // 3 = current-layout insert; a stored layout: 1 = look for the
+                           // level's row, 2 = read of its layout row, 3 = layout update
     bool stored;           // current layout already has both rows
     std::vector<std::string> lines;
 };
@@ -197,8 +205,12 @@ TEST_F(MonitorLayoutStoreTest, FailingStatementsGiveTheirLinesAndResults) {
          {"[insertItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = -1",
           "[updateDispatherMonitorInfo] >>> failed to insertItem_MonitorInfo"}},
         {"current-layout insert", 3, false, {"[updateDispatherMonitorInfo] >>> failed to insertItem_CurDisplayInfo"}},
+        {"read of the stored layout row",
+         2,
+         true,
+         {"[updateDispatherMonitorInfo] >>> failed to read TB5012_CCTVMONITORINFO: injected fault"}},
         {"layout update",
-         1,
+         3,
          true,
          {"[updateItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = -1",
           "[updateDispatherMonitorInfo] >>> failed to updateItem_MonitorInfo"}},

@@ -309,3 +309,128 @@ TEST_F(ScreenAssignmentTest, FailedStoreLeavesLayoutSingleScreensAndCallerRecord
 
 }  // namespace
 }  // namespace layout_test
+
+namespace layout_test {
+namespace {
+
+// ---- stores on top of another desk's write ----
+
+// The desk loaded its layout (CAM1 on screen 1, code 8); then another desk
+// of its level put CAM2 on screen 2 and, in some cases, changed the code.
+struct OtherDeskCase {
+    const char* name;
+    std::string otherWrite;  // after the load
+    // this desk's call on its layout in memory
+    int (*call)(CCctvPlugIn& plugin);
+    const char* failing;  // a statement text to fail, or null
+    int result;
+    int code;                          // the row's code afterwards
+    std::vector<std::string> cameras;  // the row's screens 1 to 4 afterwards ("NULL" empty)
+};
+
+int PutCam3OnScreen3(CCctvPlugIn& plugin) { return plugin.Update_Screen(Request(8, 2, "CAM3")); }
+int ClearScreen1(CCctvPlugIn& plugin) {
+    CurDisplayInfo layout;
+    Copy(layout, plugin.currentLayout());
+    Reset(layout.monitor.screens[0]);
+    return plugin.Update_CurDisplayInfo(&layout, false, false, true);
+}
+int ChooseCode4(CCctvPlugIn& plugin) {
+    CurDisplayInfo layout;
+    Copy(layout, plugin.currentLayout());
+    layout.monitor.screenNum = 4;
+    return plugin.Update_CurDisplayInfo(&layout, true, false, true);
+}
+
+class OtherDeskTest : public LayoutTest {
+protected:
+    std::vector<std::string> RowCameras() const {
+        Rows rows = root.Query("select F5012_SCR1CAMERACODE, F5012_SCR2CAMERACODE, F5012_SCR3CAMERACODE, "
+                               "F5012_SCR4CAMERACODE from TB5012_CCTVMONITORINFO where F5012_NO = 1");
+        return rows.empty() ? std::vector<std::string>{} : rows[0];
+    }
+    std::vector<std::string> HeldCameras() {
+        std::vector<std::string> held;
+        for (int k = 0; k < 4; ++k) {
+            const char* code = current().monitor.screens[k].camera.pointCode;
+            held.push_back(code[0] ? code : "NULL");
+        }
+        return held;
+    }
+};
+
+TEST_F(OtherDeskTest, AStoreChangesOnlyWhatTheCallChangesAndTakesTheRowsOtherScreens) {
+    const std::string otherScreen = "update TB5012_CCTVMONITORINFO set F5012_SCR2GROUPCODE = 'G1', "
+                                    "F5012_SCR2CAMERACODE = 'CAM2' where F5012_NO = 1;";
+    const std::vector<OtherDeskCase> cases = {
+        {"a screen of its own", otherScreen, PutCam3OnScreen3, nullptr, 1, 8, {"CAM1", "CAM2", "CAM3", "NULL"}},
+        {"a screen of its own, the code changed by the other desk",
+         otherScreen + "update TB5012_CCTVMONITORINFO set F5012_SCREENCOUNT = 6;", PutCam3OnScreen3, nullptr,
+         1, 6, {"CAM1", "CAM2", "CAM3", "NULL"}},
+        {"a screen cleared through the whole layout", otherScreen, ClearScreen1, nullptr, 1, 8,
+         {"NULL", "CAM2", "NULL", "NULL"}},
+        {"a new code through the whole layout", otherScreen, ChooseCode4, nullptr, 1, 4,
+         {"CAM1", "CAM2", "NULL", "NULL"}},
+        {"a store that fails", otherScreen, PutCam3OnScreen3, "UPDATE", 0, 8, {"CAM1", "CAM2", "NULL", "NULL"}},
+    };
+    for (const OtherDeskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.Sql("delete from TB5012_CCTVMONITORINFO; delete from TB5016_CCTVCURINFO;"
+                 "insert into TB5012_CCTVMONITORINFO (F5012_NO, F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, "
+                 "F5012_SCR1CAMERACODE) values (1, 8, 'G1', 'CAM1');"
+                 "insert into TB5016_CCTVCURINFO (F5016_NO, F0101_PTZPLEVEL, F5012_NO) values (1, 20, 1);");
+        plugin->getDispatherMonitorInfo();
+        root.Sql(c.otherWrite);
+        CurDisplayInfo before;
+        Copy(before, current());
+
+        int result = 0;
+        {
+            zevra_test::FaultyDbBackend faulty;
+            if (c.failing != nullptr) faulty.FailMatching(c.failing);
+            result = c.call(*plugin);
+        }
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(root.Query("select F5012_SCREENCOUNT from TB5012_CCTVMONITORINFO"),
+                  (Rows{{std::to_string(c.code)}}));
+        EXPECT_EQ(RowCameras(), c.cameras);
+        EXPECT_EQ(root.Query("select count(*) from TB5016_CCTVCURINFO"), (Rows{{"1"}}));
+        if (c.result == 1) {
+            // the layout in memory is the row, the other desk's camera looked up
+            EXPECT_EQ(current().monitor.screenNum, c.code);
+            EXPECT_EQ(HeldCameras(), c.cameras);
+            EXPECT_EQ(current().monitor.screens[1].groupIndex, 0);
+            EXPECT_STREQ(current().monitor.screens[1].camera.pointDesc, "Camera 2");
+        } else {
+            EXPECT_EQ(current().monitor.screenNum, before.monitor.screenNum);
+            EXPECT_EQ(HeldCameras(), (std::vector<std::string>{"CAM1", "NULL", "NULL", "NULL"}));
+        }
+    }
+}
+
+// A refresh reads the desk's own layout again only when its row changed,
+// keeping the active screens; a layout changed in memory alone stays.
+TEST_F(OtherDeskTest, ARefreshTakesTheOwnRowOnlyWhenItChanged) {
+    root.Sql("insert into TB5012_CCTVMONITORINFO (F5012_NO, F5012_SCREENCOUNT, F5012_SCR1GROUPCODE, "
+             "F5012_SCR1CAMERACODE) values (1, 8, 'G1', 'CAM1');"
+             "insert into TB5016_CCTVCURINFO (F5016_NO, F0101_PTZPLEVEL, F5012_NO) values (1, 20, 1);");
+    plugin->getDispatherMonitorInfo();
+    CurDisplayInfo layout;
+    Copy(layout, current());
+    layout.activeScreen1 = 2;
+    layout.monitor.screens[3] = Slot(0, "CAM4");
+    ASSERT_EQ(plugin->Update_CurDisplayInfo(&layout, false, false, false), 1);  // not stored
+
+    plugin->UpdateUiState();
+    EXPECT_EQ(HeldCameras(), (std::vector<std::string>{"CAM1", "NULL", "NULL", "CAM4"}));
+
+    root.Sql("update TB5012_CCTVMONITORINFO set F5012_SCR2GROUPCODE = 'G1', F5012_SCR2CAMERACODE = 'CAM2'");
+    plugin->UpdateUiState();
+    EXPECT_EQ(HeldCameras(), (std::vector<std::string>{"CAM1", "CAM2", "NULL", "NULL"}));
+    EXPECT_EQ(current().activeScreen1, 2);
+    EXPECT_EQ(current().no, 1);
+}
+
+}  // namespace
+}  // namespace layout_test

@@ -432,6 +432,32 @@ TEST_F(PanelOnFakeModule, ThePeriodicRefreshTakesTheSamePath) {
     EXPECT_EQ(module.overlapping.load(), 0);
 }
 
+// The panel watches the model: a change that another connection commits
+// brings one refresh (UpdateUiState) within a second, a quiet model none.
+TEST_F(PanelOnFakeModule, ACommittedChangeOfTheModelBringsOneRefreshAndAQuietModelNone) {
+    closeDialog(nullptr);
+    root.CreateModel();
+    Show();
+    auto refreshes = [&] {
+        int count = 0;
+        for (const FakeCall& call : module.Calls()) count += call.name == "UpdateUiState" ? 1 : 0;
+        return count;
+    };
+    auto reaches = [&](int count) {
+        for (int i = 0; i < 100 && refreshes() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return refreshes() >= count;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(refreshes(), 0);
+
+    root.Sql("insert into TB5015_CCTVFAV (F4009_POINTCODE, F5015_DESC, F0101_PTZPLEVEL) values ('CAM1', 'f', 20)");
+    EXPECT_TRUE(reaches(1));
+    root.Sql("delete from TB5015_CCTVFAV");
+    EXPECT_TRUE(reaches(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(refreshes(), 2);
+}
+
 TEST_F(PanelOnFakeModule, AModuleThatHangsFillsTheQueueAndTheRestAreToldBusy) {
     std::string cookie = SignedIn().cookie();
     module.hold = true;

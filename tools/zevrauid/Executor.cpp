@@ -12,6 +12,8 @@ void CExecutor::Start(int refreshSeconds, std::function<void()> refresh) {
     m_period = std::chrono::seconds(refreshSeconds > 0 ? refreshSeconds : 0);
     m_refresh = std::move(refresh);
     m_running = true;
+    m_refreshAsked = false;
+    m_refreshes = 0;
     m_thread = std::thread([this] { Loop(); });
     m_threadId = m_thread.get_id();
 }
@@ -30,6 +32,18 @@ CExecutor::Outcome CExecutor::Run(const std::function<void()>& task) {
     m_wake.notify_one();
     m_finished.wait(lock, [&] { return job.finished; });
     return job.ran ? Outcome::kRan : Outcome::kStopped;
+}
+
+void CExecutor::RequestRefresh() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_running) return;
+    m_refreshAsked = true;
+    m_wake.notify_one();
+}
+
+uint64_t CExecutor::RefreshCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refreshes;
 }
 
 void CExecutor::Stop() {
@@ -61,11 +75,12 @@ void CExecutor::Loop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_running) {
         bool periodic = m_period.count() > 0;
-        if (m_queue.empty()) {
+        auto work = [&] { return !m_running || !m_queue.empty() || m_refreshAsked; };
+        if (!work()) {
             if (periodic)
-                m_wake.wait_until(lock, nextRefresh, [&] { return !m_running || !m_queue.empty(); });
+                m_wake.wait_until(lock, nextRefresh, work);
             else
-                m_wake.wait(lock, [&] { return !m_running || !m_queue.empty(); });
+                m_wake.wait(lock, work);
         }
         if (!m_running) break;
         if (!m_queue.empty()) {
@@ -77,7 +92,10 @@ void CExecutor::Loop() {
             job->ran = true;
             job->finished = true;
             m_finished.notify_all();
-        } else if (periodic && Clock::now() >= nextRefresh) {
+        } else if (m_refreshAsked || (periodic && Clock::now() >= nextRefresh)) {
+            // an ask that comes while this refresh runs gets one more
+            m_refreshAsked = false;
+            ++m_refreshes;
             lock.unlock();
             if (m_refresh) RunGuarded(m_refresh);
             lock.lock();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,12 @@ public:
     // (a callback that ends up here again) the task runs at once, since
     // waiting for the thread would wait for itself.
     Outcome Run(const std::function<void()>& task);
+    // Asks for one more refresh, from any thread, without waiting: asks
+    // made before it starts come to one refresh, run once the queued calls
+    // are done. Nothing happens while the executor is not running.
+    void RequestRefresh();
+    // Refreshes run since Start, periodic and asked for.
+    uint64_t RefreshCount() const;
     // Refuses new tasks, drops the queued ones, waits for the one in
     // progress and joins the thread.
     void Stop();
@@ -47,7 +54,7 @@ private:
     void Loop();
     static void RunGuarded(const std::function<void()>& task);
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;      // the thread: a job or the stop
     std::condition_variable m_finished;  // the waiters: their job is done or dropped
     std::deque<Job*> m_queue;
@@ -55,6 +62,8 @@ private:
     std::thread m_thread;
     std::thread::id m_threadId;
     std::chrono::seconds m_period{0};
+    bool m_refreshAsked = false;
+    uint64_t m_refreshes = 0;
     std::function<void()> m_refresh;
 };
 

@@ -67,6 +67,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
         return 0;
     }
     m_executor.Start(refreshSeconds, [this] { m_actions.Refresh(); });
+    m_watcher.Start([this] { m_executor.RequestRefresh(); });
     m_shown = true;
     std::printf("CCTV panel: http://127.0.0.1:%d/?token=%s\n", m_server.port(), m_server.token().c_str());
     std::fflush(stdout);
@@ -74,7 +75,29 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
 }
 
 int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
-    m_model.Change([&](PanelState& state) { TakeOtherDesks(state, desks, deskCount); });
+    const std::string time = ClockTime();
+    m_model.Change([&](PanelState& state) {
+        CurDisplayInfo before[kOtherDesks];
+        bool shownBefore[kOtherDesks];
+        for (int j = 0; j < kOtherDesks; ++j) {
+            Copy(before[j], state.others[j]);
+            shownBefore[j] = state.otherShown[j];
+        }
+        TakeOtherDesks(state, desks, deskCount);
+        for (int j = 0; j < kOtherDesks; ++j) {
+            if (shownBefore[j] && state.otherShown[j])
+                MarkChanged(state.marks.others[j], before[j], state.others[j], j + 1, time);
+            else
+                state.marks.others[j] = ScreenMarks();
+        }
+        // the refresh runs on the executor, inside the module's UpdateUiState,
+        // which may have read the desk's own layout again: another
+        // workstation of this level changed it
+        if (m_link.current != nullptr) {
+            MarkChanged(state.marks.own, state.own, *m_link.current, 0, time);
+            Copy(state.own, *m_link.current);
+        }
+    });
     return 1;
 }
 
@@ -82,6 +105,7 @@ int CPanel::Close() {
     std::lock_guard<std::mutex> lock(m_lifetime);
     if (!m_shown) return 1;
     m_server.Refuse();
+    m_watcher.Stop();
     // the call in progress finishes; nothing calls the module after this
     m_executor.Stop();
     m_hub.Close();

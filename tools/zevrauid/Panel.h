@@ -12,6 +12,7 @@
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/Executor.h"
 #include "tools/zevrauid/HttpServer.h"
+#include "tools/zevrauid/ModelWatcher.h"
 #include "tools/zevrauid/PanelActions.h"
 #include "tools/zevrauid/PanelState.h"
 
@@ -41,6 +42,8 @@ public:
     int Close();
 
     int port() const { return m_server.port(); }
+    // Refreshes the executor ran since the panel was shown.
+    uint64_t refreshCount() const { return m_executor.RefreshCount(); }
     std::string token() const { return m_server.token(); }
 
 private:
@@ -52,6 +55,7 @@ private:
     ModuleLink m_link;
     CPanelActions m_actions;
     CExecutor m_executor;
+    CModelWatcher m_watcher;  // asks the executor for a refresh after a change
     CHttpServer m_server;
     bool m_shown = false;
 };

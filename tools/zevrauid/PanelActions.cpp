@@ -151,9 +151,13 @@ CurDisplayInfo CPanelActions::CurrentLayout() const {
     return layout;
 }
 
-void CPanelActions::SyncCurrentLayout() {
+void CPanelActions::SyncCurrentLayout(const CurDisplayInfo* asked) {
     CurDisplayInfo layout = CurrentLayout();
-    m_model.Change([&](PanelState& s) { Copy(s.own, layout); });
+    const std::string time = ClockTime();
+    m_model.Change([&](PanelState& s) {
+        MarkAfterAction(s.marks.own, s.own, asked != nullptr ? *asked : layout, layout, time);
+        Copy(s.own, layout);
+    });
 }
 
 int32_t CPanelActions::GroupIndex(const Json& body, const char* field) const {
@@ -218,7 +222,9 @@ Json CPanelActions::Screen(const Json& body) {
     req.slot.groupIndex = group;
     Copy(req.slot.camera, camera);
     int32_t result = Callback(m_link.callbacks.UpdateScreenInfo, "UpdateScreenInfo")(&req, m_link.plugin);
-    SyncCurrentLayout();
+    CurDisplayInfo asked = current;
+    Copy(asked.monitor.screens[screen], req.slot);
+    SyncCurrentLayout(&asked);
     return Outcome(result, "camera " + code + " was not put on " + ScreenName(screen) +
                                ": the layout could not be stored");
 }
@@ -229,7 +235,7 @@ Json CPanelActions::ClearScreen(int32_t screen) {
     Reset(layout.monitor.screens[screen]);
     int32_t result = Callback(m_link.callbacks.UpdateCurDisplayInfo, "UpdateCurDisplayInfo")(
         &layout, false, false, true, m_link.plugin);
-    SyncCurrentLayout();
+    SyncCurrentLayout(&layout);
     return Outcome(result, ScreenName(screen) + " was not cleared: the layout could not be stored");
 }
 
@@ -245,7 +251,7 @@ Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what) {
         second.curScreenNum = kScreensPerHalf;
         update(&second, true, false, false, m_link.plugin);
     }
-    SyncCurrentLayout();
+    SyncCurrentLayout(&layout);
     return Outcome(result, std::string(what) + ": the layout could not be stored");
 }
 

@@ -64,7 +64,9 @@ private:
     CameraInfo FindCamera(int32_t group, const std::string& code);
     std::vector<CameraInfo> LoadCameras(int32_t group);
     CurDisplayInfo CurrentLayout() const;
-    void SyncCurrentLayout();
+    // Takes the module's current layout after an action that asked for
+    // `asked` (null: nothing of it came from another desk).
+    void SyncCurrentLayout(const CurDisplayInfo* asked = nullptr);
 
     CPanelModel& m_model;
     const ModuleLink& m_link;

@@ -86,6 +86,7 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
     for (size_t i = 0; i < state.modes.size(); ++i) modes.push_back(ModeJson(static_cast<int>(i), state.modes[i]));
 
     Json layout = LayoutJson(state.own);
+    AddChangeMarks(layout, state.marks.own, state.dispatchers);
     Json desks = Json::array();
     for (int i = 0; i < state.dispatchers.count; ++i) {
         Json desk = DeskJson(i, state.dispatchers.items[i]);
@@ -93,8 +94,10 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
         int other = i - 1;
         if (i == 0)
             desk["layout"] = layout;
-        else if (other < kOtherDesks && state.otherShown[other])
+        else if (other < kOtherDesks && state.otherShown[other]) {
             desk["layout"] = LayoutJson(state.others[other]);
+            AddChangeMarks(desk["layout"], state.marks.others[other], state.dispatchers);
+        }
         else
             desk["layout"] = nullptr;
         desks.push_back(desk);
@@ -122,12 +125,18 @@ void CPanelModel::Reset(PanelState state) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state = std::move(state);
     ++m_rev;
+    m_shown = SnapshotJson(m_state, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
     m_hub.Open(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void CPanelModel::Change(const std::function<void(PanelState&)>& change) {
     std::lock_guard<std::mutex> lock(m_mutex);
     change(m_state);
+    // a change that leaves the snapshot as it was (a refresh that found
+    // nothing new) is no new revision
+    std::string shown = SnapshotJson(m_state, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (shown == m_shown) return;
+    m_shown = std::move(shown);
     ++m_rev;
     m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
 }

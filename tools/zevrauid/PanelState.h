@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tools/zevrauid/ChangeMarks.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/RecordJson.h"
 
@@ -32,6 +33,7 @@ struct PanelState {
     CurDisplayInfo others[kOtherDesks]{};   // the other desks' layouts of the last refresh
     bool otherShown[kOtherDesks]{};
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
+    ChangeMarks marks;  // screens another desk's write changed
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.
@@ -49,7 +51,7 @@ public:
 
     // A new panel: the state replaced, the hub opened with its snapshot.
     void Reset(PanelState state);
-    // Changes the state and publishes the snapshot.
+    // Changes the state and publishes the snapshot, when it changed.
     void Change(const std::function<void(PanelState&)>& change);
     // Changes what the snapshot does not show (the camera cache).
     void Keep(const std::function<void(PanelState&)>& change);
@@ -64,6 +66,7 @@ private:
     mutable std::mutex m_mutex;
     PanelState m_state;
     uint64_t m_rev = 0;
+    std::string m_shown;  // the last snapshot published, without its rev
     CEventHub& m_hub;
 };
 

@@ -63,6 +63,12 @@ CSqlText SqlSelectMonitorInfoNo(int monitorNo) {
     return sql;
 }
 
+CSqlText SqlSelectMonitorInfo(int monitorNo) {
+    CSqlText sql = SqlSelect(MonitorLayoutColumnList(), kMonitorTable);
+    sql.Append(" where F5012_NO=").AppendInt(monitorNo);
+    return sql;
+}
+
 CSqlText SqlInsertCurDisplayInfo(int ptzLevel, int monitorNo) {
     CSqlText sql = CommandText();
     sql.Append("INSERT INTO ")

@@ -21,6 +21,8 @@ CSqlText SqlUpdateMonitorInfo(int monitorNo, const LayoutRowValues& row);
 // Deletes the layout row unless a current-layout or display-mode row names it.
 CSqlText SqlDeleteMonitorInfo(int monitorNo);
 CSqlText SqlSelectMonitorInfoNo(int monitorNo);
+// The layout row's code and screen columns (MonitorLayoutColumnList).
+CSqlText SqlSelectMonitorInfo(int monitorNo);
 CSqlText SqlInsertCurDisplayInfo(int ptzLevel, int monitorNo);
 // The level's current-layout rows, lowest number first (F5016_NO, F5012_NO).
 CSqlText SqlSelectCurDisplayInfo(int ptzLevel);

@@ -7,6 +7,7 @@
 
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/layout/LayoutSql.h"
+#include "plugin_sys/in_zevra/layout/StoredLayout.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/model/LookAhead.h"
 #include "plugin_sys/in_zevra/model/ModelQuery.h"
@@ -35,9 +36,7 @@ bool ReadCurrentLayout(const CModelLookAhead* ahead, int ptzLevel, CurrentLayout
 bool ReadLayout(const CModelLookAhead* ahead, int no, LayoutRow* row) {
     bool found = false;
     if (ahead != nullptr && ahead->FindLayout(no, row, &found)) return found;
-    CSqlText sql = SqlSelect(MonitorLayoutColumnList(), "TB5012_CCTVMONITORINFO");
-    sql.Append(" where F5012_NO=").AppendInt(no);
-    CModelQuery query(sql);
+    CModelQuery query(SqlSelectMonitorInfo(no));
     if (query.Rows() <= 0) return false;
     row->screenCount = query.Number(0, 0);
     for (int s = 0; s < kScreenColumnCount; ++s) {
@@ -45,6 +44,13 @@ bool ReadLayout(const CModelLookAhead* ahead, int no, LayoutRow* row) {
         row->camera[s] = query.Text(0, 2 * s + 2);
     }
     return true;
+}
+
+// What the loaded current layout's rows hold, as the refresh compares them.
+void RememberStored(const CModelLookAhead* ahead, const CurDisplayInfo& layout, StoredCurrentLayout* stored) {
+    stored->no = layout.no;
+    stored->monitorNo = layout.monitor.no;
+    stored->hasLayout = ReadLayout(ahead, layout.monitor.no, &stored->row);
 }
 
 // Reads ahead the layouts and then the cameras (points and device numbers)
@@ -128,6 +134,9 @@ void CCctvPlugIn::getDispatherDisplayMode() {
 void CCctvPlugIn::getDispatherMonitorInfo() {
     Reset(m_curDisplay);
     m_curDisplay.splitScreenNum = m_dispatchers.count > 0 ? m_splitScreenNum0 : 0;
+    // a level without a row is remembered as such: a row another desk
+    // inserts later is a change of it
+    m_ownStored.reset(new StoredCurrentLayout());
 
     CModelQuery query(SqlSelectCurDisplayInfo(m_ptzLevel));
     if (query.Rows() <= 0) {
@@ -144,6 +153,7 @@ void CCctvPlugIn::getDispatherMonitorInfo() {
     ReadLayoutsAhead(&ahead, {m_curDisplay.monitor.no});
     CLookAheadScope scope(*this, ahead);
     getMonitorInfoItem(&m_curDisplay.monitor);
+    RememberStored(m_lookAhead, m_curDisplay, m_ownStored.get());
 }
 
 void CCctvPlugIn::getOtherDispatcherMonitorInfo() {

@@ -5,6 +5,7 @@ import { t } from './i18n.js';
 import { post } from './api.js';
 import { act } from './messages.js';
 import { halvesOf, SCREENS_PER_HALF, visibleScreens } from './layoutCodes.js';
+import { changedByNote } from './changedBy.js';
 
 function miniHalf(layout, half, mode) {
   if (mode === 'off') return h('div', { class: 'mini off' }, t('notUsed'));
@@ -19,7 +20,7 @@ function miniHalf(layout, half, mode) {
       class: has ? 'cell' : 'cell empty',
       title: has ? `${slot.desc} ${slot.camera}` : t('empty'),
       dataset: { testid: `desk-screen-${screen}`, camera: has ? slot.camera : '' },
-    }, h('b', {}, String(screen + 1)), has ? slot.desc || slot.camera : '—'));
+    }, h('b', {}, String(screen + 1)), has ? slot.desc || slot.camera : '—', changedByNote(slot)));
   }
   return h('div', { class: `mini ${mode}` }, cells);
 }

@@ -9,6 +9,7 @@ import { act } from './messages.js';
 import { activeOf, codeOf, halvesOf, SCREENS_PER_HALF } from './layoutCodes.js';
 import { dropped, groupName, startDrag, unpick } from './cameras.js';
 import { store, updateUi } from './store.js';
+import { changedByNote } from './changedBy.js';
 
 export function screenLabel(index) {
   return `${t('screen')} ${index + 1}`;
@@ -86,7 +87,8 @@ function screenTile(slot, big) {
     type: 'button', class: 'clear', title: t('clearScreen'), 'aria-label': `${t('clearScreen')} ${index + 1}`,
     dataset: { testid: `clear-${index}` },
     onclick: (e) => { e.stopPropagation(); clearScreen(index); },
-  }, '×') : null);
+  }, '×') : null,
+  changedByNote(slot));
 }
 
 // The strip that chooses a single-screen half's active screen.
