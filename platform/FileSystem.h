@@ -12,7 +12,8 @@ PathKind QX_PathKind(const char* path);
 // Size in bytes of a file opened for reading (never through a symbolic link,
 // never waiting on a FIFO); false when it cannot be opened.
 bool QX_FileSize(const char* path, uint64_t* size);
-// Creates one directory level; true when it exists afterwards.
+// Creates one directory level (mode 0770 whatever the umask); true when it
+// exists afterwards.
 bool QX_CreateDirectory(const char* path);
 // Creates every missing level; true when the directory exists afterwards.
 bool QX_CreateDirectories(const char* path);
@@ -82,6 +83,8 @@ public:
     // opened: ErrorText says why and LinkName names a component that is a
     // symbolic link ("" when none is).
     bool Prepare(bool create, uint64_t* size);
+    // Opens the file's folders, making the missing ones, without the file.
+    bool PrepareFolders();
     // Appends the line with one write, preceded by "\n" when the file does
     // not end in one. A write cut short (disk full, file-size limit) is taken
     // back out when nothing was appended after it. Call after Prepare.
@@ -134,5 +137,6 @@ struct QxLocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };
 QxLocalTime QX_LocalTime();
-// Process id, for journal lines.
+// Process id, for journal lines; kept after the first call and asked again
+// in a child made by fork (a child of vfork or a raw clone must not call it).
 long QX_ProcessId();

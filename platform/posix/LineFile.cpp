@@ -133,14 +133,20 @@ bool CLineFile::Prepare(bool create, uint64_t* size) {
         Failed(ENOENT);
         return false;
     }
-    if (m_dir < 0 && !OpenFolders(create)) return false;
-    // read access as well, to look at the last byte; a file this user may
-    // only write is still written
-    const int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
-    do {
-        m_fd = ::openat(m_dir, m_fileName.c_str(), O_RDWR | flags, 0644);
-        if (m_fd < 0 && errno == EACCES) m_fd = ::openat(m_dir, m_fileName.c_str(), O_WRONLY | flags, 0644);
-    } while (m_fd < 0 && errno == EINTR);
+    // A folder held from before may have been moved or deleted since: a
+    // failure in it is tried once more from the base.
+    for (bool heldFolder = m_dir >= 0;; heldFolder = false) {
+        if (m_dir < 0 && !OpenFolders(create)) return false;
+        // read access as well, to look at the last byte; a file this user
+        // may only write is still written
+        const int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+        do {
+            m_fd = ::openat(m_dir, m_fileName.c_str(), O_RDWR | flags, 0644);
+            if (m_fd < 0 && errno == EACCES) m_fd = ::openat(m_dir, m_fileName.c_str(), O_WRONLY | flags, 0644);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd >= 0 || !heldFolder) break;
+        Close();
+    }
     struct stat st;
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
         const int error = errno;
@@ -225,6 +231,12 @@ bool CLineFile::Append(const char* line, size_t size) {
     m_size += size;
     m_ownEnd = line[size - 1] == '\n' ? m_size : 0;
     return true;
+}
+
+bool CLineFile::PrepareFolders() {
+    m_error.clear();
+    m_linkName.clear();
+    return m_dir >= 0 || OpenFolders(true);
 }
 
 PathKind CLineFile::KindBeside(const char* name, bool* isLink) const {
