@@ -75,6 +75,12 @@ bool IsConnectionState(const char* state) {
     return state != nullptr && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0);
 }
 
+// SQLSTATEs of a statement refused because the model cannot be written: no
+// right to the table (42501), a read-only transaction or server (25006).
+bool IsRefusedWriteState(const char* state) {
+    return state != nullptr && (std::strcmp(state, "42501") == 0 || std::strcmp(state, "25006") == 0);
+}
+
 // SQLSTATEs of a prepared statement that the server no longer runs: it was
 // deallocated (26000), or a table change altered its result (0A000, "cached
 // plan must not change result type").
@@ -211,6 +217,7 @@ struct PgSession::Impl {
             if (error->empty()) *error = "statement failed";
         }
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (IsRefusedWriteState(state)) QX_NoteRefusedWrite();
         if (PQstatus(c) != CONNECTION_OK || IsConnectionState(state)) ResetConnection();
         return nullptr;
     }

@@ -356,6 +356,20 @@ ProcessDbBackend& ProcessBackend() {
 }
 
 std::atomic<IDbBackend*> g_frontBackend{nullptr};
+std::atomic<bool> g_modelReadOnly{false};
+// Set by the session while this thread's statement runs.
+thread_local bool t_refusedWrite = false;
+
+// A write's result: a refusal because the model cannot be written marks it
+// read-only, a write that ran marks it writable again.
+void NoteWriteResult(int result) {
+    if (result >= 0) {
+        g_modelReadOnly.store(false, std::memory_order_relaxed);
+    } else if (t_refusedWrite) {
+        g_modelReadOnly.store(true, std::memory_order_relaxed);
+    }
+    t_refusedWrite = false;
+}
 std::atomic<uint64_t> g_statementCount{0};
 
 // The backend that runs the next statement, which is counted here.
@@ -369,6 +383,10 @@ IDbBackend& ActiveBackend() {
 std::string Translate(const char* sql) { return QX_TranslateSql(sql, ProcessBackend().TablePrefix()); }
 
 }  // namespace
+
+void QX_NoteRefusedWrite() { t_refusedWrite = true; }
+
+bool QX_DbModelReadOnly() { return g_modelReadOnly.load(std::memory_order_relaxed); }
 
 std::string QX_DatabaseName() {
     DbConfig config = ReadDbConfig(QX_GetEnv("QXROOT"));
@@ -556,7 +574,9 @@ short CQX_DBOption::ExecuteCmd(const char* sql, int /*option*/, int* /*reserved*
         m_error = "no statement";
         return -1;
     }
+    t_refusedWrite = false;
     int result = ActiveBackend().Execute(Translate(sql), &m_error);
+    NoteWriteResult(result);
     if (result < 0 && m_error.empty()) m_error = "statement failed";
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
 }
@@ -568,7 +588,9 @@ short CQX_DBOption::ExecuteInsert(const char* sql, const char* keyColumn, int* k
         return -1;
     }
     int64_t assigned = 0;
+    t_refusedWrite = false;
     int result = ActiveBackend().Insert(Translate(sql), keyColumn, &assigned, &m_error);
+    NoteWriteResult(result);
     if (result < 0 && m_error.empty()) m_error = "insert failed";
     if (result > 0 && key != nullptr) *key = static_cast<int>(assigned);
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));

@@ -1,6 +1,8 @@
 // Copies of the module's records and the snapshot the page draws from them.
 #include "tools/zevrauid/PanelState.h"
 
+#include "platform/QxDbOption.h"
+
 #include <cstring>
 
 #include "tools/zevrauid/GbkText.h"
@@ -105,6 +107,8 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
         operatorDesk.erase("index");
         operatorDesk["desk"] = 0;
     }
+    Json problems = Json::array();
+    if (state.modelReadOnly) problems.push_back(Json{{"key", "modelReadOnly"}, {"args", Json::object()}});
     return Json{{"rev", rev},
                 {"lang", state.lang},
                 {"refreshSeconds", state.refreshSeconds},
@@ -115,7 +119,8 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
                 {"layout", layout},
                 {"favorites", favorites},
                 {"modes", modes},
-                {"desks", desks}};
+                {"desks", desks},
+                {"health", Json{{"problems", problems}}}};
 }
 
 void CPanelModel::Reset(PanelState state) {
@@ -128,6 +133,15 @@ void CPanelModel::Reset(PanelState state) {
 void CPanelModel::Change(const std::function<void(PanelState&)>& change) {
     std::lock_guard<std::mutex> lock(m_mutex);
     change(m_state);
+    ++m_rev;
+    m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void CPanelModel::RefreshHealth() {
+    const bool readOnly = QX_DbModelReadOnly();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state.modelReadOnly == readOnly) return;
+    m_state.modelReadOnly = readOnly;
     ++m_rev;
     m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -32,6 +32,7 @@ struct PanelState {
     CurDisplayInfo others[kOtherDesks]{};   // the other desks' layouts of the last refresh
     bool otherShown[kOtherDesks]{};
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
+    bool modelReadOnly = false;  // the model refused a write: it cannot be written
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.
@@ -49,6 +50,9 @@ public:
 
     // A new panel: the state replaced, the hub opened with its snapshot.
     void Reset(PanelState state);
+    // Takes whether the model can be written from the platform; publishes
+    // the snapshot when that changed.
+    void RefreshHealth();
     // Changes the state and publishes the snapshot.
     void Change(const std::function<void(PanelState&)>& change);
     // Changes what the snapshot does not show (the camera cache).
