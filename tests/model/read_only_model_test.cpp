@@ -72,10 +72,8 @@ protected:
             ASSERT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
         }
     }
-    std::string RoleName() const {
-        return pg->Query("select rolname from pg_roles where rolname like 'zevra_test_%_role' order by oid desc "
-                         "limit 1")[0][0];
-    }
+    // The login role of this test's database (PgTestDatabase names it so).
+    std::string RoleName() const { return pg->Query("select current_database() || '_role'")[0][0]; }
     size_t ReadOnlyLines() const {
         const std::vector<std::string> lines = root.LogLines();
         return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
