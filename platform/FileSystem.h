@@ -12,7 +12,8 @@ PathKind QX_PathKind(const char* path);
 // Size in bytes of a file opened for reading (never through a symbolic link,
 // never waiting on a FIFO); false when it cannot be opened.
 bool QX_FileSize(const char* path, uint64_t* size);
-// Creates one directory level; true when it exists afterwards.
+// Creates one directory level (mode 0770 whatever the umask); true when it
+// exists afterwards.
 bool QX_CreateDirectory(const char* path);
 // Creates every missing level; true when the directory exists afterwards.
 bool QX_CreateDirectories(const char* path);
@@ -54,6 +55,68 @@ private:
     bool m_refusedLink = false;
     std::string m_error;
 };
+// A file that whole lines are appended to, kept open from line to line: the
+// log and the CCTV journal. It is reached from a base directory (followed
+// as given) without following a symbolic link in any component below it:
+// each folder is opened with O_NOFOLLOW | O_DIRECTORY, the file with
+// O_NOFOLLOW. Folders it makes get mode 0770 (owner and group) whatever the
+// umask. Before each line one look at the name in its folder tells whether
+// it still names the open file, so a file that anyone moved aside, deleted
+// or replaced is left for the one the name gives now, and gives the size. A
+// line that finds the file not ending in a line end (a writer killed in the
+// middle of its line) starts on a line of its own. Not thread-safe.
+class CLineFile {
+public:
+    CLineFile() = default;
+    ~CLineFile();
+    CLineFile(const CLineFile&) = delete;
+    CLineFile& operator=(const CLineFile&) = delete;
+
+    // base: a directory; relative: "folder/.../file" below it, without "."
+    // or ".." components. A change of either closes the open file.
+    void SetPath(const std::string& base, const std::string& relative);
+    // base + "/" + relative.
+    const std::string& Path() const { return m_path; }
+    // Makes the file ready for a line: keeps the open file while its name
+    // still names it, else opens the name (with create, missing folders and
+    // the file are made). *size is the file's size. False when it cannot be
+    // opened: ErrorText says why and LinkName names a component that is a
+    // symbolic link ("" when none is).
+    bool Prepare(bool create, uint64_t* size);
+    // Opens the file's folders, making the missing ones, without the file.
+    bool PrepareFolders();
+    // Appends the line with one write, preceded by "\n" when the file does
+    // not end in one. A write cut short (disk full, file-size limit) is taken
+    // back out when nothing was appended after it. Call after Prepare.
+    bool Append(const char* line, size_t size);
+    // Beside the file, in its folder, never following a link: what a name
+    // is (a link counts as a file: *isLink set), a move of the open file to
+    // another name that never replaces one (the file is closed when moved),
+    // and a delete. False when no folder is open or the call fails.
+    PathKind KindBeside(const char* name, bool* isLink) const;
+    bool MoveAside(const char* newName);
+    bool DeleteBeside(const char* name) const;
+    void Close();
+    const std::string& ErrorText() const { return m_error; }
+    const std::string& LinkName() const { return m_linkName; }
+
+private:
+    bool OpenFolders(bool create);
+    void Failed(int error);
+    std::string m_base;
+    std::string m_relative;
+    std::string m_path;
+    std::string m_fileName;  // last component of m_relative
+    int m_dir = -1;          // the file's folder
+    int m_fd = -1;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+    uint64_t m_size = 0;       // from the last Prepare
+    uint64_t m_ownEnd = 0;     // where this object's last line ended, 0 unknown
+    std::string m_error;
+    std::string m_linkName;
+};
+
 // True when the path itself is a symbolic link (which is not followed).
 bool QX_IsSymbolicLink(const char* path);
 
@@ -74,5 +137,6 @@ struct QxLocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };
 QxLocalTime QX_LocalTime();
-// Process id, for journal lines.
+// Process id, for journal lines; kept after the first call and asked again
+// in a child made by fork (a child of vfork or a raw clone must not call it).
 long QX_ProcessId();

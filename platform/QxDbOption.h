@@ -130,6 +130,10 @@ void QX_ResetDbConnection();
 // CQX_DBOption (queries, commands and inserts, failed ones included): over a
 // network each is one round trip. Never reset; callers take differences.
 uint64_t QX_DbStatementCount();
+// True from a write that the model refused because it cannot be written (a
+// read-only file, file system or database, or no right to write) until a
+// write runs again; the panel shows it.
+bool QX_DbModelReadOnly();
 // The model database that qxdb.ini under the current QXROOT names, for
 // messages: "sqlite database FILE" or "postgresql database CONNINFO" with
 // its password replaced by "***".

@@ -6,7 +6,11 @@
 // status below tells callers.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
+
+class CLineFile;
 
 class CScdCsi {
 public:
@@ -35,11 +39,15 @@ public:
     unsigned long LostLines() const { return m_lostLines; }
 
 private:
+    // Appends one line: the fields, the time and the process id. Safe from
+    // several threads; the file stays open from line to line.
     void Record(const std::string& fields);
     // Keeps the status, and says on standard error when a run of failures
     // starts and when it ends.
     void NoteWrite(bool written, const std::string& cause);
     std::string m_journal;
+    std::unique_ptr<CLineFile> m_file;
+    std::mutex m_mutex;  // one line at a time through m_file
     std::string m_failure;
     unsigned long m_lostLines = 0;
     unsigned long m_lostInRun = 0;

@@ -7,6 +7,9 @@
 #                                and removes the directory
 #   pg-test-server.sh pause DIR  stops the server of DIR, keeping its data
 #   pg-test-server.sh resume DIR starts it again (as after a server restart)
+#   pg-test-server.sh freeze DIR stops every process of the server (SIGSTOP):
+#                                connections stay open and nothing answers
+#   pg-test-server.sh thaw DIR   lets them go on (SIGCONT)
 set -uo pipefail
 
 PORT=5432
@@ -98,6 +101,33 @@ resume() {
   run_server "$(pg_bindir)" "$1"
 }
 
+# The server's processes: the postmaster of DIR and its children.
+server_pids() {
+  local pm
+  pm=$(head -n 1 "$1/data/postmaster.pid" 2>/dev/null) || return 1
+  [ -n "$pm" ] || return 1
+  echo "$pm"
+  ps -o pid= --ppid "$pm" 2>/dev/null
+}
+
+# freeze: every process of the server stopped (SIGSTOP), as a server that
+# stops answering without closing anything; thaw: they go on.
+freeze() {
+  server_dir "${1:-}" || return 1
+  local pids
+  pids=$(server_pids "$1") || return 1
+  # shellcheck disable=SC2086
+  kill -STOP $pids
+}
+
+thaw() {
+  server_dir "${1:-}" || return 1
+  local pids
+  pids=$(server_pids "$1") || return 1
+  # shellcheck disable=SC2086
+  kill -CONT $pids
+}
+
 stop() {
   local dir=${1:-}
   case "$dir" in
@@ -117,6 +147,8 @@ case "${1:-}" in
   stop) stop "${2:-}" ;;
   pause) pause "${2:-}" || exit 1 ;;
   resume) resume "${2:-}" || exit 1 ;;
-  *) echo "usage: $0 start | stop DIR | pause DIR | resume DIR" >&2; exit 2 ;;
+  freeze) freeze "${2:-}" || exit 1 ;;
+  thaw) thaw "${2:-}" || exit 1 ;;
+  *) echo "usage: $0 start | stop DIR | pause DIR | resume DIR | freeze DIR | thaw DIR" >&2; exit 2 ;;
 esac
 exit 0

@@ -10,6 +10,11 @@
 
 #include "platform/QxDbOption.h"
 
+// Called by a session when the statement it runs is refused because the
+// model cannot be written; CQX_DBOption's writers then report the model as
+// read-only.
+void QX_NoteRefusedWrite();
+
 class DbSession {
 public:
     virtual ~DbSession() = default;

@@ -11,6 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <climits>
 #include <string>
 
@@ -45,9 +48,13 @@ bool QX_FileSize(const char* path, uint64_t* size) {
     return true;
 }
 
+// Owner and group only, whatever the umask: the mode is set again after mkdir.
 bool QX_CreateDirectory(const char* path) {
     if (path == nullptr || *path == '\0') return false;
-    if (::mkdir(path, 0777) == 0) return true;
+    if (::mkdir(path, 0770) == 0) {
+        static_cast<void>(::chmod(path, 0770));
+        return true;
+    }
     return errno == EEXIST && QX_PathKind(path) == PathKind::Directory;
 }
 
@@ -170,4 +177,21 @@ QxLocalTime QX_LocalTime() {
     return t;
 }
 
-long QX_ProcessId() { return static_cast<long>(::getpid()); }
+namespace {
+
+// The process id, asked once per process: a child made by fork asks again.
+std::atomic<long> g_processId{0};
+
+void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+long QX_ProcessId() {
+    long pid = g_processId.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+    pid = static_cast<long>(::getpid());
+    // without the fork handler every call asks
+    if (registered) g_processId.store(pid, std::memory_order_relaxed);
+    return pid;
+}

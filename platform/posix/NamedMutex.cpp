@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -125,13 +127,47 @@ pthread_mutex_t* MutexForFile(int fd, const struct stat& st) {
     return header != nullptr ? &header->mutex : nullptr;
 }
 
+// What makes a lock file unusable, for the line that names it: "" when
+// nothing does (it could not be opened or mapped for another reason).
+std::string Hijack(const std::string& path, int openError, int fd) {
+    struct stat st;
+    if (fd < 0) {
+        if (openError == ELOOP) return "is a symbolic link";
+        return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "is not a regular file" : "";
+    }
+    if (::fstat(fd, &st) != 0) return "";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_uid != ::geteuid()) return "belongs to user " + std::to_string(st.st_uid);
+    if (st.st_nlink != 1) return "has " + std::to_string(st.st_nlink) + " names";
+    return "";
+}
+
+// Says once per lock file and process that it was not used, and why: the
+// writers of that name then run without the lock.
+void ReportHijack(const std::string& path, const std::string& why) {
+    static std::mutex* reportedMutex = new std::mutex();
+    static auto* reported = new std::map<std::string, bool>();
+    std::lock_guard<std::mutex> hold(*reportedMutex);
+    if ((*reported)[path]) return;
+    (*reported)[path] = true;
+    std::fprintf(stderr, "named mutex: lock file %s %s: not used, its writers run without the lock\n", path.c_str(),
+                 why.c_str());
+}
+
 // Opens the lock file without following a symbolic link and without blocking
 // on a FIFO; the descriptor is closed again once the mutex is mapped.
 pthread_mutex_t* OpenMutex(const std::string& path) {
     FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    const int openError = errno;
     struct stat st;
-    if (file.get() < 0 || !IsPrivateLockFile(file.get(), &st)) return nullptr;
-    return MutexForFile(file.get(), st);
+    if (file.get() < 0 || !IsPrivateLockFile(file.get(), &st)) {
+        const std::string why = Hijack(path, openError, file.get());
+        if (!why.empty()) ReportHijack(path, why);
+        return nullptr;
+    }
+    pthread_mutex_t* mutex = MutexForFile(file.get(), st);
+    if (mutex == nullptr) ReportHijack(path, "is not a lock file of this kind");
+    return mutex;
 }
 
 }  // namespace

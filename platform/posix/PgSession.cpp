@@ -3,10 +3,21 @@
 // results and errors into the backend's rows, codes and error texts.
 #include "platform/posix/PgSession.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/Redact.h"
@@ -75,6 +86,12 @@ bool IsConnectionState(const char* state) {
     return state != nullptr && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0);
 }
 
+// SQLSTATEs of a statement refused because the model cannot be written: no
+// right to the table (42501), a read-only transaction or server (25006).
+bool IsRefusedWriteState(const char* state) {
+    return state != nullptr && (std::strcmp(state, "42501") == 0 || std::strcmp(state, "25006") == 0);
+}
+
 // SQLSTATEs of a prepared statement that the server no longer runs: it was
 // deallocated (26000), or a table change altered its result (0A000, "cached
 // plan must not change result type").
@@ -105,21 +122,160 @@ private:
     std::deque<size_t> m_order;
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
+long long MillisecondsUntil(SteadyClock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(when - SteadyClock::now()).count();
+}
+
+// At most one request to cancel is on its way at a time: a stopped server
+// holds it until it goes on, and the connection it was for is gone anyway.
+std::atomic<bool> g_cancelOnItsWay{false};
+
+// Asks the server to cancel the statement of a connection that gave no
+// answer, from a thread of its own: PQcancel waits for the server, which may
+// be stopped. Takes the cancel object.
+void CancelInTheBackground(PGcancel* cancel) {
+    if (g_cancelOnItsWay.exchange(true)) {
+        PQfreeCancel(cancel);
+        return;
+    }
+    try {
+        std::thread([cancel] {
+            char message[256];
+            PQcancel(cancel, message, sizeof message);
+            PQfreeCancel(cancel);
+            g_cancelOnItsWay = false;
+        }).detach();
+    } catch (...) {
+        PQfreeCancel(cancel);
+        g_cancelOnItsWay = false;
+    }
+}
+
+// Ends a call that gets no answer: when its deadline passes with the call
+// still waiting, the connection's socket is shut down, so that libpq's wait
+// returns at once with a broken connection, and the server is asked to
+// cancel the statement. One thread per process; it wakes every 50 ms while
+// calls run and sleeps once none ran for a second, so arming it costs no
+// system call. A child made by fork gets a watchdog of its own.
+class CallWatchdog {
+public:
+    static CallWatchdog& OfThisProcess() {
+        static std::mutex* made = new std::mutex();
+        static CallWatchdog* watchdog = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard<std::mutex> hold(*made);
+        if (watchdog == nullptr || owner != ::getpid()) {
+            watchdog = new CallWatchdog();  // a parent's stays with the parent
+            owner = ::getpid();
+        }
+        return *watchdog;
+    }
+
+    // Watches the socket for ms; cancel (may be null) stays the caller's
+    // unless the deadline passes.
+    void Arm(int socket, PGcancel* cancel, int ms) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        StartThread();
+        m_socket = socket;
+        m_cancel = cancel;
+        m_deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+        m_armed = true;
+        m_fired = false;
+        m_cancelTaken = false;
+        if (m_sleeping) m_wake.notify_one();
+    }
+    // True when the deadline passed; *cancelTaken when the cancel object
+    // went with the request to cancel.
+    bool Disarm(bool* cancelTaken) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_armed = false;
+        m_socket = -1;
+        m_cancel = nullptr;
+        m_lastCall = SteadyClock::now();
+        *cancelTaken = m_cancelTaken;
+        return m_fired;
+    }
+
+private:
+    CallWatchdog() = default;
+    void StartThread() {
+        if (m_started) return;
+        m_started = true;
+        std::thread([this] { Watch(); }).detach();
+    }
+    void Watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (!m_armed && SteadyClock::now() - m_lastCall > std::chrono::seconds(1)) {
+                m_sleeping = true;
+                m_wake.wait(lock, [this] { return m_armed; });
+                m_sleeping = false;
+            } else {
+                m_wake.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            if (!m_armed || SteadyClock::now() < m_deadline) continue;
+            m_armed = false;
+            m_fired = true;
+            ::shutdown(m_socket, SHUT_RDWR);
+            if (m_cancel != nullptr) {
+                CancelInTheBackground(m_cancel);
+                m_cancel = nullptr;
+                m_cancelTaken = true;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_started = false;
+    bool m_sleeping = false;
+    bool m_armed = false;
+    bool m_fired = false;
+    bool m_cancelTaken = false;
+    int m_socket = -1;
+    PGcancel* m_cancel = nullptr;
+    SteadyClock::time_point m_deadline;
+    SteadyClock::time_point m_lastCall;
+};
+
 }  // namespace
 
 struct PgSession::Impl {
     std::string conninfo;
     std::string encoding;
+    PgLimits limits;
     std::string password;  // kept only to scrub it from error texts
     PgConn conn;
+    PGcancel* cancel = nullptr;  // of conn, for the watchdog
     // Names of the statements prepared on conn, by text; they live as long as
     // the connection, so every change of conn drops them.
     StatementCache<std::string> prepared{[this](std::string& name) { Deallocate(name); }};
     RecentTexts recent;
     uint64_t lastName = 0;
+    // A connection attempt that got no answer within its call's limit stays
+    // on its way: later calls look at it without waiting, and the first call
+    // after the server answers takes the connection.
+    PgConn pending;
+    PostgresPollingStatusType pendingState = PGRES_POLLING_WRITING;
+    SteadyClock::time_point pendingSince;
+    bool pendingCounted = false;  // its failure to answer counted for the back-off
+    // Back-off: after failures in a row, no attempt before retryAt.
+    int failures = 0;
+    SteadyClock::time_point retryAt;
+    std::string lastFailure;
+    // The last failure was a server that gave no answer: the next attempt
+    // is started but not waited for, so one call, not each, pays the limit.
+    bool lastGaveNoAnswer = false;
+    // The connection went while a transaction was open: every statement is
+    // refused until the transaction is ended (a COMMIT fails, a ROLLBACK is done).
+    bool lostTransaction = false;
 
     void ResetConnection() {
         prepared.Drop();
+        if (cancel != nullptr) PQfreeCancel(cancel);
+        cancel = nullptr;
         conn.reset();
     }
 
@@ -127,34 +283,156 @@ struct PgSession::Impl {
         if (conn && PQstatus(conn.get()) == CONNECTION_OK) PgResult(PQexec(conn.get(), ("DEALLOCATE " + name).c_str()));
     }
 
+    std::string ConnectFailure(const std::string& cause) const {
+        return Scrub("cannot connect to PostgreSQL (" + QX_RedactPasswords(conninfo) + "): " + cause);
+    }
+
+    // Counts a failure: the next attempt waits retryDelayMs, doubled with
+    // each failure in a row, up to retryMaxDelayMs.
+    void NoteFailure(const std::string& what, bool noAnswer = false) {
+        lastGaveNoAnswer = noAnswer;
+        ++failures;
+        const int shift = std::min(failures - 1, 20);
+        const long long delay = std::min<long long>(static_cast<long long>(limits.retryDelayMs) << shift,
+                                                    limits.retryMaxDelayMs);
+        retryAt = SteadyClock::now() + std::chrono::milliseconds(std::max<long long>(delay, 0));
+        lastFailure = what;
+    }
+
+    // Starts a connection attempt with the keepalives of the limits; the
+    // connection string's own settings win over them.
+    bool StartAttempt(std::string* error) {
+        const std::string idle = std::to_string(limits.keepalivesIdleS);
+        const std::string interval = std::to_string(limits.keepalivesIntervalS);
+        const std::string count = std::to_string(limits.keepalivesCount);
+        const char* const keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                    "dbname", nullptr};
+        const char* const values[] = {"1", idle.c_str(), interval.c_str(), count.c_str(), conninfo.c_str(), nullptr};
+        pending.reset(PQconnectStartParams(keys, values, 1));
+        if (!pending) {
+            *error = "cannot connect to PostgreSQL: out of memory";
+            return false;
+        }
+        if (PQstatus(pending.get()) == CONNECTION_BAD) {
+            *error = ConnectFailure(TrimmedMessage(PQerrorMessage(pending.get())));
+            pending.reset();
+            return false;
+        }
+        pendingState = PGRES_POLLING_WRITING;
+        pendingSince = SteadyClock::now();
+        pendingCounted = false;
+        return true;
+    }
+
+    enum class Attempt { Connected, Failed, Waiting };
+    // Drives the attempt on for at most waitMs (0: only as far as it goes
+    // without waiting).
+    Attempt DriveAttempt(long long waitMs) {
+        const SteadyClock::time_point until = SteadyClock::now() + std::chrono::milliseconds(std::max(waitMs, 0LL));
+        for (;;) {
+            if (pendingState == PGRES_POLLING_OK) return Attempt::Connected;
+            if (pendingState == PGRES_POLLING_FAILED) return Attempt::Failed;
+            const int socket = PQsocket(pending.get());
+            if (socket < 0) return Attempt::Failed;
+            struct pollfd ready = {socket, static_cast<short>(pendingState == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                                   0};
+            const int n = ::poll(&ready, 1, static_cast<int>(std::max(MillisecondsUntil(until), 0LL)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) return Attempt::Waiting;
+            pendingState = PQconnectPoll(pending.get());
+        }
+    }
+
+    // The connection's settings, within the call limit; false with *error.
+    bool FinishSetup(std::string* error) {
+        error->clear();
+        PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+        cancel = PQgetCancel(conn.get());
+        const std::string timeout = "SET statement_timeout = " + std::to_string(std::max(limits.statementTimeoutMs, 0));
+        const bool watched = Arm(conn.get());
+        bool ok = PQsetClientEncoding(conn.get(), encoding.c_str()) == 0;
+        if (!ok) {
+            *error = Scrub("cannot set client encoding '" + encoding + "': " + TrimmedMessage(PQerrorMessage(conn.get())));
+        } else {
+            PgResult set(PQexec(conn.get(), timeout.c_str()));
+            ok = set && PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+            if (!ok) *error = Scrub("cannot set statement_timeout: " + TrimmedMessage(PQerrorMessage(conn.get())));
+        }
+        if (watched && Disarm()) {
+            *error = ConnectFailure(NoAnswer());
+            ok = false;
+        }
+        return ok;
+    }
+
+    std::string NoAnswer() const {
+        return "no answer within " + std::to_string(limits.cancelAfterMs) +
+               " ms: the call was cancelled and its connection dropped (a statement the server already held may "
+               "still take effect)";
+    }
+
+    // The call limit on the connection's socket, when there is one.
+    bool Arm(PGconn* c) {
+        if (limits.cancelAfterMs <= 0 || PQsocket(c) < 0) return false;
+        CallWatchdog::OfThisProcess().Arm(PQsocket(c), cancel, limits.cancelAfterMs);
+        return true;
+    }
+    // True when the call ran past its limit (the socket is shut down then).
+    bool Disarm() {
+        bool cancelTaken = false;
+        const bool fired = CallWatchdog::OfThisProcess().Disarm(&cancelTaken);
+        if (cancelTaken) cancel = nullptr;
+        return fired;
+    }
+
     // The open connection, opening it first when there is none or it broke.
+    // Within the back-off after a failure no new attempt is made; an
+    // attempt still on its way is looked at without waiting.
     PGconn* Connect(std::string* error) {
         if (conn && PQstatus(conn.get()) == CONNECTION_OK) return conn.get();
-        ResetConnection();
-        if (!Parses(conninfo)) {
-            // libpq's parse message quotes pieces of the text, which may be
-            // pieces of a password
-            *error = "the conninfo in qxdb.ini is not a valid libpq connection string";
+        if (conn) ResetConnection();
+        long long waitMs = 0;
+        if (!pending) {
+            const long long retryIn = MillisecondsUntil(retryAt);
+            if (failures > 0 && retryIn > 0) {
+                *error = lastFailure + " (next attempt in " + std::to_string(retryIn) + " ms)";
+                return nullptr;
+            }
+            if (!Parses(conninfo)) {
+                // libpq's parse message quotes pieces of the text, which may be
+                // pieces of a password
+                *error = "the conninfo in qxdb.ini is not a valid libpq connection string";
+                return nullptr;
+            }
+            if (!StartAttempt(error)) {
+                NoteFailure(*error);
+                return nullptr;
+            }
+            waitMs = failures > 0 && lastGaveNoAnswer ? 0 : limits.connectTimeoutMs;
+        }
+        const Attempt attempt = DriveAttempt(waitMs);
+        if (attempt == Attempt::Waiting) {
+            const long long age = -MillisecondsUntil(pendingSince);
+            *error = ConnectFailure("no answer within " + std::to_string(age) + " ms");
+            if (!pendingCounted) NoteFailure(*error, true);
+            pendingCounted = true;
+            // an attempt that long unanswered is given up; the next follows the back-off
+            if (age > static_cast<long long>(limits.connectTimeoutMs) + limits.retryMaxDelayMs) pending.reset();
             return nullptr;
         }
-        conn.reset(PQconnectdb(conninfo.c_str()));
-        if (!conn) {
-            *error = "cannot connect to PostgreSQL: out of memory";
+        if (attempt == Attempt::Failed) {
+            *error = ConnectFailure(TrimmedMessage(PQerrorMessage(pending.get())));
+            pending.reset();
+            NoteFailure(*error);
             return nullptr;
         }
-        if (PQstatus(conn.get()) != CONNECTION_OK) {
-            *error = Scrub("cannot connect to PostgreSQL (" + QX_RedactPasswords(conninfo) +
-                           "): " + TrimmedMessage(PQerrorMessage(conn.get())));
+        conn = std::move(pending);
+        if (!FinishSetup(error)) {
             ResetConnection();
+            NoteFailure(*error);
             return nullptr;
         }
-        PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
-        if (PQsetClientEncoding(conn.get(), encoding.c_str()) != 0) {
-            *error = Scrub("cannot set client encoding '" + encoding + "': " +
-                           TrimmedMessage(PQerrorMessage(conn.get())));
-            ResetConnection();
-            return nullptr;
-        }
+        failures = 0;
         return conn.get();
     }
 
@@ -194,9 +472,23 @@ struct PgSession::Impl {
     // and gives its result when its status is one of the two accepted; else
     // sets *error, drops a broken connection and gives null.
     PgResult Run(const std::string& sql, std::string* error) {
+        if (lostTransaction) {
+            *error = "the connection to PostgreSQL was lost in the middle of a transaction, which was rolled back";
+            return nullptr;
+        }
         PGconn* c = Connect(error);
         if (c == nullptr) return nullptr;
+        const bool inTransaction = PQtransactionStatus(c) != PQTRANS_IDLE;
+        const bool watched = Arm(c);
         PgResult result = Exec(c, sql);
+        if (watched && Disarm()) {
+            // the server gave no answer: the connection cannot be trusted
+            *error = Scrub("PostgreSQL gave " + NoAnswer());
+            ResetConnection();
+            lostTransaction = inTransaction;
+            NoteFailure(*error, true);
+            return nullptr;
+        }
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return result;
         if (status == PGRES_EMPTY_QUERY) {
@@ -211,7 +503,11 @@ struct PgSession::Impl {
             if (error->empty()) *error = "statement failed";
         }
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (PQstatus(c) != CONNECTION_OK || IsConnectionState(state)) ResetConnection();
+        if (IsRefusedWriteState(state)) QX_NoteRefusedWrite();
+        if (PQstatus(c) != CONNECTION_OK || IsConnectionState(state)) {
+            ResetConnection();
+            lostTransaction = inTransaction;
+        }
         return nullptr;
     }
 };
@@ -221,11 +517,12 @@ bool QX_PostgresAvailable() { return true; }
 PgSession::PgSession() : m_impl(new Impl) {}
 PgSession::~PgSession() = default;
 
-void PgSession::Configure(const std::string& conninfo, const std::string& clientEncoding) {
-    if (conninfo == m_impl->conninfo && clientEncoding == m_impl->encoding) return;
-    m_impl->ResetConnection();
+void PgSession::Configure(const std::string& conninfo, const std::string& clientEncoding, const PgLimits& limits) {
+    if (conninfo == m_impl->conninfo && clientEncoding == m_impl->encoding && limits == m_impl->limits) return;
+    Close();
     m_impl->conninfo = conninfo;
     m_impl->encoding = clientEncoding;
+    m_impl->limits = limits;
     m_impl->password = PasswordOf(conninfo);
 }
 
@@ -249,6 +546,13 @@ bool PgSession::Query(const std::string& sql, DbRows* rows, std::string* error) 
 }
 
 int PgSession::Execute(const std::string& sql, std::string* error) {
+    if (m_impl->lostTransaction && (sql == "ROLLBACK" || sql == "COMMIT")) {
+        // the server rolled it back when the connection went
+        m_impl->lostTransaction = false;
+        if (sql == "ROLLBACK") return 0;
+        *error = "the connection to PostgreSQL was lost in the middle of the transaction: nothing of it was committed";
+        return -1;
+    }
     PgResult result = m_impl->Run(sql, error);
     if (!result) return -1;
     return std::atoll(PQcmdTuples(result.get())) > 0 ? 1 : 0;
@@ -268,11 +572,21 @@ void PgSession::SetCacheLimits(size_t maxStatements, size_t maxBytes) {
 
 DbStatementCacheStats PgSession::CacheStats() const { return m_impl->prepared.Stats(); }
 
-void PgSession::Close() { m_impl->ResetConnection(); }
+// A fresh start: no back-off, no attempt on its way, no lost transaction.
+void PgSession::Close() {
+    m_impl->ResetConnection();
+    m_impl->pending.reset();
+    m_impl->failures = 0;
+    m_impl->lostTransaction = false;
+}
 
 void PgSession::Abandon() {
     m_impl->prepared.Drop();
     static_cast<void>(m_impl->conn.release());
+    static_cast<void>(m_impl->pending.release());
+    m_impl->cancel = nullptr;  // the parent's
+    m_impl->failures = 0;
+    m_impl->lostTransaction = false;
 }
 
 #else  // built without libpq: every statement fails with the same clear error
@@ -287,7 +601,7 @@ bool QX_PostgresAvailable() { return false; }
 
 PgSession::PgSession() : m_impl(new Impl) {}
 PgSession::~PgSession() = default;
-void PgSession::Configure(const std::string&, const std::string&) {}
+void PgSession::Configure(const std::string&, const std::string&, const PgLimits&) {}
 bool PgSession::Query(const std::string&, DbRows*, std::string* error) {
     *error = kNotBuilt;
     return false;

@@ -1,5 +1,7 @@
 // The PostgreSQL side of the process's database backend: one libpq connection,
-// opened on first use and after a connection failure.
+// opened on first use and after a connection failure, within time limits:
+// an attempt that gets no answer, or a call that gets none, fails within its
+// limit, and after a failure the next attempt waits a growing delay.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,25 @@
 // True when this build talks to PostgreSQL (libpq was found).
 bool QX_PostgresAvailable();
 
+// Time limits of the connection and its back-off after a failure, from keys
+// of [database] in cfg/qxdb.ini (README). Milliseconds unless said.
+struct PgLimits {
+    int connectTimeoutMs = 3000;    // connect_timeout_ms: one connection attempt
+    int statementTimeoutMs = 3000;  // statement_timeout_ms: the server's statement_timeout; 0 none
+    int cancelAfterMs = 4000;       // cancel_after_ms: a call's own deadline (cancel and drop); 0 none
+    int keepalivesIdleS = 10;       // keepalives_idle: seconds before TCP keepalives start
+    int keepalivesIntervalS = 5;    // keepalives_interval: seconds between them
+    int keepalivesCount = 3;        // keepalives_count: unanswered ones before the link is dead
+    int retryDelayMs = 50;          // retry_delay_ms: first wait after a failed attempt
+    int retryMaxDelayMs = 2000;     // retry_max_delay_ms: the wait doubles up to this
+    bool operator==(const PgLimits& o) const {
+        return connectTimeoutMs == o.connectTimeoutMs && statementTimeoutMs == o.statementTimeoutMs &&
+               cancelAfterMs == o.cancelAfterMs && keepalivesIdleS == o.keepalivesIdleS &&
+               keepalivesIntervalS == o.keepalivesIntervalS && keepalivesCount == o.keepalivesCount &&
+               retryDelayMs == o.retryDelayMs && retryMaxDelayMs == o.retryMaxDelayMs;
+    }
+};
+
 class PgSession : public DbSession {
 public:
     PgSession();
@@ -20,7 +41,8 @@ public:
     PgSession& operator=(const PgSession&) = delete;
 
     // Settings of the next connection; an open one with others is closed.
-    void Configure(const std::string& conninfo, const std::string& clientEncoding);
+    void Configure(const std::string& conninfo, const std::string& clientEncoding,
+                   const PgLimits& limits = PgLimits());
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override;
     int Execute(const std::string& sql, std::string* error) override;
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;

@@ -3,6 +3,7 @@
 // (SqliteSession or PgSession) and the result codes.
 #include "platform/QxDbOption.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -124,12 +125,35 @@ struct DbConfig {
     std::string path;    // sqlite file
     std::string conninfo;        // postgresql
     std::string clientEncoding;  // postgresql
+    PgLimits pgLimits;           // postgresql
     std::string error;   // set when the configuration cannot be used
 };
 
 std::string ResolveUnderRoot(const std::string& root, const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     return root + "/" + path;
+}
+
+// A limit of [database]: its default when missing, never below floor.
+int ReadLimit(CReadConf& reader, const char* ini, const char* key, int value, int floor) {
+    const std::string fallback = std::to_string(value);
+    return std::max(reader.ReadLong("database", key, ini, fallback.c_str()), floor);
+}
+
+PgLimits ReadPgLimits(CReadConf& reader, const char* ini) {
+    PgLimits limits;
+    limits.connectTimeoutMs = ReadLimit(reader, ini, "connect_timeout_ms", limits.connectTimeoutMs, 100);
+    limits.statementTimeoutMs = ReadLimit(reader, ini, "statement_timeout_ms", limits.statementTimeoutMs, 0);
+    // the call's own deadline leaves the server time to answer its own first
+    const int cancelAfter = limits.statementTimeoutMs > 0 ? limits.statementTimeoutMs + 1000 : limits.cancelAfterMs;
+    limits.cancelAfterMs = ReadLimit(reader, ini, "cancel_after_ms", cancelAfter, 0);
+    limits.keepalivesIdleS = ReadLimit(reader, ini, "keepalives_idle", limits.keepalivesIdleS, 1);
+    limits.keepalivesIntervalS = ReadLimit(reader, ini, "keepalives_interval", limits.keepalivesIntervalS, 1);
+    limits.keepalivesCount = ReadLimit(reader, ini, "keepalives_count", limits.keepalivesCount, 1);
+    limits.retryDelayMs = ReadLimit(reader, ini, "retry_delay_ms", limits.retryDelayMs, 0);
+    limits.retryMaxDelayMs = std::max(ReadLimit(reader, ini, "retry_max_delay_ms", limits.retryMaxDelayMs, 0),
+                                      limits.retryDelayMs);
+    return limits;
 }
 
 DbConfig ReadDbConfig(const char* qxroot) {
@@ -153,6 +177,7 @@ DbConfig ReadDbConfig(const char* qxroot) {
     config.conninfo = value;
     reader.ReadString("database", "client_encoding", value, sizeof value, ini.c_str(), "GBK");
     config.clientEncoding = value[0] != '\0' ? value : "GBK";
+    config.pgLimits = ReadPgLimits(reader, ini.c_str());
     if (config.backend != "sqlite" && config.backend != "postgresql") {
         config.error = "unknown database backend '" + config.backend + "' in " + ini;
     }
@@ -326,7 +351,7 @@ private:
             m_config = ReadDbConfig(root);
             m_configured = true;
             if (IsPostgres()) {
-                m_pg.Configure(m_config.conninfo, m_config.clientEncoding);
+                m_pg.Configure(m_config.conninfo, m_config.clientEncoding, m_config.pgLimits);
             } else {
                 m_sqlite.Configure(m_config.path);
             }
@@ -356,6 +381,20 @@ ProcessDbBackend& ProcessBackend() {
 }
 
 std::atomic<IDbBackend*> g_frontBackend{nullptr};
+std::atomic<bool> g_modelReadOnly{false};
+// Set by the session while this thread's statement runs.
+thread_local bool t_refusedWrite = false;
+
+// A write's result: a refusal because the model cannot be written marks it
+// read-only, a write that ran marks it writable again.
+void NoteWriteResult(int result) {
+    if (result >= 0) {
+        g_modelReadOnly.store(false, std::memory_order_relaxed);
+    } else if (t_refusedWrite) {
+        g_modelReadOnly.store(true, std::memory_order_relaxed);
+    }
+    t_refusedWrite = false;
+}
 std::atomic<uint64_t> g_statementCount{0};
 
 // The backend that runs the next statement, which is counted here.
@@ -369,6 +408,10 @@ IDbBackend& ActiveBackend() {
 std::string Translate(const char* sql) { return QX_TranslateSql(sql, ProcessBackend().TablePrefix()); }
 
 }  // namespace
+
+void QX_NoteRefusedWrite() { t_refusedWrite = true; }
+
+bool QX_DbModelReadOnly() { return g_modelReadOnly.load(std::memory_order_relaxed); }
 
 std::string QX_DatabaseName() {
     DbConfig config = ReadDbConfig(QX_GetEnv("QXROOT"));
@@ -556,7 +599,9 @@ short CQX_DBOption::ExecuteCmd(const char* sql, int /*option*/, int* /*reserved*
         m_error = "no statement";
         return -1;
     }
+    t_refusedWrite = false;
     int result = ActiveBackend().Execute(Translate(sql), &m_error);
+    NoteWriteResult(result);
     if (result < 0 && m_error.empty()) m_error = "statement failed";
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
 }
@@ -568,7 +613,9 @@ short CQX_DBOption::ExecuteInsert(const char* sql, const char* keyColumn, int* k
         return -1;
     }
     int64_t assigned = 0;
+    t_refusedWrite = false;
     int result = ActiveBackend().Insert(Translate(sql), keyColumn, &assigned, &m_error);
+    NoteWriteResult(result);
     if (result < 0 && m_error.empty()) m_error = "insert failed";
     if (result > 0 && key != nullptr) *key = static_cast<int>(assigned);
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));

@@ -40,9 +40,10 @@ size_t PasswordKeyEnd(const std::string& text, size_t pos) {
     return pos;
 }
 
-// End of a value starting at pos. A quoted value ('...' or "...", backslash
-// escapes) runs to its closing quote, or to the end when it has none; a bare
-// value to the next blank, and in a URI query also to the next "&" or "#".
+// End of a value starting at pos, read as libpq reads one. A quoted value
+// ('...', and "..." as well, with backslash escapes) runs to its closing
+// quote, or to the end when it has none; a bare value to the next blank that
+// no backslash escapes, and in a URI query also to the next "&" or "#".
 size_t ValueEnd(const std::string& text, size_t pos, bool uriQuery) {
     if (pos < text.size() && (text[pos] == '\'' || text[pos] == '"')) {
         const char quote = text[pos];
@@ -51,8 +52,30 @@ size_t ValueEnd(const std::string& text, size_t pos, bool uriQuery) {
         return p < text.size() ? p + 1 : text.size();
     }
     size_t p = pos;
-    while (p < text.size() && !IsBlank(text[p]) && !(uriQuery && (text[p] == '&' || text[p] == '#'))) ++p;
-    return p;
+    while (p < text.size() && !IsBlank(text[p]) && !(uriQuery && (text[p] == '&' || text[p] == '#'))) {
+        p += !uriQuery && text[p] == '\\' && p + 1 < text.size() ? 2 : 1;
+    }
+    return p < text.size() ? p : text.size();
+}
+
+// A connection string quoted in parentheses, as in "cannot connect (host=h
+// password=x): refused", ends its bare last value at the closing ")": the
+// parenthesis and a ":" or "," after it belong to the text around it. Gives
+// where such a tail starts in [pos, end), or end.
+size_t ClosingTail(const std::string& text, size_t pos, size_t end, int openParentheses) {
+    if (openParentheses <= 0 || pos >= end || text[pos] == '\'' || text[pos] == '"') return end;
+    size_t tail = end;
+    if (tail > pos && (text[tail - 1] == ':' || text[tail - 1] == ',')) --tail;
+    size_t close = tail;
+    while (close > pos && text[close - 1] == ')' && tail - close < static_cast<size_t>(openParentheses)) --close;
+    return close < tail ? close : end;
+}
+
+// "(" minus ")" in the text outside the values already passed.
+int OpenParentheses(const std::string& text) {
+    int open = 0;
+    for (char c : text) open += c == '(' ? 1 : (c == ')' && open > 0 ? -1 : 0);
+    return open;
 }
 
 // Every "password = value" in the text, wherever it stands (also inside
@@ -78,7 +101,8 @@ std::string RedactKeyValues(const std::string& text) {
         while (q < text.size() && IsBlank(text[q]) && text[q] != '\n') ++q;
         out.append(text, p, q - p);
         out += kMask;
-        p = ValueEnd(text, q, uriQuery);
+        const size_t end = ValueEnd(text, q, uriQuery);
+        p = ClosingTail(text, q, end, OpenParentheses(out));
     }
     return out;
 }

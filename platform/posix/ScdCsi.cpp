@@ -1,7 +1,8 @@
 // CCTV command interface CScdCsi: each call becomes one JSON line appended to
 // the journal of <QXROOT>/cfg/cctv.ini, written with one O_APPEND write so
 // lines of several processes never interleave. Each line ends with the UTC
-// time and the process id of the call.
+// time and the process id of the call. The journal stays open from line to
+// line; below QXROOT no component of its name is followed when it is a link.
 #include "platform/ScdCsi.h"
 
 #include <time.h>
@@ -79,8 +80,20 @@ CScdCsi::CScdCsi() {
     reader.ReadString("cctv", "journal", journal, sizeof journal, ini.c_str(), "");
     if (journal[0] == '\0') return;
     m_journal = journal[0] == '/' ? std::string(journal) : std::string(root) + "/" + journal;
-    std::string dir = DirectoryOf(m_journal);
-    if (!dir.empty()) QX_CreateDirectories(dir.c_str());
+    m_file = std::make_unique<CLineFile>();
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (journal[0] != '/') {
+        m_file->SetPath(base, journal);
+    } else if (m_journal.compare(0, base.size() + 1, base + "/") == 0) {
+        m_file->SetPath(base, m_journal.substr(base.size() + 1));
+    } else {
+        // outside the root: its folder is taken as configured
+        std::string dir = DirectoryOf(m_journal);
+        if (!dir.empty()) QX_CreateDirectories(dir.c_str());
+        m_file->SetPath(dir.empty() ? std::string("/") : dir, m_journal.substr(m_journal.rfind('/') + 1));
+    }
+    m_file->PrepareFolders();  // the folders at once, the file with the first line
 }
 
 CScdCsi::~CScdCsi() = default;
@@ -88,9 +101,10 @@ CScdCsi::~CScdCsi() = default;
 void CScdCsi::Record(const std::string& fields) {
     if (m_journal.empty()) return;
     std::string line = "{" + fields + Stamp() + "}\n";
-    std::string cause;
-    bool written = QX_AppendFile(m_journal.c_str(), line.data(), line.size(), &cause);
-    NoteWrite(written, cause);
+    std::lock_guard<std::mutex> hold(m_mutex);
+    uint64_t size = 0;
+    bool written = m_file->Prepare(true, &size) && m_file->Append(line.data(), line.size());
+    NoteWrite(written, m_file->ErrorText());
 }
 
 void CScdCsi::NoteWrite(bool written, const std::string& cause) {

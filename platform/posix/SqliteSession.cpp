@@ -5,6 +5,9 @@
 // turned into texts once, where they are caught.
 #include "platform/posix/SqliteSession.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -63,14 +66,43 @@ public:
             rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
             sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         }
+        if (rc != SQLITE_OK && ::access(path.c_str(), W_OK) != 0 && errno == EROFS) {
+            // On a read-only file system the WAL's shared-memory file cannot be
+            // made, so no read would run: the file, which no one can change
+            // there, is read as it is, and every write is refused.
+            sqlite3_free(message);
+            message = nullptr;
+            Close();
+            rc = sqlite3_open_v2(ImmutableUri(path).c_str(), &m_db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
+        }
         if (rc != SQLITE_OK) {
             *busy = (rc & 0xff) == SQLITE_BUSY;
-            *error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
+            *error = "cannot use database " + path + ": " +
+                     (message ? message : (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)));
             sqlite3_free(message);
             Close();
             return false;
         }
         return true;
+    }
+    // A "file:" URI of the path, opened as a file that never changes.
+    static std::string ImmutableUri(const std::string& path) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string uri = "file:";
+        for (unsigned char c : path) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+            if (plain) {
+                uri += static_cast<char>(c);
+            } else {
+                uri += '%';
+                uri += kHex[c >> 4];
+                uri += kHex[c & 15];
+            }
+        }
+        return uri + "?immutable=1";
     }
     void Close() {
         if (m_db != nullptr) sqlite3_close_v2(m_db);
@@ -114,6 +146,13 @@ bool IsConnectionFault(int rc) {
     int primary = rc & 0xff;
     return primary == SQLITE_IOERR || primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ||
            primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY;
+}
+
+// Result codes of a write that the model refuses because it cannot be
+// written: a read-only file or file system, or no right to the file.
+bool IsRefusedWrite(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH;
 }
 
 }  // namespace
@@ -209,6 +248,7 @@ struct SqliteSession::Impl {
         } else {
             sqlite3_finalize(stmt);
         }
+        if (!ok && !readOnly && IsRefusedWrite(code)) QX_NoteRefusedWrite();
         if (!ok && IsConnectionFault(code)) CloseConnection();
         if (!ok && (code & 0xff) == SQLITE_BUSY) StartQuietPeriod(readOnly);
         return ok;

@@ -176,8 +176,9 @@ TEST_F(DisplayModesTest, RemoveOfAModeWhoseRowsAreGoneStillSucceeds) {
     EXPECT_TRUE(plugin->displayModes().empty());
 }
 
-// Fails statement N = 1, 2, ... of an add until nothing fails.
-TEST_F(DisplayModesTest, AddOnAFailingDatabaseLeavesListAndRecordAsTheyWere) {
+// Fails statement N = 1, 2, ... of an add until nothing fails: a failed add
+// leaves neither row behind.
+TEST_F(DisplayModesTest, AddOnAFailingDatabaseLeavesListRecordAndTablesAsTheyWere) {
     for (int n = 1;; ++n) {
         SCOPED_TRACE(n);
         DisplayModeInfo mode = Mode("mode");
@@ -187,8 +188,7 @@ TEST_F(DisplayModesTest, AddOnAFailingDatabaseLeavesListAndRecordAsTheyWere) {
         if (faulty.FailureCount() == 0) {
             ASSERT_EQ(result, 1);
             EXPECT_EQ(plugin->displayModes().size(), 1u);
-            EXPECT_EQ(mode.no, 1);
-            EXPECT_EQ(plugin->displayModes().front().no, 1);
+            EXPECT_EQ(plugin->displayModes().front().no, mode.no);
             EXPECT_EQ(mode.monitor.no, plugin->displayModes().front().monitor.no);
             EXPECT_EQ(n, 3);
             break;
@@ -198,14 +198,20 @@ TEST_F(DisplayModesTest, AddOnAFailingDatabaseLeavesListAndRecordAsTheyWere) {
         EXPECT_EQ(mode.monitor.no, 0);
         EXPECT_TRUE(plugin->displayModes().empty());
         EXPECT_TRUE(ModeRows().empty());
+        EXPECT_TRUE(MonitorRows().empty());
         ASSERT_LT(n, 10);
     }
-    // a failed mode insert leaves its layout row behind
-    EXPECT_EQ(MonitorRows().size(), 2u);
+    EXPECT_EQ(MonitorRows().size(), 1u);
+    EXPECT_EQ(ModeRows().size(), 1u);
 }
 
-// Fails statement N = 1, 2, ... of a remove until nothing fails.
-TEST_F(DisplayModesTest, RemoveOnAFailingDatabaseKeepsListAndTableAlike) {
+// Fails statement N = 1, 2, ... of a remove until nothing fails: a failed
+// remove keeps both rows and the list element.
+TEST_F(DisplayModesTest, RemoveOnAFailingDatabaseKeepsListAndTablesAlike) {
+    const char* const kLines[] = {
+        "[deleteItem_DisplayMode] >>> failed to dboption.ExecuteCmd, err = -1",
+        "[deleteItem_MonitorInfo] >>> failed to dboption.ExecuteCmd, err = -1",
+    };
     for (int n = 1;; ++n) {
         SCOPED_TRACE(n);
         root.Sql("delete from TB5014_CCTVDISPLAYMODE; delete from TB5012_CCTVMONITORINFO;");
@@ -217,28 +223,20 @@ TEST_F(DisplayModesTest, RemoveOnAFailingDatabaseKeepsListAndTableAlike) {
         zevra_test::FaultyDbBackend faulty;
         faulty.FailNth(n);
         int result = plugin->Remove_DisplayMode(0);
-        if (n == 1) {  // the mode row stays, and so does the list element
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(plugin->displayModes().size(), 1u);
-            EXPECT_EQ(ModeRows().size(), 1u);
-            EXPECT_EQ(MonitorRows().size(), 1u);
-            EXPECT_TRUE(
-                LogHas(NewLogLines(), "[deleteItem_DisplayMode] >>> failed to dboption.ExecuteCmd, err = -1"));
-            continue;
-        }
-        EXPECT_EQ(result, 1);
-        EXPECT_TRUE(plugin->displayModes().empty());
-        EXPECT_TRUE(ModeRows().empty());
         if (faulty.FailureCount() == 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(plugin->displayModes().empty());
+            EXPECT_TRUE(ModeRows().empty());
             EXPECT_TRUE(MonitorRows().empty());
+            EXPECT_EQ(n, 3);
             break;
         }
-        // the mode is gone; only its layout row is left, and logged
+        ASSERT_LE(n, 2);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(plugin->displayModes().size(), 1u);
+        EXPECT_EQ(ModeRows().size(), 1u);
         EXPECT_EQ(MonitorRows().size(), 1u);
-        EXPECT_TRUE(LogHas(NewLogLines(), "[Remove_DisplayMode] >>> layout row " + std::to_string(mode.monitor.no) +
-                                              " of display mode " + std::to_string(mode.no) +
-                                              " is left in TB5012_CCTVMONITORINFO"));
-        ASSERT_LT(n, 10);
+        EXPECT_TRUE(LogHas(NewLogLines(), kLines[n - 1]));
     }
 }
 

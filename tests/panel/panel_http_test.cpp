@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/QxDbOption.h"
 #include "tests/panel/FakeModule.h"
 #include "tests/panel/PanelSupport.h"
+#include "tests/support/FaultyDbBackend.h"
 
 namespace zevra_panel {
 namespace {
@@ -285,6 +287,25 @@ TEST_F(PanelOnFakeModule, TheSnapshotCarriesTheRecordsInUtf8) {
     ASSERT_EQ(state["desks"].size(), 2u);
     EXPECT_EQ(state["desks"][0]["own"], true);
     EXPECT_EQ(state["desks"][1]["layout"]["code"], 4);
+}
+
+// A write that the model refused because it cannot be written shows as a
+// problem of the snapshot's health after the action that found out.
+TEST_F(PanelOnFakeModule, AModelThatCannotBeWrittenIsAProblemOfTheSnapshot) {
+    CBrowser browser = SignedIn();
+    EXPECT_EQ(browser.State()["health"]["problems"], Json::array());
+    {
+        zevra_test::FaultyDbBackend faulty;
+        faulty.FailAsReadOnly(true);
+        faulty.FailMatching("TB5015_CCTVFAV");
+        CQX_DBOption db;
+        ASSERT_EQ(db.ExecuteCmd("DELETE FROM QXMODEL.TB5015_CCTVFAV WHERE F5015_NO=5", 100, nullptr), -1);
+    }
+    ASSERT_TRUE(QX_DbModelReadOnly());
+    Json reply;
+    ASSERT_EQ(browser.Post("favorite-rename", Json{{"index", 0}, {"name", "renamed"}}, &reply), 200);
+    EXPECT_EQ(browser.State()["health"]["problems"],
+              Json::parse(R"([{"key":"modelReadOnly","args":{}}])"));
 }
 
 // ---- actions and what the panel keeps ----------------------------------------

@@ -179,7 +179,10 @@ TEST(JournalFailures, FullDiskLeavesOnlyWholeLines) {
         EXPECT_TRUE(cctv.JournalFailing());
         EXPECT_EQ(cctv.JournalFailure(), tmpfs ? "No space left on device" : "File too large");
         EXPECT_GT(cctv.LostLines(), 0u);
-        EXPECT_EQ(Count(errors, "cannot write"), 1u) << errors;
+        // one line each for the journal and the log, however many lines are lost
+        EXPECT_EQ(Count(errors, "CCTV journal " + root.Path(kJournal) + ": cannot write"), 1u) << errors;
+        EXPECT_EQ(Count(errors, "log: " + root.Path("log/ZEVRA/plugin_zevra.log") + ": cannot write"), 1u) << errors;
+        EXPECT_EQ(Count(errors, "cannot write"), 2u) << errors;
 
         disk.Free();
         ::testing::internal::CaptureStderr();
@@ -187,7 +190,11 @@ TEST(JournalFailures, FullDiskLeavesOnlyWholeLines) {
         LogLevel1(log, "line 201 %s", padding.c_str());
         errors = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(cctv.JournalFailing());
-        EXPECT_EQ(Count(errors, "written again after " + std::to_string(cctv.LostLines()) + " lost lines"), 1u)
+        EXPECT_EQ(Count(errors, "CCTV journal " + root.Path(kJournal) + ": written again after " +
+                                    std::to_string(cctv.LostLines()) + " lost lines"),
+                  1u)
+            << errors;
+        EXPECT_EQ(Count(errors, "log: " + root.Path("log/ZEVRA/plugin_zevra.log") + ": written again after "), 1u)
             << errors;
 
         const std::string journal = root.ReadFile(kJournal);
@@ -206,6 +213,11 @@ TEST(JournalFailures, FullDiskLeavesOnlyWholeLines) {
         for (const std::string& message : messages) EXPECT_TRUE(std::regex_match(message, kLogLine)) << message;
         EXPECT_LT(messages.size(), 202u) << "the disk was full for some lines";
         EXPECT_EQ(messages.back(), "line 201 " + padding);
+        // every line the log lost is counted
+        EXPECT_EQ(Count(errors, "log: " + root.Path("log/ZEVRA/plugin_zevra.log") + ": written again after " +
+                                    std::to_string(202 - messages.size()) + " lost lines\n"),
+                  1u)
+            << errors;
     }
 }
 

@@ -318,7 +318,12 @@ TEST_F(NamedMutexTest, SymbolicLinkAtTheLockPathIsNotFollowed) {
     struct stat before;
     ASSERT_EQ(stat(target.c_str(), &before), 0);
     ASSERT_EQ(symlink(target.c_str(), CNamedMutex::LockFilePath(name.c_str()).c_str()), 0);
+    ::testing::internal::CaptureStderr();
     CNamedMutex mutex(name.c_str());
+    CNamedMutex again(name.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "named mutex: lock file " + CNamedMutex::LockFilePath(name.c_str()) +
+                  " is a symbolic link: not used, its writers run without the lock\n");
     EXPECT_FALSE(mutex.valid());
     EXPECT_FALSE(mutex.Lock());
     { CNamedMutexLock hold(&mutex); }  // does nothing for an invalid mutex
@@ -339,16 +344,21 @@ TEST_F(NamedMutexTest, OnlyAPrivateLockFileIsUsed) {
         bool hardLink;  // the lock path is a second name of that file
         mode_t mode;
         bool valid;
+        const char* why;  // on standard error, once, for a file that is not used
+        bool otherOwner = false;
     } cases[] = {
-        {"no file yet", false, "", false, 0, true},
-        {"empty file of ours, writable by all", true, "", false, 0666, true},
-        {"some other file", true, "keep this text\n", false, 0600, false},
-        {"other file beginning with zero bytes", true, std::string(8, '\0') + "keep", false, 0600, false},
-        {"second name of an empty file", true, "", true, 0600, false},
+        {"no file yet", false, "", false, 0, true, ""},
+        {"empty file of ours, writable by all", true, "", false, 0666, true, ""},
+        {"some other file", true, "keep this text\n", false, 0600, false, "is not a lock file of this kind"},
+        {"other file beginning with zero bytes", true, std::string(8, '\0') + "keep", false, 0600, false,
+         "is not a lock file of this kind"},
+        {"second name of an empty file", true, "", true, 0600, false, "has 2 names"},
+        {"empty file of another user (as root)", true, "", false, 0600, false, "belongs to user 65534", true},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.otherOwner && geteuid() != 0) continue;
         const std::string name = UniqueName("shape") + std::to_string(n++);
         const std::string lockPath = CNamedMutex::LockFilePath(name.c_str());
         const std::string lockRelative = lockPath.substr(root.root().size() + 1);
@@ -356,11 +366,19 @@ TEST_F(NamedMutexTest, OnlyAPrivateLockFileIsUsed) {
         if (c.exists) {
             root.WriteFile(other, c.contents);
             ASSERT_EQ(chmod(root.Path(other).c_str(), c.mode), 0);
+            if (c.otherOwner) {
+                ASSERT_EQ(chown(root.Path(other).c_str(), 65534, 65534), 0);
+            }
             ASSERT_EQ(c.hardLink ? link(root.Path(other).c_str(), lockPath.c_str())
                                  : rename(root.Path(other).c_str(), lockPath.c_str()),
                       0);
         }
+        ::testing::internal::CaptureStderr();
         CNamedMutex mutex(name.c_str());
+        CNamedMutex again(name.c_str());
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.valid ? std::string() : "named mutex: lock file " + lockPath + " " + c.why +
+                                                           ": not used, its writers run without the lock\n");
         EXPECT_EQ(mutex.valid(), c.valid);
         EXPECT_EQ(mutex.Lock(), c.valid);
         if (c.valid) mutex.Unlock();

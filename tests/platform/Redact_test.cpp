@@ -44,7 +44,47 @@ const RedactCase kCases[] = {
      "first postgresql://a:***@h/x then postgresql://b:***@h/y"},
     {"bad conninfo \"host=x password=Quoted9\"", "Quoted9", "bad conninfo \"host=x password=***"},
     {"password authentication failed for user \"op\"", "", "password authentication failed for user \"op\""},
+    // libpq's own quoting: a backslash escapes the next character of a bare
+    // value (a blank too), and a quoted value keeps its escaped quotes
+    {"host=db password=wrong\\ secret12 user=op", "secret12", "host=db password=*** user=op"},
+    {"password=a\\\\ b12 user=op", "", "password=*** b12 user=op"},
+    {"password=\\'half12 user=op", "half12", "password=*** user=op"},
+    {"host=db password='it\\'s se\\\\cret' user=op", "se\\\\cret", "host=db password=*** user=op"},
+    {"password='a\\' b\\' c99'", "c99", "password=***"},
+    {"password=end\\", "end", "password=***"},
+    // a connection string in parentheses keeps the ")" and ":" after its
+    // last value, also when the text is redacted a second time
+    {"cannot connect to PostgreSQL (host=db password=Pw9): connection refused", "Pw9",
+     "cannot connect to PostgreSQL (host=db password=***): connection refused"},
+    {"cannot connect to PostgreSQL (host=db password=***): connection refused", "",
+     "cannot connect to PostgreSQL (host=db password=***): connection refused"},
+    {"failed (host=db password=a)b), retrying", "a)b", "failed (host=db password=***), retrying"},
+    {"password=top)level", "top)level", "password=***"},
+    {"(password='q)x'): refused", "q)x", "(password=***): refused"},
+    // percent-encoding in the URI form
+    {"postgresql://op:s%40cr%3Aet@db/m", "s%40cr%3Aet", "postgresql://op:***@db/m"},
+    {"postgresql://op@db/m?%70%61%73%73%77%6f%72%64=Enc0ded&user=op", "Enc0ded",
+     "postgresql://op@db/m?%70%61%73%73%77%6f%72%64=***&user=op"},
+    {"postgresql://op@db/m?password=a%26b%20c&sslmode=off", "a%26b%20c",
+     "postgresql://op@db/m?password=***&sslmode=off"},
+    {"postgresql://op@db/m?password=back\\slash&user=op", "back\\slash",
+     "postgresql://op@db/m?password=***&user=op"},
+    {"cannot connect to PostgreSQL (postgresql://op@db/m?password=Pw1): refused", "Pw1",
+     "cannot connect to PostgreSQL (postgresql://op@db/m?password=***): refused"},
 };
+
+// Error texts are redacted where they are made and again where they are
+// shown: the second time changes nothing.
+TEST(RedactPasswords, RedactingAnErrorTextTwiceIsRedactingItOnce) {
+    for (const char* text : {"cannot connect to PostgreSQL (host=db password=Pw9): connection refused",
+                             "cannot connect to PostgreSQL (host=db password=wrong\\ secret12 user=op): refused",
+                             "cannot connect to PostgreSQL (postgresql://op:Pw/1@db/m): connection refused",
+                             "cannot connect to PostgreSQL (host=db password='a b'): refused",
+                             "host=db password=s3cret user=op"}) {
+        const std::string once = QX_RedactPasswords(text);
+        EXPECT_EQ(QX_RedactPasswords(once), once) << text;
+    }
+}
 
 TEST(RedactPasswords, NoPasswordSurvivesAndTheRestStays) {
     for (const RedactCase& c : kCases) {

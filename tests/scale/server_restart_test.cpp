@@ -3,10 +3,14 @@
 // test server, touching only the test's own database), and a server of the
 // test's own is stopped and started again. Every operation in the outage
 // fails with 0 or -1 and its failure line, the plug-in keeps running and
-// claims no write that did not happen; once the server is back the next
-// operation succeeds.
+// claims no write that did not happen; once the server is back the desk
+// works again within a second.
 #include <stdio.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -139,7 +143,7 @@ std::string Screens(const CurDisplayInfo& cur) {
     return text;
 }
 
-TEST_P(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) {
+TEST_P(ServerRestartTest, OutageFailsCleanlyAndTheDeskWorksAgainWithinASecond) {
     CCctvPlugIn plugin(0);
     plugin.getGroupInfo();
     ASSERT_EQ(plugin.groupTable().count, 30);
@@ -194,12 +198,21 @@ TEST_P(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) 
     EXPECT_NE(failures.find("[getGroupCameras] : failed to find records"), std::string::npos) << failures;
 
     ComeBack();
-    // the first operation after the outage reconnects and succeeds
+    // After failed connection attempts the next one waits a growing delay
+    // (50 ms at first, as configured by default): within a second of the
+    // server's return an operation reconnects and succeeds, and the ones
+    // before it fail cleanly.
     FavoriteInfo fav;
     Reset(fav);
     CopyText(fav.slot.camera.pointCode, "CAM0101003");
     CopyText(fav.desc, "after the outage");
-    ASSERT_EQ(AddFavorite(&fav, &plugin), 1);
+    const auto back = std::chrono::steady_clock::now();
+    int added = 0;
+    while ((added = AddFavorite(&fav, &plugin)) != 1 && std::chrono::steady_clock::now() - back < std::chrono::seconds(1)) {
+        EXPECT_EQ(fav.no, 0);
+        ::usleep(10 * 1000);
+    }
+    ASSERT_EQ(added, 1) << "the desk does not work again within a second of the server's return";
     EXPECT_EQ(Cell("select F5015_DESC from TB5015_CCTVFAV where F5015_NO = " + std::to_string(fav.no)),
               "after the outage");
     EXPECT_EQ(plugin.favorites().size(), favorites + 1);
@@ -214,6 +227,89 @@ TEST_P(ServerRestartTest, OutageFailsCleanlyAndTheNextOperationAfterItSucceeds) 
     EXPECT_EQ(Cell("select count(*) from TB5015_CCTVFAV"), std::to_string(std::stoi(favoriteRows) + 1));
     EXPECT_EQ(Cell("select count(*) from TB5014_CCTVDISPLAYMODE"), modeRows);
     EXPECT_NE(storedLayout, "<none>");
+}
+
+// Every process of the server stopped (SIGSTOP) for 3 s: connections stay
+// open and nothing answers. With limits of a second, each call fails within
+// its limit instead of waiting for the server, later calls fail at once
+// instead of waiting again, and the desk works again within a second of the
+// server going on.
+TEST(StoppedServer, CallsFailWithinTheirLimitAndTheDeskWorksWithinASecondOfWaking) {
+    const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
+    if (shared == nullptr || std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0) {
+        GTEST_SKIP() << "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+    }
+    const std::string conninfo = PgServerScript("start");
+    if (conninfo.find("host=/tmp/zevra-pg.") != 0) GTEST_SKIP() << "no server of the test's own could be started";
+    const std::string serverDir = conninfo.substr(5, conninfo.find(' ') - 5);
+    struct Cleanup {
+        std::string dir;
+        bool frozen = false;
+        ~Cleanup() {
+            if (frozen) PgServerScript("thaw " + dir);
+            QX_ResetDbConnection();
+            PgServerScript("stop " + dir);
+        }
+    } cleanup{serverDir};
+    TempQxRoot root;
+    ASSERT_TRUE(RunMkdemo(root, "--conninfo " + ShellWord(conninfo))) << root.ReadFile("mkdemo.out");
+    root.WriteFile("cfg/qxdb.ini", root.ReadFile("cfg/qxdb.ini") +
+                                       "connect_timeout_ms = 1000\nstatement_timeout_ms = 500\ncancel_after_ms = 1000\n");
+    root.EnableLog(1);
+    QX_ResetDbConnection();
+
+    using Clock = std::chrono::steady_clock;
+    const auto millis = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    CCctvPlugIn plugin(0);
+    plugin.getGroupInfo();
+    ASSERT_EQ(plugin.groupTable().count, 30);
+    auto addFavorite = [&plugin](const char* desc, long long* took) {
+        FavoriteInfo fav;
+        Reset(fav);
+        CopyText(fav.slot.camera.pointCode, "CAM0101003");
+        CopyText(fav.desc, desc);
+        const auto start = Clock::now();
+        const int result = AddFavorite(&fav, &plugin);
+        *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        return result;
+    };
+    long long took = 0;
+    ASSERT_EQ(addFavorite("before", &took), 1);
+
+    ASSERT_EQ(PgServerScript("freeze " + serverDir), "");
+    cleanup.frozen = true;
+    const auto frozenAt = Clock::now();
+    long long longest = 0;
+    int calls = 0;
+    while (Clock::now() - frozenAt < std::chrono::seconds(3)) {
+        EXPECT_EQ(addFavorite("while stopped", &took), 0);
+        longest = std::max(longest, took);
+        ++calls;
+        ::usleep(20 * 1000);
+    }
+    // the first call waits for its limit, the others find the back-off or
+    // the attempt on its way and fail at once
+    EXPECT_LT(longest, 1800) << "a call waited for the stopped server";
+    EXPECT_GE(calls, 3);
+
+    ASSERT_EQ(PgServerScript("thaw " + serverDir), "");
+    cleanup.frozen = false;
+    const auto wokeAt = Clock::now();
+    int added = 0;
+    while ((added = addFavorite("after", &took)) != 1 && Clock::now() - wokeAt < std::chrono::seconds(1)) {
+        ::usleep(10 * 1000);
+    }
+    EXPECT_EQ(added, 1) << "the desk does not work again within a second of the server going on";
+    EXPECT_LT(millis(Clock::now() - wokeAt), 1500);
+    EXPECT_EQ(CellOn(conninfo, "select count(*) from TB5015_CCTVFAV where F5015_DESC = 'after'"), "1");
+    // Only the first call reached the server; a statement it already holds
+    // when it stops may still take effect once it goes on.
+    const std::string stopped = CellOn(conninfo, "select count(*) from TB5015_CCTVFAV where F5015_DESC = 'while stopped'");
+    EXPECT_TRUE(stopped == "0" || stopped == "1") << stopped;
+    std::printf("[ info ] calls while stopped: %d, longest %lld ms; rows of them stored: %s\n", calls, longest,
+                stopped.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, ServerRestartTest,

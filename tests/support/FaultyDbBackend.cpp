@@ -1,6 +1,8 @@
 // Fault-injecting database backend for tests.
 #include "tests/support/FaultyDbBackend.h"
 
+#include "platform/posix/DbSession.h"
+
 namespace zevra_test {
 
 FaultyDbBackend::FaultyDbBackend() { QX_SetDbBackend(this); }
@@ -50,8 +52,14 @@ bool FaultyDbBackend::ShouldFail(const std::string& sql, std::string* error) {
     if (fail) {
         ++m_failures;
         *error = kErrorText;
+        if (m_readOnly) QX_NoteRefusedWrite();
     }
     return fail;
+}
+
+void FaultyDbBackend::FailAsReadOnly(bool readOnly) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_readOnly = readOnly;
 }
 
 bool FaultyDbBackend::Query(const std::string& sql, DbRows* rows, std::string* error) {

@@ -25,6 +25,9 @@ public:
     void FailFromNth(int n);       // statements n, n + 1, ... fail
     void FailMatching(const std::string& text);  // every statement containing text fails
     void FailNothing();
+    // Failing statements are refused as a model that cannot be written
+    // refuses them (read-only), or as any other fault (the default).
+    void FailAsReadOnly(bool readOnly);
 
     // Statements seen since the last choice (translated text), and how many failed.
     int StatementCount() const;
@@ -52,6 +55,7 @@ private:
     std::string m_text;
     std::vector<std::string> m_seen;
     int m_failures = 0;
+    bool m_readOnly = false;
 };
 
 }  // namespace zevra_test

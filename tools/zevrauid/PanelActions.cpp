@@ -132,6 +132,8 @@ ActionReply CPanelActions::Perform(const std::string& name, const Json& body) {
         reply.status = 500;
         reply.body = Json{{"ok", false}, {"message", std::string("internal error: ") + e.what()}};
     }
+    // a write the model refused (or took again) shows in the snapshot's health
+    m_model.RefreshHealth();
     return reply;
 }
 

@@ -1,6 +1,8 @@
 // Copies of the module's records and the snapshot the page draws from them.
 #include "tools/zevrauid/PanelState.h"
 
+#include "platform/QxDbOption.h"
+
 #include <cstring>
 
 #include "tools/zevrauid/GbkText.h"
@@ -108,6 +110,8 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
         operatorDesk.erase("index");
         operatorDesk["desk"] = 0;
     }
+    Json problems = Json::array();
+    if (state.modelReadOnly) problems.push_back(Json{{"key", "modelReadOnly"}, {"args", Json::object()}});
     return Json{{"rev", rev},
                 {"lang", state.lang},
                 {"refreshSeconds", state.refreshSeconds},
@@ -118,7 +122,8 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
                 {"layout", layout},
                 {"favorites", favorites},
                 {"modes", modes},
-                {"desks", desks}};
+                {"desks", desks},
+                {"health", Json{{"problems", problems}}}};
 }
 
 void CPanelModel::Reset(PanelState state) {
@@ -137,6 +142,16 @@ void CPanelModel::Change(const std::function<void(PanelState&)>& change) {
     std::string shown = SnapshotJson(m_state, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
     if (shown == m_shown) return;
     m_shown = std::move(shown);
+    ++m_rev;
+    m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void CPanelModel::RefreshHealth() {
+    const bool readOnly = QX_DbModelReadOnly();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state.modelReadOnly == readOnly) return;
+    m_state.modelReadOnly = readOnly;
+    m_shown = SnapshotJson(m_state, 0).dump(-1, ' ', false, Json::error_handler_t::replace);
     ++m_rev;
     m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -34,6 +34,7 @@ struct PanelState {
     bool otherShown[kOtherDesks]{};
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
     ChangeMarks marks;  // screens another desk's write changed
+    bool modelReadOnly = false;  // the model refused a write: it cannot be written
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.
@@ -51,6 +52,9 @@ public:
 
     // A new panel: the state replaced, the hub opened with its snapshot.
     void Reset(PanelState state);
+    // Takes whether the model can be written from the platform; publishes
+    // the snapshot when that changed.
+    void RefreshHealth();
     // Changes the state and publishes the snapshot, when it changed.
     void Change(const std::function<void(PanelState&)>& change);
     // Changes what the snapshot does not show (the camera cache).

@@ -96,6 +96,7 @@ CDebugLog::CDebugLog(const char* moduleName, const char* logFileName)
       onlyLogRtuNo(0),
       dataLogType(0),
       statisticsCount(0) {
+    m_file = std::make_unique<CLineFile>();
     JoinText(mutexName, sizeof mutexName, moduleName, "_", logFileName);
     mutex = std::make_unique<CNamedMutex>(mutexName);
     // without the mutex the writers run unsynchronised
@@ -156,12 +157,15 @@ int CDebugLog::BuildLogPath(int rootFromEnvironment) {
                    std::to_string(sizeof path - 1) + " characters: nothing is logged");
         return 0;
     }
+    // below the root no component is followed when it is a link
+    std::string below = module[0] != '\0' ? std::string("log/") + module + "/" : std::string("log/");
+    m_file->SetPath(root, below + fileName);
     return 1;
 }
 
 void CDebugLog::RotateIfFull() {
     uint64_t size = 0;
-    if (!PathExists(path, 0) || !QX_FileSize(path, &size)) return;
+    if (!m_file->Prepare(false, &size)) return;
     if (size >= maxFileSize) SetCurrentFileAside();
 }
 
@@ -171,9 +175,9 @@ void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
     CNamedMutexLock lock(mutex.get(), m_lockStalled ? 0 : kLockWaitMilliseconds);
     const bool unlocked = mutex != nullptr && !lock.locked();
     m_lockStalled = unlocked;
-    CAppendFile file;
+    uint64_t size = 0;
     // without the mutex another writer may be rotating: no rotation here
-    if (!OpenCurrentFile(file, !unlocked)) return;
+    if (!PrepareCurrentFile(!unlocked, &size)) return;
 
     LineText line;
     bool withBanner = firstWrite != 0;
@@ -190,11 +194,23 @@ void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
         }
     }
     const int reported = unlocked ? 0 : m_unlockedLines;
+    const int reportedDropped = unlocked ? 0 : m_droppedLines;
+    char note[200];
     if (reported > 0) {
-        char note[160];
         std::snprintf(note, sizeof note,
                       "[CDebugLog] %d lines were written without the log mutex: another writer held it over %d ms\n",
                       reported, static_cast<int>(kLockWaitMilliseconds));
+        if (timeStamped) {
+            line.Append("[");
+            line.Append(time);
+            line.Append("] : ");
+        }
+        line.Append(note);
+    }
+    if (reportedDropped > 0) {
+        std::snprintf(note, sizeof note,
+                      "[CDebugLog] %d lines were dropped: another writer held the log mutex and the file was full\n",
+                      reportedDropped);
         if (timeStamped) {
             line.Append("[");
             line.Append(time);
@@ -209,29 +225,50 @@ void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
     }
     line.AppendMessage(format, args);
     line.Append("\n");
+    if (unlocked && size + line.length > maxFileSize) {
+        // no rotation without the mutex, and no file past its bound either
+        ++m_droppedLines;
+        ReportOnce(std::string("log: ") + path +
+                   " is full while another writer holds the log mutex: lines are dropped until it is free");
+        return;
+    }
     // one write per line: the line stays whole in the file
-    if (!file.Write(line.text, line.length)) return;
+    const bool written = m_file->Append(line.text, line.length);
+    NoteWrite(written, m_file->ErrorText());
+    if (!written) return;
     if (withBanner) firstWrite = 0;
     if (unlocked) {
         ++m_unlockedLines;
     } else {
         m_unlockedLines -= reported;
+        m_droppedLines -= reportedDropped;
     }
 }
 
-bool CDebugLog::OpenCurrentFile(CAppendFile& file, bool rotate) {
-    // the size comes from the handle that appends: no separate look at the file
-    if (file.Open(path, false)) {
-        if (!rotate || file.Size() < maxFileSize) return true;
-        file.Close();
-        SetCurrentFileAside();
+bool CDebugLog::PrepareCurrentFile(bool rotate, uint64_t* size) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_file->Prepare(true, size)) {
+            if (!m_file->LinkName().empty()) ReportLink(m_file->LinkName().c_str());
+            return false;
+        }
+        if (!rotate || *size < maxFileSize || attempt > 0) return true;
+        SetCurrentFileAside();  // a failed move leaves the file where it was, growing
     }
-    if (!file.RefusedLink()) {
-        CreateLogDirectory(directory);
-        if (file.Open(path, true)) return true;
+    return true;
+}
+
+void CDebugLog::NoteWrite(bool written, const std::string& cause) {
+    if (written) {
+        if (m_lostCause.empty()) return;
+        std::fprintf(stderr, "log: %s: written again after %lu lost lines\n", path, m_lostInRun);
+        m_lostCause.clear();
+        m_lostInRun = 0;
+        return;
     }
-    if (file.RefusedLink()) ReportLink(path);
-    return false;
+    ++m_lostInRun;
+    if (!m_lostCause.empty()) return;
+    m_lostCause = cause.empty() ? std::string("cannot be written") : cause;
+    std::fprintf(stderr, "log: %s: cannot write (%s); lines are lost until it can\n", path, m_lostCause.c_str());
 }
 
 void CDebugLog::ReportLink(const char* name) {
@@ -255,19 +292,23 @@ void CDebugLog::SetCurrentFileAside() {
     char oldFile[kOldFileNameSize];
     OldFileName(number, oldFile, sizeof oldFile);
     // never replaces: when the name is taken the current file keeps growing
-    QX_MoveFileNoReplace(path, oldFile);
+    m_file->MoveAside(oldFile);
 }
 
+// The old files lie beside the current one and are looked at, moved and
+// deleted in the folder held open, never through a link.
 int CDebugLog::FirstFreeOldFileNumber() {
     char oldFile[kOldFileNameSize];
     for (int number = 0; number < maxFiles; ++number) {
         OldFileName(number, oldFile, sizeof oldFile);
         // a link counts as taken, dangling or not: the move never goes near it
-        if (QX_IsSymbolicLink(oldFile)) {
-            ReportLink(oldFile);
+        bool isLink = false;
+        const PathKind kind = m_file->KindBeside(oldFile, &isLink);
+        if (isLink) {
+            ReportLink((std::string(path) + (oldFile + strnlen(fileName, sizeof fileName))).c_str());
             continue;
         }
-        if (QX_PathKind(oldFile) == PathKind::None) return number;
+        if (kind == PathKind::None) return number;
     }
     return -1;
 }
@@ -276,14 +317,15 @@ void CDebugLog::DeleteOldFiles() const {
     char oldFile[kOldFileNameSize];
     for (int number = 0; number < maxFiles; ++number) {
         OldFileName(number, oldFile, sizeof oldFile);
-        QX_DeleteFile(oldFile);
+        m_file->DeleteBeside(oldFile);
     }
 }
 
+// The name of old file number in the log's folder: fileName ".%03d".
 void CDebugLog::OldFileName(int number, char* buffer, size_t size) const {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%03d", number);
-    JoinText(buffer, size, path, suffix);
+    JoinText(buffer, size, fileName, suffix);
 }
 
 int CreateLogDirectory(const char* directory) {

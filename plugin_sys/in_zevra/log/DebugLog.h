@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-class CAppendFile;
+class CLineFile;
 class CNamedMutex;
 
 class CDebugLog {
@@ -31,9 +31,13 @@ public:
     // One whole line under the mutex: rotation, banner, the message formatted
     // and cut to kLogMessageSize - 1 characters, append. Used by the entry
     // points; the level tests and gates are theirs. A line that cannot be
-    // written is dropped. When the mutex stays held for kLockWaitMilliseconds
-    // the line is appended without it (no rotation) and counted; the next
-    // line under the mutex says how many went out so.
+    // written is dropped; a run of lines lost so (a full disk) is said on
+    // standard error when it starts and when it ends. When the mutex stays
+    // held for kLockWaitMilliseconds the line is appended without it (no
+    // rotation) and counted, unless it would take the file past maxFileSize:
+    // then it is dropped and counted, said once on standard error. The next
+    // line under the mutex says how many went out and how many were dropped.
+    // The file stays open from line to line (CLineFile).
     void WriteLine(bool timeStamped, const char* format, va_list args);
 
     char mutexName[64];
@@ -53,9 +57,12 @@ public:
     int32_t statisticsCount;
 
 private:
-    // Opens path for appending, setting a full file aside first (unless
-    // rotate is false); makes the directory and the file when missing.
-    bool OpenCurrentFile(CAppendFile& file, bool rotate);
+    // Makes the file ready for a line, setting a full file aside first
+    // (unless rotate is false); makes the folders and the file when missing.
+    // *size is the file's size.
+    bool PrepareCurrentFile(bool rotate, uint64_t* size);
+    // Keeps the count of lost lines and says when a run of them starts and ends.
+    void NoteWrite(bool written, const std::string& cause);
     // One line on standard error, once per name, for a symbolic link found
     // where a log file belongs.
     void ReportLink(const char* name);
@@ -67,7 +74,11 @@ private:
     void DeleteOldFiles() const;
     void OldFileName(int number, char* buffer, size_t size) const;
 
+    std::unique_ptr<CLineFile> m_file;  // the current file, kept open
     int m_unlockedLines = 0;     // written without the mutex since it was last held
+    int m_droppedLines = 0;      // dropped without the mutex (file full) since it was last held
+    unsigned long m_lostInRun = 0;  // lines that could not be written, since the last that could
+    std::string m_lostCause;        // why the first of them was lost; "" while lines are written
     bool m_lockStalled = false;  // the last wait ran out: only try until it is held again
     std::string m_reported;      // lines already said on standard error
 };

@@ -15,6 +15,8 @@ const int kSelectOption = 101;
 // The process that has written its first-failure line; a forked child is a
 // process of its own and writes its own.
 std::atomic<long> g_reportedProcess{0};
+// The same for the line that says the model cannot be written.
+std::atomic<long> g_reportedReadOnly{0};
 std::atomic<CDebugLog*> g_failureLog{nullptr};
 }  // namespace
 
@@ -26,14 +28,25 @@ void ReportModelFailure(const CQX_DBOption& db) {
     CDebugLog* log = g_failureLog.load();
     if (log == nullptr) return;
     const long self = QX_ProcessId();
-    if (g_reportedProcess.exchange(self) == self) return;
+    // a model that cannot be written is said at the first write it refuses,
+    // whatever failed before
+    const bool readOnly = QX_DbModelReadOnly() && g_reportedReadOnly.exchange(self) != self;
+    if (g_reportedProcess.exchange(self) == self && !readOnly) return;
     std::string cause = QX_RedactPasswords(db.GetErrorText());
     std::string database = QX_DatabaseName();
+    if (readOnly) {
+        LogLevel1(*log, "[CQX_DBOption] : the model cannot be written: %s refused a write: %s", database.c_str(),
+                  cause.c_str());
+        return;
+    }
     LogLevel1(*log, "[CQX_DBOption] : first failed statement of this process on %s: %s", database.c_str(),
               cause.c_str());
 }
 
-void ResetModelFailureReport() { g_reportedProcess.store(0); }
+void ResetModelFailureReport() {
+    g_reportedProcess.store(0);
+    g_reportedReadOnly.store(0);
+}
 
 CModelQuery::CModelQuery(const CSqlText& sql) {
     if (!sql.ok()) return;

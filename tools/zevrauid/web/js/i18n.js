@@ -21,6 +21,7 @@ const LABELS = {
     noFavorites: '暂无收藏', noModes: '暂无显示模式', failed: '操作失败',
     needScreenCamera: '所选画面没有摄像机', needName: '请输入名称', needDevNo: '请输入设备号', badNumber: '请输入 0 到 255 的数字',
     found: '找到：', station: '车站', group: '分组', confirmRemove: '确认删除？', level: 'PTZ 级别', select: '选择',
+    modelReadOnly: '模型数据库无法写入：修改不会被保存',
   },
   en: {
     title: 'CCTV dispatch', cameras: 'Cameras', searchHint: 'Search loaded cameras by code or name',
@@ -44,6 +45,7 @@ const LABELS = {
     needScreenCamera: 'The selected screen has no camera', needName: 'Enter a name', needDevNo: 'Enter a device number',
     badNumber: 'Enter a number from 0 to 255', found: 'Found: ', station: 'Station', group: 'Group',
     confirmRemove: 'Delete?', level: 'PTZ level', select: 'Select',
+    modelReadOnly: 'The model cannot be written: changes are not stored',
   },
 };
 

@@ -1,0 +1,264 @@
+// CLineFile on POSIX: the file's folder and the file itself held open between
+// lines, both reached from the base with openat and O_NOFOLLOW, so a link
+// planted anywhere below the base is refused, not followed; one fstatat of
+// the name per line tells whether the open file is still the one it names.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/FileSystem.h"
+
+namespace {
+
+// Owner and group: the desks of one workstation may run as several users of
+// one group, and no one else may plant anything in the folder.
+const mode_t kFolderMode = 0770;
+
+int OpenFolderAt(int at, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// One folder below at, never through a link; made when missing and create.
+// Its mode is set after mkdirat, since the umask may have taken bits off (or
+// left others on). -1 with errno set on failure.
+int OpenOrMakeFolder(int at, const char* name, bool create) {
+    int fd = OpenFolderAt(at, name);
+    if (fd >= 0 || errno != ENOENT || !create) return fd;
+    if (::mkdirat(at, name, kFolderMode) != 0) {
+        if (errno != EEXIST) return -1;
+        return OpenFolderAt(at, name);  // another process made it first
+    }
+    fd = OpenFolderAt(at, name);
+    if (fd >= 0) static_cast<void>(::fchmod(fd, kFolderMode));
+    return fd;
+}
+
+bool IsLinkAt(int at, const char* name) {
+    struct stat st;
+    return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+int RenameNoReplaceAt(int dir, const char* from, const char* to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, dir, from, dir, to, 1u /* RENAME_NOREPLACE */) == 0) return 0;
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return -1;
+#endif
+    // linkat fails with EEXIST when the target exists, so it never replaces
+    if (::linkat(dir, from, dir, to, 0) != 0) return -1;
+    if (::unlinkat(dir, from, 0) != 0) {
+        ::unlinkat(dir, to, 0);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CLineFile::~CLineFile() { Close(); }
+
+void CLineFile::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (m_dir >= 0) ::close(m_dir);
+    m_fd = -1;
+    m_dir = -1;
+    m_ownEnd = 0;
+}
+
+void CLineFile::SetPath(const std::string& base, const std::string& relative) {
+    if (base == m_base && relative == m_relative && !m_path.empty()) return;
+    Close();
+    m_base = base;
+    m_relative = relative;
+    m_path = base + "/" + relative;
+    const size_t slash = relative.rfind('/');
+    m_fileName = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+void CLineFile::Failed(int error) {
+    m_error = error == ELOOP ? std::string("is a symbolic link") : std::string(::strerror(error));
+}
+
+bool CLineFile::OpenFolders(bool create) {
+    int dir = ::open(m_base.empty() ? "/" : m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        Failed(errno);
+        return false;
+    }
+    size_t start = 0;
+    for (size_t slash = m_relative.find('/'); slash != std::string::npos;
+         start = slash + 1, slash = m_relative.find('/', start)) {
+        const std::string name = m_relative.substr(start, slash - start);
+        if (name.empty()) continue;
+        const int next = OpenOrMakeFolder(dir, name.c_str(), create);
+        if (next < 0) {
+            const int error = errno;
+            if ((error == ELOOP || error == ENOTDIR) && IsLinkAt(dir, name.c_str())) {
+                m_linkName = m_base + "/" + m_relative.substr(0, slash);
+                m_error = "folder " + m_relative.substr(0, slash) + " is a symbolic link";
+            } else {
+                Failed(error);
+            }
+            ::close(dir);
+            return false;
+        }
+        ::close(dir);
+        dir = next;
+    }
+    m_dir = dir;
+    return true;
+}
+
+bool CLineFile::Prepare(bool create, uint64_t* size) {
+    m_error.clear();
+    m_linkName.clear();
+    *size = 0;
+    if (m_fd >= 0) {
+        struct stat st;
+        if (::fstatat(m_dir, m_fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            static_cast<uint64_t>(st.st_dev) == m_device && static_cast<uint64_t>(st.st_ino) == m_inode) {
+            m_size = static_cast<uint64_t>(st.st_size);
+            *size = m_size;
+            return true;
+        }
+        Close();  // the name now names another file, or none: the folder is walked again too
+    }
+    if (m_fileName.empty()) {
+        Failed(ENOENT);
+        return false;
+    }
+    // A folder held from before may have been moved or deleted since: a
+    // failure in it is tried once more from the base.
+    for (bool heldFolder = m_dir >= 0;; heldFolder = false) {
+        if (m_dir < 0 && !OpenFolders(create)) return false;
+        // read access as well, to look at the last byte; a file this user
+        // may only write is still written
+        const int flags = O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+        do {
+            m_fd = ::openat(m_dir, m_fileName.c_str(), O_RDWR | flags, 0644);
+            if (m_fd < 0 && errno == EACCES) m_fd = ::openat(m_dir, m_fileName.c_str(), O_WRONLY | flags, 0644);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd >= 0 || !heldFolder) break;
+        Close();
+    }
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        if (error == ELOOP) m_linkName = m_path;
+        Failed(error);
+        Close();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // a FIFO or a device takes no lines (and must not hold a writer)
+        m_error = "is not a regular file";
+        Close();
+        return false;
+    }
+    m_device = static_cast<uint64_t>(st.st_dev);
+    m_inode = static_cast<uint64_t>(st.st_ino);
+    m_size = static_cast<uint64_t>(st.st_size);
+    m_ownEnd = 0;
+    *size = m_size;
+    return true;
+}
+
+// The file ends where this object's last line ended: it ends in that line's
+// line end. Anywhere else another writer was last, and its last byte is
+// looked at (a descriptor opened write-only cannot, and takes the file as it is).
+bool CLineFile::Append(const char* line, size_t size) {
+    if (m_fd < 0) {
+        Failed(EBADF);
+        return false;
+    }
+    m_error.clear();
+    bool startLine = false;
+    if (m_size > 0 && m_size != m_ownEnd) {
+        char last = '\n';
+        ssize_t n;
+        do {
+            n = ::pread(m_fd, &last, 1, static_cast<off_t>(m_size - 1));
+        } while (n < 0 && errno == EINTR);
+        startLine = n == 1 && last != '\n';
+    }
+    std::string joined;
+    if (startLine) {
+        joined.reserve(size + 1);
+        joined.assign(1, '\n').append(line, size);
+        line = joined.data();
+        size = joined.size();
+    }
+    // Only a write cut short needs to know where its pieces went: with
+    // O_APPEND the offset after a write is the end of what it put in the file.
+    size_t done = 0;
+    off_t start = -1;
+    off_t end = -1;
+    bool together = true;
+    while (done < size) {
+        const ssize_t written = ::write(m_fd, line + done, size - done);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) continue;
+            const int error = written < 0 ? errno : ENOSPC;
+            // pieces that still lie together at the file's end are taken
+            // out again; when another writer appended after them, they stay
+            if (start >= 0 && together && ::lseek(m_fd, 0, SEEK_END) == end) {
+                while (::ftruncate(m_fd, start) != 0 && errno == EINTR) {
+                }
+            }
+            Failed(error);
+            m_ownEnd = 0;
+            return false;
+        }
+        if (static_cast<size_t>(written) < size - done || start >= 0) {
+            const off_t after = ::lseek(m_fd, 0, SEEK_CUR);
+            if (start < 0) {
+                start = after - written;
+            } else if (after - written != end) {
+                together = false;
+            }
+            end = after;
+        }
+        done += static_cast<size_t>(written);
+    }
+    // the end this line gave the file, unless another writer came in between
+    // (then the next size differs and the last byte is looked at)
+    m_size += size;
+    m_ownEnd = line[size - 1] == '\n' ? m_size : 0;
+    return true;
+}
+
+bool CLineFile::PrepareFolders() {
+    m_error.clear();
+    m_linkName.clear();
+    return m_dir >= 0 || OpenFolders(true);
+}
+
+PathKind CLineFile::KindBeside(const char* name, bool* isLink) const {
+    *isLink = false;
+    struct stat st;
+    if (m_dir < 0 || name == nullptr || ::fstatat(m_dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::None;
+    if (S_ISLNK(st.st_mode)) {
+        *isLink = true;
+        return PathKind::File;
+    }
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::File;
+}
+
+bool CLineFile::MoveAside(const char* newName) {
+    if (m_dir < 0 || m_fd < 0 || newName == nullptr) return false;
+    if (RenameNoReplaceAt(m_dir, m_fileName.c_str(), newName) != 0) return false;
+    ::close(m_fd);
+    m_fd = -1;
+    m_ownEnd = 0;
+    return true;
+}
+
+bool CLineFile::DeleteBeside(const char* name) const {
+    return m_dir >= 0 && name != nullptr && ::unlinkat(m_dir, name, 0) == 0;
+}
