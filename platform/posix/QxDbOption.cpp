@@ -278,6 +278,12 @@ public:
         m_pg.SetCacheLimits(maxStatements, maxBytes);
     }
 
+    void SetLiteralBinding(bool on) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_sqlite.SetLiteralBinding(on);
+        m_pg.SetLiteralBinding(on);
+    }
+
     DbStatementCacheStats CacheStats() {
         std::lock_guard<std::mutex> hold(m_mutex);
         std::string ignored;
@@ -439,6 +445,8 @@ DbStatementCacheStats QX_DbStatementCacheStats() { return ProcessBackend().Cache
 void QX_SetDbStatementCacheLimits(size_t maxStatements, size_t maxBytes) {
     ProcessBackend().SetCacheLimits(maxStatements, maxBytes);
 }
+
+void QX_SetDbLiteralBinding(bool on) { ProcessBackend().SetLiteralBinding(on); }
 
 uint64_t QX_DbStatementCount() { return g_statementCount.load(std::memory_order_relaxed); }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "platform/posix/SqlLiterals.h"
 #include "platform/posix/StatementCache.h"
 #include "platform/posix/TextScan.h"
 
@@ -109,6 +110,30 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql, bool persistent, s
     return stmt;
 }
 
+// Binds the parameters of a statement's literals in their order; SQLITE_OK,
+// or the code with which SQLite refused one (its message is then the
+// connection's).
+int BindParameters(sqlite3_stmt* stmt, const std::vector<SqlParameter>& parameters) {
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const SqlParameter& p = parameters[i];
+        const int index = static_cast<int>(i) + 1;
+        int rc;
+        switch (p.kind) {
+            case SqlParameter::kText:
+                // the bytes as they stand (GBK included); they outlive the run
+                rc = sqlite3_bind_text(stmt, index, p.text.data(), static_cast<int>(p.text.size()), SQLITE_STATIC);
+                break;
+            case SqlParameter::kInteger:
+                rc = sqlite3_bind_int64(stmt, index, p.integer);
+                break;
+            default:
+                rc = sqlite3_bind_null(stmt, index);
+        }
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
 // Result codes after which the connection is dropped and reopened next time.
 bool IsConnectionFault(int rc) {
     int primary = rc & 0xff;
@@ -129,6 +154,11 @@ struct SqliteSession::Impl {
     // on beside another process's write lock).
     Clock::time_point quietUntil{};
     bool quietForReads = false;
+    // Literals run as bound parameters, so a text that differs only in its
+    // values shares one prepared statement; the binding is reused from run
+    // to run.
+    bool bindLiterals = true;
+    SqlBinding binding;
 
     // The open connection, opening it first when needed; null with *error set
     // when that fails or the model is in its quiet period after a lock.
@@ -178,9 +208,13 @@ struct SqliteSession::Impl {
     // is reset at once, so it holds no read transaction between runs, and is
     // dropped after it failed. False with *error set on failure.
     template <typename OnRow>
-    bool Run(const std::string& sql, std::string* error, OnRow onRow) {
+    bool Run(const std::string& statement, std::string* error, OnRow onRow) {
         sqlite3* db = Connect(error);
         if (db == nullptr) return false;
+        SqlBindOptions options;
+        options.maxParameters = static_cast<size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        const bool bound = bindLiterals && QX_BindSqlLiterals(statement, options, &binding);
+        const std::string& sql = bound ? binding.text : statement;
         sqlite3_stmt* const* found = cache.Find(sql);
         sqlite3_stmt* stmt = found != nullptr ? *found : nullptr;
         bool kept = stmt != nullptr;
@@ -197,8 +231,10 @@ struct SqliteSession::Impl {
             if (!kept) sqlite3_finalize(stmt);
             return false;
         }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
+        int rc = bound ? BindParameters(stmt, binding.parameters) : SQLITE_OK;
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
+        }
         const bool ok = rc == SQLITE_DONE;
         const int code = sqlite3_extended_errcode(db);
         if (!ok) *error = sqlite3_errmsg(db);
@@ -280,6 +316,8 @@ void SqliteSession::SetCacheLimits(size_t maxStatements, size_t maxBytes) {
 }
 
 DbStatementCacheStats SqliteSession::CacheStats() const { return m_impl->cache.Stats(); }
+
+void SqliteSession::SetLiteralBinding(bool on) { m_impl->bindLiterals = on; }
 
 void SqliteSession::Close() { m_impl->CloseConnection(); }
 
