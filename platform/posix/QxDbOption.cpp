@@ -124,8 +124,31 @@ struct DbConfig {
     std::string path;    // sqlite file
     std::string conninfo;        // postgresql
     std::string clientEncoding;  // postgresql
+    int64_t mmapSize = 0;        // sqlite: bytes of the file read through a memory map
     std::string error;   // set when the configuration cannot be used
 };
+
+// The SQLite file's pages are read through a memory map of up to this many
+// bytes unless qxdb.ini says otherwise: a model load then copies no page
+// through the kernel. Writes still go through the file and the WAL, so other
+// processes on the same file see them as before.
+const int64_t kDefaultMmapSize = 256ll << 20;
+
+// A number of bytes in decimal digits, or def for an empty text; false for
+// anything else.
+bool ParseByteCount(const char* text, int64_t def, int64_t* bytes) {
+    if (*text == '\0') {
+        *bytes = def;
+        return true;
+    }
+    int64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) return false;
+        value = value * 10 + (*p - '0');
+    }
+    *bytes = value;
+    return true;
+}
 
 std::string ResolveUnderRoot(const std::string& root, const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
@@ -153,6 +176,10 @@ DbConfig ReadDbConfig(const char* qxroot) {
     config.conninfo = value;
     reader.ReadString("database", "client_encoding", value, sizeof value, ini.c_str(), "GBK");
     config.clientEncoding = value[0] != '\0' ? value : "GBK";
+    reader.ReadString("database", "mmap_size", value, sizeof value, ini.c_str(), "");
+    if (!ParseByteCount(value, kDefaultMmapSize, &config.mmapSize)) {
+        config.error = "mmap_size in " + ini + " is not a number of bytes: '" + std::string(value) + "'";
+    }
     if (config.backend != "sqlite" && config.backend != "postgresql") {
         config.error = "unknown database backend '" + config.backend + "' in " + ini;
     }
@@ -334,7 +361,7 @@ private:
             if (IsPostgres()) {
                 m_pg.Configure(m_config.conninfo, m_config.clientEncoding);
             } else {
-                m_sqlite.Configure(m_config.path);
+                m_sqlite.Configure(m_config.path, m_config.mmapSize);
             }
         }
         if (!m_config.error.empty()) {

@@ -34,7 +34,7 @@ public:
     // Opens an existing database file read-write; never creates one, nor
     // makes one of an empty file (SQLite would take it for a new database).
     // *busy is set when the file was locked for longer than the busy timeout.
-    bool Open(const std::string& path, std::string* error, bool* busy) {
+    bool Open(const std::string& path, int64_t mmapSize, std::string* error, bool* busy) {
         Close();
         *busy = false;
         struct stat st;
@@ -63,6 +63,12 @@ public:
             sqlite3_busy_timeout(m_db, kQuietPeriodMs);
             rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
             sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        }
+        if (rc == SQLITE_OK) {
+            // Reads of the file's pages through a memory map; a setting of
+            // this connection only, which changes nothing in the file.
+            const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mmapSize);
+            rc = sqlite3_exec(m_db, mmap.c_str(), nullptr, nullptr, &message);
         }
         if (rc != SQLITE_OK) {
             *busy = (rc & 0xff) == SQLITE_BUSY;
@@ -147,6 +153,7 @@ struct SqliteSession::Impl {
     using Clock = std::chrono::steady_clock;
 
     std::string path;
+    int64_t mmapSize = 0;
     SqliteConnection connection;
     StatementCache<sqlite3_stmt*> cache{[](sqlite3_stmt*& stmt) { sqlite3_finalize(stmt); }};
     // Before this time statements fail at once: every statement when a read
@@ -165,7 +172,7 @@ struct SqliteSession::Impl {
     sqlite3* Connect(std::string* error) {
         if (InQuietPeriod(true, error)) return nullptr;
         bool busy = false;
-        if (connection.get() == nullptr && !connection.Open(path, error, &busy)) {
+        if (connection.get() == nullptr && !connection.Open(path, mmapSize, error, &busy)) {
             if (busy) StartQuietPeriod(true);
             return nullptr;
         }
@@ -254,10 +261,11 @@ struct SqliteSession::Impl {
 SqliteSession::SqliteSession() : m_impl(new Impl) {}
 SqliteSession::~SqliteSession() = default;
 
-void SqliteSession::Configure(const std::string& path) {
-    if (path == m_impl->path) return;
+void SqliteSession::Configure(const std::string& path, int64_t mmapSize) {
+    if (path == m_impl->path && mmapSize == m_impl->mmapSize) return;
     m_impl->CloseConnection();
     m_impl->path = path;
+    m_impl->mmapSize = mmapSize;
     m_impl->quietUntil = {};
 }
 

@@ -18,8 +18,9 @@ public:
     SqliteSession(const SqliteSession&) = delete;
     SqliteSession& operator=(const SqliteSession&) = delete;
 
-    // The model file of the next connection; an open one to another is closed.
-    void Configure(const std::string& path);
+    // The model file of the next connection and the bytes of it read through
+    // a memory map (0: none); an open connection with others is closed.
+    void Configure(const std::string& path, int64_t mmapSize);
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override;
     int Execute(const std::string& sql, std::string* error) override;
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;

@@ -22,7 +22,8 @@ std::string Parameters(const SqlBinding& binding) {
     std::string out;
     for (const SqlParameter& p : binding.parameters) {
         if (!out.empty()) out += "|";
-        out += p.kind == SqlParameter::kNull ? std::string("n") : std::string(1, static_cast<char>(p.kind)) + ":" + p.text;
+        out +=
+            p.kind == SqlParameter::kNull ? std::string("n") : std::string(1, static_cast<char>(p.kind)) + ":" + p.text;
     }
     return out;
 }
@@ -30,7 +31,7 @@ std::string Parameters(const SqlBinding& binding) {
 TEST(BindSqlLiterals, BindsValuesAndKeepsWhatShapesTheStatement) {
     const struct {
         const char* in;
-        const char* text;        // null: left as it is
+        const char* text;  // null: left as it is
         const char* parameters;
     } cases[] = {
         {"select a from T where c='CAM01' and n=12", "select a from T where c=? and n=?", "t:CAM01|i:12"},
@@ -51,8 +52,8 @@ TEST(BindSqlLiterals, BindsValuesAndKeepsWhatShapesTheStatement) {
         // select lists, ordering, grouping and row limits stay
         {"select 12, 'x', case when n=1 then 1 end from T where n=2 order by 1 LIMIT 6",
          "select 12, 'x', case when n=1 then 1 end from T where n=? order by 1 LIMIT 6", "i:2"},
-        {"select a from T where n=2 group by a having count(*) > 1", "select a from T where n=? group by a having count(*) > 1",
-         "i:2"},
+        {"select a from T where n=2 group by a having count(*) > 1",
+         "select a from T where n=? group by a having count(*) > 1", "i:2"},
         {"select a from T where n=2 order by a LIMIT 6", "select a from T where n=? order by a LIMIT 6", "i:2"},
         {"select a from (select b from T where c='x' order by b LIMIT 2) where d='y'",
          "select a from (select b from T where c=? order by b LIMIT 2) where d=?", "t:x|t:y"},
@@ -90,7 +91,8 @@ TEST(BindSqlLiterals, PostgresPlaceholdersTypesAndLimits) {
     SqlBindOptions options;
     options.placeholders = SqlPlaceholders::kDollar;
     SqlBinding binding;
-    ASSERT_TRUE(QX_BindSqlLiterals("select a from T where a='x' and n=1 and m=3000000000 and k=NULL", options, &binding));
+    ASSERT_TRUE(
+        QX_BindSqlLiterals("select a from T where a='x' and n=1 and m=3000000000 and k=NULL", options, &binding));
     EXPECT_EQ(binding.text, "select a from T where a=$1 and n=$2 and m=$3 and k=$4");
     // the key tells an int4 from an int8, and texts and NULLs are untyped alike
     EXPECT_EQ(binding.key, binding.text + std::string("\0u48u", 5));
@@ -211,36 +213,63 @@ protected:
 };
 
 const KindCase kReadCases[] = {
-    {"text code", "select F4009_POINTDESC,F4009_POINTNO1 from QXMODEL.dbo.TB4009_DIGPOINT where F4009_POINTCODE={}",
-     {"'P1'", "'P2'", "'P9'"}, Share::Shared},
-    {"doubled quotes", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTDESC={}",
-     {"'it''s'", "'one'", "''''"}, Share::Shared},
-    {"GBK with a backslash byte", "select F4009_POINTCODE,F4009_POINTDESC from QXMODEL.TB4009_DIGPOINT where F4009_POINTDESC={}",
-     {"'\xbc\xe0\xbf\xd8\xd5\x5c'", "'\xbc\xe0'", "'one'"}, Share::Shared},
-    {"negative numbers", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1={}",
-     {"-5", "7", "- 5"}, Share::Either},
+    {"text code",
+     "select F4009_POINTDESC,F4009_POINTNO1 from QXMODEL.dbo.TB4009_DIGPOINT where F4009_POINTCODE={}",
+     {"'P1'", "'P2'", "'P9'"},
+     Share::Shared},
+    {"doubled quotes",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTDESC={}",
+     {"'it''s'", "'one'", "''''"},
+     Share::Shared},
+    {"GBK with a backslash byte",
+     "select F4009_POINTCODE,F4009_POINTDESC from QXMODEL.TB4009_DIGPOINT where F4009_POINTDESC={}",
+     {"'\xbc\xe0\xbf\xd8\xd5\x5c'", "'\xbc\xe0'", "'one'"},
+     Share::Shared},
+    {"negative numbers",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1={}",
+     {"-5", "7", "- 5"},
+     Share::Either},
     {"text that looks like a number against an integer column",
-     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1={}", {"'12'", "'7'", "'-5'"},
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1={}",
+     {"'12'", "'7'", "'-5'"},
      Share::Shared},
-    {"number against a text column", "select F4009_POINTNO1 from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE={}",
-     {"12", "1", "13"}, Share::Either},
+    {"number against a text column",
+     "select F4009_POINTNO1 from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE={}",
+     {"12", "1", "13"},
+     Share::Either},
     {"text that looks like a number against a text column",
-     "select F4009_POINTNO1 from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE={}", {"'12'", "'012'", "'P1'"},
+     "select F4009_POINTNO1 from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE={}",
+     {"'12'", "'012'", "'P1'"},
      Share::Shared},
-    {"large integers", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1<{}",
-     {"3000000000", "-3000000000", "4000000000"}, Share::Shared},
-    {"lists", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE in ({}) order by F4009_POINTNO1",
-     {"'P1','P3'", "'P2','12'", "'W1','P9'"}, Share::Shared},
-    {"NULL compared", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F1001_GROUPCODE={}",
-     {"NULL", "'G1'", "'G2'"}, Share::Shared},
-    {"IS NULL stays", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F1001_GROUPCODE is {}",
-     {"NULL", "not NULL"}, Share::NotShared},
-    {"pattern", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE like {} order by 1 desc",
-     {"'P%'", "'%1'", "'_2'"}, Share::Shared},
-    {"row limit", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1 > -9 and rownum < {} "
-     "order by F4009_POINTNO1", {"2", "3", "4"}, Share::NotShared},
-    {"literals inside texts", "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTDESC={}",
-     {"'one'", "'QXMODEL.dbo.X and rownum < 7'", "'-- x /* y */'"}, Share::Shared},
+    {"large integers",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1<{}",
+     {"3000000000", "-3000000000", "4000000000"},
+     Share::Shared},
+    {"lists",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE in ({}) order by F4009_POINTNO1",
+     {"'P1','P3'", "'P2','12'", "'W1','P9'"},
+     Share::Shared},
+    {"NULL compared",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F1001_GROUPCODE={}",
+     {"NULL", "'G1'", "'G2'"},
+     Share::Shared},
+    {"IS NULL stays",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F1001_GROUPCODE is {}",
+     {"NULL", "not NULL"},
+     Share::NotShared},
+    {"pattern",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTCODE like {} order by 1 desc",
+     {"'P%'", "'%1'", "'_2'"},
+     Share::Shared},
+    {"row limit",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTNO1 > -9 and rownum < {} "
+     "order by F4009_POINTNO1",
+     {"2", "3", "4"},
+     Share::NotShared},
+    {"literals inside texts",
+     "select F4009_POINTCODE from QXMODEL.TB4009_DIGPOINT where F4009_POINTDESC={}",
+     {"'one'", "'QXMODEL.dbo.X and rownum < 7'", "'-- x /* y */'"},
+     Share::Shared},
 };
 
 TEST_P(LiteralBindingTest, ReadsShareOneStatementAndGiveTheLiteralTextsRows) {
@@ -272,16 +301,26 @@ TEST_P(LiteralBindingTest, ReadsShareOneStatementAndGiveTheLiteralTextsRows) {
 }
 
 const KindCase kWriteCases[] = {
-    {"text", "update QXMODEL.TB4009_DIGPOINT set F4009_POINTDESC={} where F4009_POINTCODE='W1'",
-     {"'it''s'", "'\xbc\xe0\xbf\xd8\xd5\x5c'", "''"}, Share::Shared},
-    {"number into a text column", "update QXMODEL.TB4009_DIGPOINT set F4009_POINTDESC={} where F4009_POINTCODE='W1'",
-     {"12", "-3", "007"}, Share::Either},
-    {"text into an integer column", "update QXMODEL.TB4009_DIGPOINT set F4009_POINTNO1={} where F4009_POINTCODE='W1'",
-     {"'12'", "'-4'", "' 5'"}, Share::Shared},
-    {"NULL and text", "update QXMODEL.TB4009_DIGPOINT set F1001_GROUPCODE={} where F4009_POINTCODE='W1'",
-     {"NULL", "'G7'", "NULL"}, Share::Shared},
-    {"no row changed", "update QXMODEL.TB4009_DIGPOINT set F4009_POINTNO1=1 where F4009_POINTCODE={}",
-     {"'W9'", "'W1'", "'W8'"}, Share::Shared},
+    {"text",
+     "update QXMODEL.TB4009_DIGPOINT set F4009_POINTDESC={} where F4009_POINTCODE='W1'",
+     {"'it''s'", "'\xbc\xe0\xbf\xd8\xd5\x5c'", "''"},
+     Share::Shared},
+    {"number into a text column",
+     "update QXMODEL.TB4009_DIGPOINT set F4009_POINTDESC={} where F4009_POINTCODE='W1'",
+     {"12", "-3", "007"},
+     Share::Either},
+    {"text into an integer column",
+     "update QXMODEL.TB4009_DIGPOINT set F4009_POINTNO1={} where F4009_POINTCODE='W1'",
+     {"'12'", "'-4'", "' 5'"},
+     Share::Shared},
+    {"NULL and text",
+     "update QXMODEL.TB4009_DIGPOINT set F1001_GROUPCODE={} where F4009_POINTCODE='W1'",
+     {"NULL", "'G7'", "NULL"},
+     Share::Shared},
+    {"no row changed",
+     "update QXMODEL.TB4009_DIGPOINT set F4009_POINTNO1=1 where F4009_POINTCODE={}",
+     {"'W9'", "'W1'", "'W8'"},
+     Share::Shared},
 };
 
 TEST_P(LiteralBindingTest, WritesShareOneStatementAndStoreWhatTheLiteralTextsStore) {
@@ -290,8 +329,9 @@ TEST_P(LiteralBindingTest, WritesShareOneStatementAndStoreWhatTheLiteralTextsSto
         for (const std::string& value : c.values) {
             const std::string sql = With(c.sql, value);
             auto reset = []() {
-                return Outcome("update QXMODEL.TB4009_DIGPOINT set F4009_POINTDESC='w',F4009_POINTNO1=0,"
-                               "F1001_GROUPCODE='G3' where F4009_POINTCODE='W1'");
+                return Outcome(
+                    "update QXMODEL.TB4009_DIGPOINT set F4009_POINTDESC='w',F4009_POINTNO1=0,"
+                    "F1001_GROUPCODE='G3' where F4009_POINTCODE='W1'");
             };
             QX_SetDbLiteralBinding(false);
             ASSERT_EQ(reset(), "code 1");
