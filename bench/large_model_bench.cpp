@@ -443,7 +443,8 @@ void ListGroupBare(benchmark::State& state, const Backend& backend) {
     }
     QX_ResetDbConnection();
     std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
-    const bench_anchor::BareStatement join = bare->Bound(Dialect(backend, bench_anchor::GroupCamerasJoin(kListedGroup)));
+    const bench_anchor::BareStatement join =
+        bare->Bound(Dialect(backend, bench_anchor::GroupCamerasJoin(kListedGroup)));
     CBareSideWork sideWork;
     std::vector<CameraPointInfo> cameras;
     for (auto _ : state) {

@@ -133,7 +133,8 @@ BENCHMARK(BM_ListLargestGroup)->Unit(benchmark::kMicrosecond);
 void BM_ListLargestGroupSingleJoin(benchmark::State& state) {
     if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
     auto bare = BareModel();
-    const bench_anchor::BareStatement join = bare->Bound(QX_TranslateSql(bench_anchor::GroupCamerasJoin(LargestGroup())));
+    const bench_anchor::BareStatement join =
+        bare->Bound(QX_TranslateSql(bench_anchor::GroupCamerasJoin(LargestGroup())));
     std::vector<CameraPointInfo> cameras;
     int count = 0;
     for (auto _ : state) count = bench_anchor::FillCamerasFromJoin(*bare, join, &cameras);
