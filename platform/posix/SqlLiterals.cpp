@@ -16,7 +16,11 @@ bool IsWordChar(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The word in lower case when it may be a keyword; longer words (column and
+// table names) read as "" and are not copied.
 std::string LowerWord(const std::string& sql, size_t pos, size_t end) {
+    const size_t kLongestKeyword = 8;
+    if (end - pos > kLongestKeyword) return std::string();
     std::string word(sql, pos, end - pos);
     for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
