@@ -5,6 +5,7 @@
 #include "platform/posix/SqlLiterals.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/posix/TextScan.h"
 
@@ -16,19 +17,27 @@ bool IsWordChar(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The word in lower case when it may be a keyword; longer words (column and
-// table names) read as "" and are not copied.
-std::string LowerWord(const std::string& sql, size_t pos, size_t end) {
-    const size_t kLongestKeyword = 8;
-    if (end - pos > kLongestKeyword) return std::string();
-    std::string word(sql, pos, end - pos);
-    for (char& c : word) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// A word in lower case when it may be a keyword, held without an allocation;
+// longer words (column and table names) read as "".
+struct Keyword {
+    static const size_t kLongest = 8;
+    char text[kLongest + 1] = "";
+    bool operator==(const char* word) const { return std::strcmp(text, word) == 0; }
+    void clear() { text[0] = '\0'; }
+};
+
+Keyword LowerWord(const std::string& sql, size_t pos, size_t end) {
+    Keyword word;
+    if (end - pos > Keyword::kLongest) return word;
+    for (size_t i = pos; i < end; ++i) {
+        const char c = sql[i];
+        word.text[i - pos] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    word.text[end - pos] = '\0';
     return word;
 }
 
-bool OneOf(const std::string& word, std::initializer_list<const char*> words) {
+bool OneOf(const Keyword& word, std::initializer_list<const char*> words) {
     for (const char* w : words) {
         if (word == w) return true;
     }
@@ -259,7 +268,7 @@ private:
     size_t Word(size_t pos) {
         size_t end = pos;
         while (end < m_sql.size() && IsWordChar(m_sql[end])) ++end;
-        const std::string word = LowerWord(m_sql, pos, end);
+        const Keyword word = LowerWord(m_sql, pos, end);
         Level& level = m_levels.back();
         if (word == "null" && (m_last == Last::kOperator || m_last == Last::kOpen || m_last == Last::kComma) &&
             !level.Frozen() && AddParameter(SqlParameter{SqlParameter::kNull, std::string(), 0})) {
@@ -283,7 +292,7 @@ private:
     SqlBinding* m_out;
     std::vector<Level> m_levels;
     Last m_last = Last::kNone;
-    std::string m_lastWord;  // lower case, when m_last is kWord
+    Keyword m_lastWord;  // when m_last is kWord
     bool m_typeName = false;  // the last word followed AS: a "(" after it opens type arguments
 };
 
