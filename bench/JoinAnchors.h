@@ -1,5 +1,5 @@
-// The anchors the model benchmarks share: reading every cell of a statement
-// as a loader would, and a group's camera records filled from one join.
+// The anchors the model benchmarks share: a group's camera records filled
+// from one join on a bare connection, and the desks' codes and levels.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/QxDbOption.h"
+#include "bench/BareDb.h"
+#include "platform/posix/TextScan.h"
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
 namespace bench_anchor {
-
-// Reads the first eight cells of every row; the number of rows, -1 on failure.
-inline int ReadAll(const std::string& sql) {
-    CQX_DBOption db;
-    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
-    int rows = db.GetRcdCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < 8; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
-    }
-    db.EndSelectRcdSet();
-    return rows;
-}
 
 // A group's cameras with their details and device numbers, in list order.
 inline std::string GroupCamerasJoin(const std::string& groupCode) {
@@ -34,27 +23,26 @@ inline std::string GroupCamerasJoin(const std::string& groupCode) {
            "where p.F1010_APPSYSID = 10 and p.F1001_GROUPCODE = '" + groupCode + "' order by p.F4009_POINTNO1";
 }
 
-// The camera records of GroupCamerasJoin's rows; their number.
-inline int FillCamerasFromJoin(const std::string& sql) {
-    CQX_DBOption db;
-    db.BeginSelectRcdSet(sql.c_str(), 101);
-    const int count = db.GetRcdCount();
-    std::vector<CameraPointInfo> cameras(count > 0 ? count : 0);
-    for (int i = 0; i < count; ++i) {
-        CameraPointInfo& c = cameras[i];
+// The camera records of GroupCamerasJoin's rows, read on a bare connection;
+// their number, -1 on failure.
+inline int FillCamerasFromJoin(BareDb& bare, const BareStatement& join, std::vector<CameraPointInfo>* cameras) {
+    cameras->clear();
+    const int rows = bare.Run(join, [cameras](const std::vector<const char*>& cells) {
+        cameras->emplace_back();
+        CameraPointInfo& c = cameras->back();
         Reset(c);
-        CopyText(c.info.pointCode, db.GetColVal(i, 0, nullptr));
-        c.aoj = db.GetIntVal(i, 1);
-        c.appSysId = static_cast<uint8_t>(db.GetIntVal(i, 2) & 0xFF);
-        c.measTypeId = db.GetIntVal(i, 3);
-        c.pointNo1 = db.GetIntVal(i, 4);
-        c.info.bayAreaNo = db.GetIntVal(i, 5);
-        CopyText(c.info.pointDesc, db.GetColVal(i, 6, nullptr));
-        CopyText(c.info.devNo, db.GetColVal(i, 7, nullptr));
-    }
-    db.EndSelectRcdSet();
-    benchmark::DoNotOptimize(cameras.data());
-    return count;
+        auto text = [&cells](size_t i) { return i < cells.size() && cells[i] != nullptr ? cells[i] : ""; };
+        CopyText(c.info.pointCode, text(0));
+        c.aoj = LeadingInteger(text(1));
+        c.appSysId = static_cast<uint8_t>(LeadingInteger(text(2)) & 0xFF);
+        c.measTypeId = LeadingInteger(text(3));
+        c.pointNo1 = LeadingInteger(text(4));
+        c.info.bayAreaNo = LeadingInteger(text(5));
+        CopyText(c.info.pointDesc, text(6));
+        CopyText(c.info.devNo, text(7));
+    });
+    benchmark::DoNotOptimize(cameras->data());
+    return rows;
 }
 
 // The desks' codes as SQL literals and their PTZ levels, each list joined by ",".

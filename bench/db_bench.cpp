@@ -1,10 +1,11 @@
-// A point select through CQX_DBOption, on its kept prepared statement and with
-// a fresh prepare each time (statement cache off), against bare sqlite3 of the
-// same (translated) text on the same model file, prepared each time and
-// prepared once. With ZEVRA_BENCH_PG_CONNINFO naming a PostgreSQL server (a
-// role that may create databases) the same point select runs through the
-// postgresql backend against bare libpq (PQexecParams of the same text) on a
-// database of its own, dropped at the end.
+// A point select through CQX_DBOption on its kept prepared statement, with
+// its literal bound (as it runs now) and in its text (as it ran before), and
+// with a fresh prepare each time (statement cache off), against bare sqlite3
+// of the same (translated) statement on the same model file, kept and its
+// value bound. With ZEVRA_BENCH_PG_CONNINFO naming a PostgreSQL server (a role
+// that may create databases) the same point select runs through the
+// postgresql backend against bare libpq (a named prepared statement, its value
+// bound) on a database of its own, dropped at the end.
 //
 // Counters: round_trips is the statements per iteration (the platform's
 // statement count; over a network each is one round trip); prepares the
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BareDb.h"
 #include "platform/QxDbOption.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/PgTestDatabase.h"
@@ -95,6 +97,14 @@ void BM_DbOptionPointSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_DbOptionPointSelect);
 
+void BM_DbOptionPointSelectLiteral(benchmark::State& state) {
+    UseSqliteModel();
+    QX_SetDbLiteralBinding(false);
+    RunDbOptionPointSelect(state);
+    QX_SetDbLiteralBinding(true);
+}
+BENCHMARK(BM_DbOptionPointSelectLiteral);
+
 void BM_DbOptionPointSelectFreshPrepare(benchmark::State& state) {
     UseSqliteModel();
     QX_SetDbStatementCacheLimits(0, 1 << 20);
@@ -103,42 +113,23 @@ void BM_DbOptionPointSelectFreshPrepare(benchmark::State& state) {
 }
 BENCHMARK(BM_DbOptionPointSelectFreshPrepare);
 
-// Bare sqlite3 on the model file; reused keeps one prepared statement.
-void RunBareSqlite(benchmark::State& state, bool reused) {
-    const std::string path = Model().Path("data/qxmodel.db");
-    const std::string sql = QX_TranslateSql(kPointQuery);
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_stmt* kept = nullptr;
-    if (reused) sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr);
+// Bare sqlite3 on the model file: the statement kept, its value bound.
+void RunBare(benchmark::State& state, bench_anchor::BareDb& bare, const std::string& sql) {
+    const bench_anchor::BareStatement statement = bare.Bound(sql);
     for (auto _ : state) {
-        sqlite3_stmt* stmt = kept;
-        if (stmt == nullptr) sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-        if (sqlite3_step(stmt) != SQLITE_ROW) {
-            state.SkipWithError("no row");
+        if (bare.Run(statement) != 1) {
+            state.SkipWithError(("no row: " + bare.Error()).c_str());
             break;
         }
-        benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
-        benchmark::DoNotOptimize(sqlite3_column_int(stmt, 1));
-        sqlite3_step(stmt);
-        if (stmt == kept) {
-            sqlite3_reset(stmt);
-        } else {
-            sqlite3_finalize(stmt);
-        }
     }
-    sqlite3_finalize(kept);
-    sqlite3_close(db);
     state.counters["round_trips"] = 1;
 }
 
-void BM_BareSqlitePointSelect(benchmark::State& state) { RunBareSqlite(state, false); }
+void BM_BareSqlitePointSelect(benchmark::State& state) {
+    bench_anchor::BareSqlite bare(Model().Path("data/qxmodel.db"), 256ll << 20);
+    RunBare(state, bare, QX_TranslateSql(kPointQuery));
+}
 BENCHMARK(BM_BareSqlitePointSelect);
-
-void BM_BareSqlitePointSelectReused(benchmark::State& state) { RunBareSqlite(state, true); }
-BENCHMARK(BM_BareSqlitePointSelectReused);
 
 #ifdef ZEVRA_HAVE_LIBPQ
 
@@ -189,26 +180,9 @@ BENCHMARK(BM_DbOptionPointSelectPostgres);
 void BM_BareLibpqPointSelect(benchmark::State& state) {
     PgModel* model = Postgres();
     if (model == nullptr) return state.SkipWithError("ZEVRA_BENCH_PG_CONNINFO names no usable server");
-    PGconn* conn = PQconnectdb(PgConninfo(*model).c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        state.SkipWithError(PQerrorMessage(conn));
-        PQfinish(conn);
-        return;
-    }
-    const std::string sql = QX_TranslateSql(kPointQuery, "qxmodel.");
-    for (auto _ : state) {
-        PGresult* result = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-        if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
-            state.SkipWithError(PQerrorMessage(conn));
-            PQclear(result);
-            break;
-        }
-        benchmark::DoNotOptimize(PQgetvalue(result, 0, 0));
-        benchmark::DoNotOptimize(std::atoi(PQgetvalue(result, 0, 1)));
-        PQclear(result);
-    }
-    PQfinish(conn);
-    state.counters["round_trips"] = 1;
+    bench_anchor::BarePg bare(PgConninfo(*model));
+    if (PQstatus(bare.conn()) != CONNECTION_OK) return state.SkipWithError(bare.Error().c_str());
+    RunBare(state, bare, QX_TranslateSql(kPointQuery, "qxmodel."));
 }
 BENCHMARK(BM_BareLibpqPointSelect);
 

@@ -1,10 +1,20 @@
 // The module on the large model (zevra-mkdemo --large: 100 groups of 300
-// cameras, five desks, 100 favorites and 100 display modes per level), each
-// operation beside its anchor in the same run:
-//   ShowPanel's model load (getGroupInfo)  vs  one join per table, same rows;
+// cameras, five desks, 100 favorites and 100 display modes per level), with
+// the demo's log (level 3) and CCTV journal on, as a desk runs. Each
+// operation runs twice, /before (literals in the statements' texts, SQLite
+// without a memory map) and /after (literals bound, the memory map of
+// qxdb.ini's default), beside its bare anchor in the same run:
+//   ShowPanel's model load (getGroupInfo)  vs  one join per table;
 //   listing a 300-camera group             vs  one join;
-//   Update_Screen, a point select          vs  bare sqlite3 / bare libpq of
-//                                              the same statements.
+//   Update_Screen across the group's 300   vs  the same statements, log lines
+//   cameras                                    and CCTV calls;
+//                                          and the floor of a screen change:
+//                                              its one UPDATE in one commit;
+//   a point select                         vs  the same statement.
+// The model load on SQLite runs a third time, /after_nommap (literals bound,
+// no memory map), to tell the memory map's share.
+// Every anchor is bare sqlite3 or libpq with its statements kept (named
+// prepared statements on PostgreSQL) and its values bound (bench/BareDb.h).
 // Every benchmark runs on SQLite; on PostgreSQL too when
 //   ZEVRA_BENCH_PG_CONNINFO      names a server over its Unix socket,
 //   ZEVRA_BENCH_PG_TCP_CONNINFO  names one over loopback TCP,
@@ -18,7 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,10 +38,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareDb.h"
 #include "bench/JoinAnchors.h"
 #include "platform/QxDbOption.h"
+#include "platform/ScdCsi.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
+#include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
+#include "tests/support/Fixture.h"
 #include "tests/support/PgTestDatabase.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
@@ -41,9 +54,16 @@
 
 namespace {
 
-const char kListedGroup[] = "L09_ENT";      // group 43 of the large model
-const char kPointCamera[] = "LC043150";     // a camera of that group
-const char* const kScreenCameras[2] = {"LC043001", "LC043002"};
+const char kListedGroup[] = "L09_ENT";   // group 43 of the large model
+const char kPointCamera[] = "LC043150";  // a camera of that group
+const int kScreenCameras = 300;          // LC043001 .. LC043300, the group's cameras
+const long long kMmapSize = 256ll << 20; // qxdb.ini's default
+
+std::string ScreenCamera(int i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "LC043%03d", i % kScreenCameras + 1);
+    return code;
+}
 
 // ---- where the model lives -----------------------------------------------
 
@@ -53,11 +73,20 @@ struct Backend {
     std::string conninfo;  // PostgreSQL only: the model's database
 };
 
+// The module as it was (literals in the texts, no memory map) and as it is;
+// for the model load also as it is but without the memory map.
+enum class Mode { kBefore, kAfter, kAfterWithoutMmap };
+
 std::string g_root;  // the QXROOT of every benchmark
 std::vector<Backend> g_backends;
 std::vector<std::function<void()>> g_cleanups;
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 bool RunMkdemo(const std::string& out, const std::string& extra) {
     std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --large --out '" + out + "' --template '" +
@@ -66,10 +95,25 @@ bool RunMkdemo(const std::string& out, const std::string& extra) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void UseBackend(const Backend& backend) {
+void UseBackend(const Backend& backend, Mode mode) {
     ::setenv("QXROOT", g_root.c_str(), 1);
-    WriteFile(g_root + "/cfg/qxdb.ini", backend.qxdbIni);
+    const bool sqlite = backend.conninfo.empty();
+    const bool noMap = sqlite && mode != Mode::kAfter;
+    WriteFile(g_root + "/cfg/qxdb.ini", backend.qxdbIni + (noMap ? "mmap_size = 0\n" : ""));
     QX_ResetDbConnection();
+    QX_SetDbLiteralBinding(mode != Mode::kBefore);
+}
+
+std::unique_ptr<bench_anchor::BareDb> Bare(const Backend& backend) {
+#ifdef ZEVRA_HAVE_LIBPQ
+    if (!backend.conninfo.empty()) return std::make_unique<bench_anchor::BarePg>(backend.conninfo);
+#endif
+    return std::make_unique<bench_anchor::BareSqlite>(g_root + "/data/qxmodel.db", kMmapSize);
+}
+
+// The statement in the dialect of the backend.
+std::string Dialect(const Backend& backend, const std::string& sql) {
+    return QX_TranslateSql(sql, backend.conninfo.empty() ? "" : "qxmodel.");
 }
 
 #ifdef ZEVRA_HAVE_LIBPQ
@@ -121,9 +165,7 @@ bool SetUpModel() {
     g_root = dir;
     g_cleanups.push_back([] { ::system(("rm -rf '" + g_root + "'").c_str()); });
     if (!RunMkdemo(g_root, "")) return false;
-    // only the database work is measured: no log, no CCTV journal
-    WriteFile(g_root + "/cfg/debug.ini", "[ZEVRA]\nDebugFlag=0\n");
-    WriteFile(g_root + "/cfg/cctv.ini", "[cctv]\n");
+    // the demo's log (on, level 3) and CCTV journal stay on, as on a desk
     g_backends.push_back({"sqlite", "[database]\nbackend = sqlite\npath = data/qxmodel.db\n", ""});
 #ifdef ZEVRA_HAVE_LIBPQ
     AddPostgres("ZEVRA_BENCH_PG_CONNINFO", "pg_socket");
@@ -173,12 +215,103 @@ private:
     std::vector<std::string>* m_texts;
 };
 
-using bench_anchor::ReadAll;
+// ---- the log lines and CCTV calls of an operation ---------------------------
+
+// One CCTV call as the journal recorded it.
+struct CctvCall {
+    std::string op;
+    std::string text;  // camera or monitor
+    int args[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+CctvCall ParseJournalLine(const std::string& line) {
+    CctvCall call;
+    char op[32] = "";
+    char text[64] = "";
+    int* a = call.args;
+    if (std::sscanf(line.c_str(), "{\"op\":\"%31[^\"]\"", op) != 1) return call;
+    call.op = op;
+    if (call.op == "Login") {
+        std::sscanf(line.c_str(), "{\"op\":\"Login\",\"level\":%d", &a[0]);
+    } else if (call.op == "SelectCam") {
+        std::sscanf(line.c_str(),
+                    "{\"op\":\"SelectCam\",\"camera\":\"%63[^\"]\",\"line\":%d,\"station\":%d,\"split\":%d,"
+                    "\"pos\":%d,\"arg6\":%d,\"mode\":%d,\"decoder\":%d",
+                    text, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6]);
+    } else if (call.op == "SelectMon") {
+        std::sscanf(line.c_str(), "{\"op\":\"SelectMon\",\"monitor\":\"%63[^\"]\"", text);
+    }
+    call.text = text;
+    return call;
+}
+
+// What an operation wrote beside its statements: its log messages and its
+// CCTV calls, read from the files as it left them.
+struct SideWork {
+    std::vector<std::string> logMessages;
+    std::vector<CctvCall> calls;
+};
+
+std::string LogPath() { return g_root + "/log/ZEVRA/plugin_zevra.log"; }
+std::string JournalPath() { return g_root + "/log/cctv.jsonl"; }
+
+class CSideWorkRecorder {
+public:
+    CSideWorkRecorder() : m_log(ReadFile(LogPath()).size()), m_journal(ReadFile(JournalPath()).size()) {}
+    SideWork Take() const {
+        SideWork work;
+        const std::string log = ReadFile(LogPath());
+        // every line the operation appended, its time stamp taken off
+        for (const std::string& line : zevra_test::SplitLines(log.size() >= m_log ? log.substr(m_log) : log)) {
+            if (line.empty()) continue;
+            const bool stamped = line.size() >= 18 && line[0] == '[' && line.compare(15, 3, " : ") == 0;
+            work.logMessages.push_back(stamped ? line.substr(18) : line);
+        }
+        const std::string journal = ReadFile(JournalPath());
+        for (const std::string& line : zevra_test::SplitLines(journal.size() >= m_journal ? journal.substr(m_journal)
+                                                                                         : journal)) {
+            if (!line.empty()) work.calls.push_back(ParseJournalLine(line));
+        }
+        return work;
+    }
+
+private:
+    size_t m_log;
+    size_t m_journal;
+};
+
+// Writes the same log lines through a log of the module's settings and makes
+// the same CCTV calls through the platform's interface.
+class CBareSideWork {
+public:
+    CBareSideWork() : m_log("ZEVRA", "plugin_zevra.log") { m_log.LoadSettings(); }
+    void Do(const SideWork& work) {
+        for (const std::string& message : work.logMessages) LogLevel3(m_log, "%s", message.c_str());
+        for (const CctvCall& call : work.calls) {
+            const int* a = call.args;
+            if (call.op == "Login") {
+                m_csi.CCTV_Login(static_cast<unsigned char>(a[0]));
+            } else if (call.op == "SelectCam") {
+                m_csi.CCTV_SelectCam(call.text.c_str(), static_cast<char>(a[0]), static_cast<char>(a[1]),
+                                     static_cast<char>(a[2]), static_cast<char>(a[3]), static_cast<char>(a[4]),
+                                     static_cast<char>(a[5]), static_cast<char>(a[6]));
+            } else if (call.op == "SelectMon") {
+                m_csi.CCTV_SelectMon(call.text.c_str());
+            } else if (call.op == "Switch") {
+                m_csi.CCTV_Switch();
+            }
+        }
+    }
+
+private:
+    CDebugLog m_log;
+    CScdCsi m_csi;
+};
 
 // ---- ShowPanel's model load ------------------------------------------------
 
-void ShowPanelLoad(benchmark::State& state, const Backend& backend) {
-    UseBackend(backend);
+void ShowPanelLoad(benchmark::State& state, const Backend& backend, Mode mode) {
+    UseBackend(backend, mode);
     uint64_t loadStatements = 0;  // the constructor's own queries are not part of the load
     size_t favorites = 0;
     size_t modes = 0;
@@ -230,23 +363,6 @@ std::vector<std::string> ShowPanelJoins(const CCctvPlugIn& plugin) {
 
 const int kFirstScreenCameraColumn = 5;  // of the two layout statements above
 
-// Reads every cell of a layout statement and collects the camera codes of
-// its screens; the number of rows, -1 on failure.
-int ReadLayoutRows(const std::string& sql, std::set<std::string>* cameras) {
-    CQX_DBOption db;
-    if (db.BeginSelectRcdSet(sql.c_str(), 101) != 1) return -1;
-    const int rows = db.GetRcdCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < kFirstScreenCameraColumn + 16; ++c) benchmark::DoNotOptimize(db.GetColVal(r, c, nullptr));
-        for (int k = 0; k < 8; ++k) {
-            const char* code = db.GetColVal(r, kFirstScreenCameraColumn + 2 * k, nullptr);
-            if (*code != '\0') cameras->insert(code);
-        }
-    }
-    db.EndSelectRcdSet();
-    return rows;
-}
-
 // The details and device numbers of the cameras on the layouts' screens.
 std::string ScreenCamerasJoin(const std::set<std::string>& cameras) {
     std::string list;
@@ -256,32 +372,56 @@ std::string ScreenCamerasJoin(const std::set<std::string>& cameras) {
            "d.F4009_POINTCODE = p.F4009_POINTCODE where p.F4009_POINTCODE in (" + list + ")";
 }
 
-void ShowPanelJoin(benchmark::State& state, const Backend& backend) {
-    UseBackend(backend);
-    CCctvPlugIn plugin(0);
-    const std::vector<std::string> statements = ShowPanelJoins(plugin);
-    CRoundTrips trips;
+// The joins on bare sqlite3 or libpq, their statements kept and values bound;
+// the cameras on the layouts' screens are collected from the layout rows
+// each time, as the load does. The load's log lines are written too.
+void ShowPanelBare(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend, Mode::kAfter);
+    std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
+    SideWork side;
+    std::vector<bench_anchor::BareStatement> statements;
+    {
+        CCctvPlugIn plugin(0);
+        CSideWorkRecorder recorder;
+        plugin.getGroupInfo();
+        side = recorder.Take();
+        for (const std::string& sql : ShowPanelJoins(plugin)) statements.push_back(bare->Bound(Dialect(backend, sql)));
+    }
+    QX_ResetDbConnection();  // the bare connection has the model to itself
+    CBareSideWork sideWork;
+    std::map<std::string, bench_anchor::BareStatement> screenJoins;  // by the cameras' list
     int rows = 0;
     for (auto _ : state) {
         rows = 0;
         std::set<std::string> cameras;
+        auto collect = [&cameras](const std::vector<const char*>& cells) {
+            for (int k = 0; k < 8 && kFirstScreenCameraColumn + 2 * k < static_cast<int>(cells.size()); ++k) {
+                const char* code = cells[kFirstScreenCameraColumn + 2 * k];
+                if (code != nullptr && *code != '\0') cameras.insert(code);
+            }
+        };
         for (size_t i = 0; i < statements.size(); ++i) {
-            int n = i < 3 ? ReadAll(statements[i]) : ReadLayoutRows(statements[i], &cameras);
-            if (n < 0) return state.SkipWithError(("join failed: " + statements[i]).c_str());
+            const int n = bare->Run(statements[i], i < 3 ? bench_anchor::BareRow() : bench_anchor::BareRow(collect));
+            if (n < 0) return state.SkipWithError(("join failed: " + bare->Error()).c_str());
             rows += n;
         }
-        int n = ReadAll(ScreenCamerasJoin(cameras));
-        if (n < 0) return state.SkipWithError("the screen cameras' join failed");
+        const std::string join = ScreenCamerasJoin(cameras);
+        auto it = screenJoins.find(join);
+        if (it == screenJoins.end()) it = screenJoins.emplace(join, bare->Bound(Dialect(backend, join))).first;
+        const int n = bare->Run(it->second);
+        if (n < 0) return state.SkipWithError(("the screen cameras' join failed: " + bare->Error()).c_str());
         rows += n;
+        sideWork.Do(side);
     }
-    trips.Report(state);
+    state.counters["round_trips"] = static_cast<double>(statements.size() + 1);
     state.counters["rows"] = rows;
+    state.counters["log_lines"] = static_cast<double>(side.logMessages.size());
 }
 
 // ---- listing a group ---------------------------------------------------------
 
-void ListGroup(benchmark::State& state, const Backend& backend) {
-    UseBackend(backend);
+void ListGroup(benchmark::State& state, const Backend& backend, Mode mode) {
+    UseBackend(backend, mode);
     CCctvPlugIn plugin(0);
     CRoundTrips trips;
     for (auto _ : state) plugin.loadGroupCameras(kListedGroup);
@@ -290,55 +430,125 @@ void ListGroup(benchmark::State& state, const Backend& backend) {
     state.counters["cameras"] = plugin.currentCameraCount();
 }
 
-// The same camera records from one join.
-void ListGroupJoin(benchmark::State& state, const Backend& backend) {
-    UseBackend(backend);
-    const std::string sql = bench_anchor::GroupCamerasJoin(kListedGroup);
-    CRoundTrips trips;
-    int count = 0;
-    for (auto _ : state) count = bench_anchor::FillCamerasFromJoin(sql);
-    trips.Report(state);
-    if (count != 300) state.SkipWithError("the join did not read 300 cameras");
-    state.counters["cameras"] = count;
+// The same camera records from one join on bare sqlite3 or libpq, and the
+// listing's log lines.
+void ListGroupBare(benchmark::State& state, const Backend& backend) {
+    UseBackend(backend, Mode::kAfter);
+    SideWork side;
+    {
+        CCctvPlugIn plugin(0);
+        CSideWorkRecorder recorder;
+        plugin.loadGroupCameras(kListedGroup);
+        side = recorder.Take();
+    }
+    QX_ResetDbConnection();
+    std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
+    const bench_anchor::BareStatement join =
+        bare->Bound(Dialect(backend, bench_anchor::GroupCamerasJoin(kListedGroup)));
+    CBareSideWork sideWork;
+    std::vector<CameraPointInfo> cameras;
+    for (auto _ : state) {
+        const int n = bench_anchor::FillCamerasFromJoin(*bare, join, &cameras);
+        if (n != 300) return state.SkipWithError(("the join did not read 300 cameras: " + bare->Error()).c_str());
+        sideWork.Do(side);
+    }
+    state.counters["round_trips"] = 1;
+    state.counters["cameras"] = static_cast<double>(cameras.size());
 }
 
 // ---- Update_Screen and a point select -----------------------------------------
 
-ScreenRequest Request(const CCctvPlugIn& plugin, const char* camera) {
+ScreenRequest Request(const CCctvPlugIn& plugin, const std::string& camera) {
     ScreenRequest req;
     std::memset(&req, 0, sizeof req);
     req.screenNum = 8;
     req.screenIndex = 0;
     Reset(req.slot);
     req.slot.groupIndex = plugin.findGroupIndex(kListedGroup);
-    CopyText(req.slot.camera.pointCode, camera);
+    CopyText(req.slot.camera.pointCode, camera.c_str());
     return req;
 }
 
-void UpdateScreen(benchmark::State& state, const Backend& backend) {
-    UseBackend(backend);
+// Screen 0 of the desk, with each of the group's 300 cameras in turn.
+void UpdateScreen(benchmark::State& state, const Backend& backend, Mode mode) {
+    UseBackend(backend, mode);
     CCctvPlugIn plugin(0);
     plugin.getGroupInfo();  // groups, desks and the operator's current layout
-    const ScreenRequest requests[2] = {Request(plugin, kScreenCameras[0]), Request(plugin, kScreenCameras[1])};
+    std::vector<ScreenRequest> requests;
+    for (int i = 0; i < kScreenCameras; ++i) requests.push_back(Request(plugin, ScreenCamera(i)));
     CRoundTrips trips;
     int i = 0;
     for (auto _ : state) {
-        if (plugin.Update_Screen(requests[i++ & 1]) != 1) return state.SkipWithError("Update_Screen failed");
+        if (plugin.Update_Screen(requests[i++ % kScreenCameras]) != 1) {
+            return state.SkipWithError("Update_Screen failed");
+        }
     }
     trips.Report(state);
 }
 
-// The statements of two Update_Screen calls (one per camera), as run.
-std::vector<std::vector<std::string>> UpdateScreenStatements(const Backend& backend) {
-    UseBackend(backend);
+// What Update_Screen did for each of the 300 cameras: its statements (as
+// this connection binds them), its log lines and its CCTV calls.
+struct ScreenChange {
+    std::vector<bench_anchor::BareStatement> statements;
+    SideWork side;
+};
+
+std::vector<ScreenChange> ScreenChanges(const Backend& backend, const bench_anchor::BareDb& bare) {
+    UseBackend(backend, Mode::kAfter);
     CCctvPlugIn plugin(0);
     plugin.getGroupInfo();
-    std::vector<std::vector<std::string>> statements(2);
-    for (int i = 0; i < 2; ++i) {
-        CRecordingBackend recording(&statements[i]);
-        plugin.Update_Screen(Request(plugin, kScreenCameras[i]));
+    std::vector<ScreenChange> changes(kScreenCameras);
+    for (int i = 0; i < kScreenCameras; ++i) {
+        std::vector<std::string> texts;
+        CSideWorkRecorder recorder;
+        {
+            CRecordingBackend recording(&texts);
+            plugin.Update_Screen(Request(plugin, ScreenCamera(i)));
+        }
+        changes[i].side = recorder.Take();
+        for (const std::string& text : texts) changes[i].statements.push_back(bare.Bound(text));
     }
-    return statements;
+    QX_ResetDbConnection();
+    return changes;
+}
+
+// The same statements, log lines and CCTV calls on bare sqlite3 or libpq, each
+// statement in its own commit as the module runs it.
+void UpdateScreenBare(benchmark::State& state, const Backend& backend) {
+    std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
+    const std::vector<ScreenChange> changes = ScreenChanges(backend, *bare);
+    CBareSideWork sideWork;
+    int i = 0;
+    for (auto _ : state) {
+        const ScreenChange& change = changes[i++ % kScreenCameras];
+        for (const bench_anchor::BareStatement& statement : change.statements) {
+            if (bare->Run(statement) < 0) return state.SkipWithError(bare->Error().c_str());
+        }
+        sideWork.Do(change.side);
+    }
+    state.counters["round_trips"] = static_cast<double>(changes[0].statements.size());
+    state.counters["log_lines"] = static_cast<double>(changes[0].side.logMessages.size());
+    state.counters["cctv_calls"] = static_cast<double>(changes[0].side.calls.size());
+}
+
+// The floor of a screen change: its layout row's UPDATE, bound, in one commit,
+// with nothing else.
+void ScreenChangeFloor(benchmark::State& state, const Backend& backend) {
+    std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
+    std::vector<bench_anchor::BareStatement> updates;
+    for (const ScreenChange& change : ScreenChanges(backend, *bare)) {
+        for (const bench_anchor::BareStatement& statement : change.statements) {
+            if (statement.text.compare(0, 6, "UPDATE") == 0) updates.push_back(statement);
+        }
+    }
+    if (updates.size() != static_cast<size_t>(kScreenCameras)) {
+        return state.SkipWithError("a screen change without exactly one UPDATE");
+    }
+    int i = 0;
+    for (auto _ : state) {
+        if (bare->Run(updates[i++ % kScreenCameras]) < 0) return state.SkipWithError(bare->Error().c_str());
+    }
+    state.counters["round_trips"] = 1;
 }
 
 // The point select of a camera's details, as the camera lookup sends it.
@@ -348,8 +558,8 @@ std::string PointSelect() {
            kPointCamera + "'";
 }
 
-void PointSelectModule(benchmark::State& state, const Backend& backend) {
-    UseBackend(backend);
+void PointSelectModule(benchmark::State& state, const Backend& backend, Mode mode) {
+    UseBackend(backend, mode);
     const std::string sql = PointSelect();
     CRoundTrips trips;
     for (auto _ : state) {
@@ -363,115 +573,31 @@ void PointSelectModule(benchmark::State& state, const Backend& backend) {
     trips.Report(state);
 }
 
-// ---- bare sqlite3 ----------------------------------------------------------------
-
-struct BareSqlite {
-    sqlite3* db = nullptr;
-    BareSqlite() {
-        sqlite3_open_v2((g_root + "/data/qxmodel.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(db, 5000);
-    }
-    ~BareSqlite() { sqlite3_close(db); }
-    // Prepares, steps through every row reading each column, finalizes.
-    bool Run(const std::string& sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
-        bool ok = Step(stmt);
-        sqlite3_finalize(stmt);
-        return ok;
-    }
-    static bool Step(sqlite3_stmt* stmt) {
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-        }
-        return rc == SQLITE_DONE;
-    }
-};
-
-void UpdateScreenBareSqlite(benchmark::State& state, const Backend& backend) {
-    const auto statements = UpdateScreenStatements(backend);
-    BareSqlite bare;
-    int i = 0;
+// The same statement kept, its code bound at each run.
+void PointSelectBare(benchmark::State& state, const Backend& backend) {
+    std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
+    const bench_anchor::BareStatement statement = bare->Bound(Dialect(backend, PointSelect()));
     for (auto _ : state) {
-        for (const std::string& sql : statements[i++ & 1]) {
-            if (!bare.Run(sql)) return state.SkipWithError(sqlite3_errmsg(bare.db));
-        }
-    }
-    state.counters["round_trips"] = static_cast<double>(statements[0].size());
-}
-
-void PointSelectBareSqlite(benchmark::State& state, const Backend&) {
-    BareSqlite bare;
-    const std::string sql = QX_TranslateSql(PointSelect());
-    for (auto _ : state) {
-        if (!bare.Run(sql)) return state.SkipWithError(sqlite3_errmsg(bare.db));
+        if (bare->Run(statement) != 1) return state.SkipWithError(bare->Error().c_str());
     }
     state.counters["round_trips"] = 1;
 }
 
-// The statement prepared once and reset for every run.
-void PointSelectBareSqliteReused(benchmark::State& state, const Backend&) {
-    BareSqlite bare;
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(bare.db, QX_TranslateSql(PointSelect()).c_str(), -1, &stmt, nullptr);
-    for (auto _ : state) {
-        if (!BareSqlite::Step(stmt)) break;
-        sqlite3_reset(stmt);
+using ModuleBody = void (*)(benchmark::State&, const Backend&, Mode);
+using BareBody = void (*)(benchmark::State&, const Backend&);
+
+void Register(const char* name, ModuleBody body, const Backend& backend, bool withoutMmap = false) {
+    for (Mode mode : {Mode::kBefore, Mode::kAfter, Mode::kAfterWithoutMmap}) {
+        if (mode == Mode::kAfterWithoutMmap && !withoutMmap) continue;
+        const char* suffix = mode == Mode::kBefore ? "/before" : (mode == Mode::kAfter ? "/after" : "/after_nommap");
+        const std::string full = std::string(name) + "/" + backend.name + suffix;
+        benchmark::RegisterBenchmark(full.c_str(), [body, backend, mode](benchmark::State& state) {
+            body(state, backend, mode);
+        })->Unit(benchmark::kMicrosecond);
     }
-    sqlite3_finalize(stmt);
-    state.counters["round_trips"] = 1;
 }
 
-// ---- bare libpq ------------------------------------------------------------------
-
-#ifdef ZEVRA_HAVE_LIBPQ
-
-// One connection speaking GBK, as the module's; each statement through the
-// extended protocol without parameters, as the module sends it.
-struct BarePg {
-    PGconn* conn;
-    explicit BarePg(const std::string& conninfo) : conn(PQconnectdb(conninfo.c_str())) {
-        PQsetClientEncoding(conn, "GBK");
-    }
-    ~BarePg() { PQfinish(conn); }
-    bool Run(const std::string& sql) const {
-        PGresult* result = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-        ExecStatusType status = PQresultStatus(result);
-        for (int r = 0; r < PQntuples(result); ++r) {
-            for (int c = 0; c < PQnfields(result); ++c) benchmark::DoNotOptimize(PQgetvalue(result, r, c));
-        }
-        PQclear(result);
-        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-    }
-};
-
-void UpdateScreenBarePg(benchmark::State& state, const Backend& backend) {
-    const auto statements = UpdateScreenStatements(backend);
-    BarePg bare(backend.conninfo);
-    int i = 0;
-    for (auto _ : state) {
-        for (const std::string& sql : statements[i++ & 1]) {
-            if (!bare.Run(sql)) return state.SkipWithError(PQerrorMessage(bare.conn));
-        }
-    }
-    state.counters["round_trips"] = static_cast<double>(statements[0].size());
-}
-
-void PointSelectBarePg(benchmark::State& state, const Backend& backend) {
-    BarePg bare(backend.conninfo);
-    const std::string sql = QX_TranslateSql(PointSelect(), "qxmodel.");
-    for (auto _ : state) {
-        if (!bare.Run(sql)) return state.SkipWithError(PQerrorMessage(bare.conn));
-    }
-    state.counters["round_trips"] = 1;
-}
-
-#endif
-
-using Body = void (*)(benchmark::State&, const Backend&);
-
-void Register(const char* name, Body body, const Backend& backend) {
+void Register(const char* name, BareBody body, const Backend& backend) {
     benchmark::RegisterBenchmark((std::string(name) + "/" + backend.name).c_str(),
                                  [body, backend](benchmark::State& state) { body(state, backend); })
         ->Unit(benchmark::kMicrosecond);
@@ -479,23 +605,15 @@ void Register(const char* name, Body body, const Backend& backend) {
 
 void RegisterAll() {
     for (const Backend& backend : g_backends) {
-        Register("BM_ShowPanelLoad", ShowPanelLoad, backend);
-        Register("BM_ShowPanelJoinPerTable", ShowPanelJoin, backend);
+        Register("BM_ShowPanelLoad", ShowPanelLoad, backend, backend.conninfo.empty());
+        Register("BM_ShowPanelBare", ShowPanelBare, backend);
         Register("BM_ListGroup300", ListGroup, backend);
-        Register("BM_ListGroup300Join", ListGroupJoin, backend);
-        Register("BM_UpdateScreen", UpdateScreen, backend);
+        Register("BM_ListGroup300Bare", ListGroupBare, backend);
+        Register("BM_UpdateScreen300", UpdateScreen, backend);
+        Register("BM_UpdateScreen300Bare", UpdateScreenBare, backend);
+        Register("BM_ScreenChangeFloor", ScreenChangeFloor, backend);
         Register("BM_PointSelect", PointSelectModule, backend);
-        if (backend.conninfo.empty()) {
-            Register("BM_UpdateScreenBareSqlite", UpdateScreenBareSqlite, backend);
-            Register("BM_PointSelectBareSqlite", PointSelectBareSqlite, backend);
-            Register("BM_PointSelectBareSqliteReused", PointSelectBareSqliteReused, backend);
-        }
-#ifdef ZEVRA_HAVE_LIBPQ
-        if (!backend.conninfo.empty()) {
-            Register("BM_UpdateScreenBareLibpq", UpdateScreenBarePg, backend);
-            Register("BM_PointSelectBareLibpq", PointSelectBarePg, backend);
-        }
-#endif
+        Register("BM_PointSelectBare", PointSelectBare, backend);
     }
 }
 
@@ -511,6 +629,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     }
     benchmark::Shutdown();
+    QX_SetDbLiteralBinding(true);
     QX_ResetDbConnection();
     for (auto it = g_cleanups.rbegin(); it != g_cleanups.rend(); ++it) (*it)();
     return ready ? 0 : 1;

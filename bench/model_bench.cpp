@@ -1,6 +1,6 @@
 // Model loading on the demo line: getGroupInfo with all per-desk loading and
-// listing the largest group (1 + 2n queries), each against one hand-written
-// SQL join that reads the same rows through the same CQX_DBOption.
+// listing the largest group, each against one hand-written SQL join that
+// reads the same rows on bare sqlite3, its statement kept and values bound.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -38,7 +38,10 @@ double RoundTripsPerIteration(const benchmark::State& state, uint64_t before) {
     return state.iterations() > 0 ? static_cast<double>(QX_DbStatementCount() - before) / state.iterations() : 0;
 }
 
-using bench_anchor::ReadAll;
+// A bare connection to the demo model, as the module opens it.
+std::unique_ptr<bench_anchor::BareSqlite> BareModel() {
+    return std::make_unique<bench_anchor::BareSqlite>(DemoRoot()->Path("data/qxmodel.db"), 256ll << 20);
+}
 
 std::string LargestGroup() {
     CQX_DBOption db;
@@ -106,9 +109,10 @@ BENCHMARK(BM_GetGroupInfo)->Unit(benchmark::kMicrosecond);
 void BM_GetGroupInfoSingleJoin(benchmark::State& state) {
     if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
     CCctvPlugIn plugin(0);
-    std::string sql = ShowJoin(plugin);
+    auto bare = BareModel();
+    const bench_anchor::BareStatement join = bare->Bound(ShowJoin(plugin));
     int rows = 0;
-    for (auto _ : state) rows = ReadAll(sql);
+    for (auto _ : state) rows = bare->Run(join);
     if (rows <= 0) state.SkipWithError("join failed");
     state.counters["rows"] = rows;
 }
@@ -128,9 +132,12 @@ BENCHMARK(BM_ListLargestGroup)->Unit(benchmark::kMicrosecond);
 // The same camera records, filled from one join.
 void BM_ListLargestGroupSingleJoin(benchmark::State& state) {
     if (DemoRoot() == nullptr) return state.SkipWithError("zevra-mkdemo failed");
-    const std::string sql = bench_anchor::GroupCamerasJoin(LargestGroup());
+    auto bare = BareModel();
+    const bench_anchor::BareStatement join =
+        bare->Bound(QX_TranslateSql(bench_anchor::GroupCamerasJoin(LargestGroup())));
+    std::vector<CameraPointInfo> cameras;
     int count = 0;
-    for (auto _ : state) count = bench_anchor::FillCamerasFromJoin(sql);
+    for (auto _ : state) count = bench_anchor::FillCamerasFromJoin(*bare, join, &cameras);
     state.counters["cameras"] = count;
 }
 BENCHMARK(BM_ListLargestGroupSingleJoin)->Unit(benchmark::kMicrosecond);

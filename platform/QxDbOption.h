@@ -139,8 +139,9 @@ bool QX_DbModelReadOnly();
 // its password replaced by "***".
 std::string QX_DatabaseName();
 // The prepared statements that the connection keeps for the texts it runs
-// again: SQLite keeps each statement it prepares, PostgreSQL prepares a text
-// on its second run. A reconnect drops them all, a failed run drops its own;
+// again (texts that differ only in their bound literals count as one):
+// SQLite keeps each statement it prepares, PostgreSQL prepares a text on its
+// second run. A reconnect drops them all, a failed run drops its own;
 // SQLite prepares a kept statement again after a schema change by itself,
 // PostgreSQL's is run once more unprepared when the server refuses it.
 struct DbStatementCacheStats {
@@ -154,6 +155,11 @@ DbStatementCacheStats QX_DbStatementCacheStats();
 // Limits of the kept statements (64 statements and 1 MiB unless set); no
 // statement takes more than a quarter of the bytes; 0 statements keeps none.
 void QX_SetDbStatementCacheLimits(size_t maxStatements, size_t maxBytes);
+// Whether the connection runs the literals of a statement (quoted texts,
+// integers and NULL where a value stands, outside select lists and ORDER BY,
+// GROUP BY and LIMIT) as bound parameters, so one kept statement serves every
+// value: on unless turned off, for comparing with the literal texts.
+void QX_SetDbLiteralBinding(bool on);
 // Applies the dialect rules (table names, rownum) to a statement, for the
 // SQLite file, where the tables carry their plain names.
 std::string QX_TranslateSql(const std::string& sql);

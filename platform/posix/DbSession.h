@@ -27,6 +27,9 @@ public:
     // Limits of the prepared statements kept for the texts that run again.
     virtual void SetCacheLimits(size_t maxStatements, size_t maxBytes) = 0;
     virtual DbStatementCacheStats CacheStats() const = 0;
+    // Whether the literals of a statement run as bound parameters (on unless
+    // turned off).
+    virtual void SetLiteralBinding(bool on) = 0;
     virtual void Close() = 0;
     // Forgets a connection inherited through fork without closing it: the
     // parent process still uses it.

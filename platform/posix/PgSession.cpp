@@ -19,8 +19,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/Redact.h"
+#include "platform/posix/SqlLiterals.h"
 #include "platform/posix/StatementCache.h"
 #include "platform/posix/TextScan.h"
 
@@ -238,6 +240,36 @@ private:
     PGcancel* m_cancel = nullptr;
     SteadyClock::time_point m_deadline;
     SteadyClock::time_point m_lastCall;
+// The server's limit on the parameters of one statement.
+const size_t kMaxParameters = 65535;
+
+// Type OIDs of the parameters: an integer as the server types the same
+// literal (int4 when it fits, else int8), a text or NULL left untyped (0),
+// so the statement resolves it from its place as it does an untyped literal
+// (a text column, an integer column, a pattern).
+const Oid kInt4Oid = 23;
+const Oid kInt8Oid = 20;
+
+// The parameter arrays of one run of a bound statement.
+struct PgParameters {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+
+    void From(const std::vector<SqlParameter>& parameters) {
+        types.clear();
+        values.clear();
+        for (const SqlParameter& p : parameters) {
+            if (p.kind == SqlParameter::kInteger) {
+                types.push_back(p.integer >= INT32_MIN && p.integer <= INT32_MAX ? kInt4Oid : kInt8Oid);
+            } else {
+                types.push_back(0);
+            }
+            values.push_back(p.kind == SqlParameter::kNull ? nullptr : p.text.c_str());
+        }
+    }
+    int Count() const { return static_cast<int>(values.size()); }
+    const Oid* Types() const { return types.empty() ? nullptr : types.data(); }
+    const char* const* Values() const { return values.empty() ? nullptr : values.data(); }
 };
 
 }  // namespace
@@ -271,6 +303,9 @@ struct PgSession::Impl {
     // The connection went while a transaction was open: every statement is
     // refused until the transaction is ended (a COMMIT fails, a ROLLBACK is done).
     bool lostTransaction = false;
+    bool bindLiterals = true;
+    SqlBinding binding;       // of the statement being run
+    PgParameters parameters;  // its values, pointing into binding
 
     void ResetConnection() {
         prepared.Drop();
@@ -442,30 +477,61 @@ struct PgSession::Impl {
         return QX_RedactPasswords(text);
     }
 
-    PgResult Unprepared(PGconn* c, const std::string& sql) {
-        return PgResult(PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    PgResult Unprepared(PGconn* c, const std::string& sql, const PgParameters* parameters = nullptr) {
+        if (parameters == nullptr) {
+            return PgResult(PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        }
+        return PgResult(PQexecParams(c, sql.c_str(), parameters->Count(), parameters->Types(), parameters->Values(),
+                                     nullptr, nullptr, 0));
+    }
+
+    PgResult RunPrepared(PGconn* c, const std::string& name, const PgParameters* parameters) {
+        return PgResult(PQexecPrepared(c, name.c_str(), parameters != nullptr ? parameters->Count() : 0,
+                                       parameters != nullptr ? parameters->Values() : nullptr, nullptr, nullptr, 0));
+    }
+
+    // The statement's literals as parameters when they can be bound: the
+    // text with placeholders, its cache key (text and parameter types) and
+    // the parameters of this run. A text with a backslash stays a literal
+    // where the server reads backslashes as escapes.
+    bool Bind(PGconn* c, const std::string& sql) {
+        if (!bindLiterals) return false;
+        SqlBindOptions options;
+        options.placeholders = SqlPlaceholders::kDollar;
+        options.maxParameters = kMaxParameters;
+        const char* conforming = PQparameterStatus(c, "standard_conforming_strings");
+        options.plainBackslash = conforming != nullptr && std::strcmp(conforming, "on") == 0;
+        if (!QX_BindSqlLiterals(sql, options, &binding)) return false;
+        parameters.From(binding.parameters);
+        return true;
     }
 
     // Runs the text on the statement prepared for it, preparing it when the
     // text runs for the second time; a text run once costs no extra round
-    // trip. A prepared statement the server no longer runs is dropped and the
-    // text runs once more unprepared, unless the failure has already ended
-    // an open transaction.
-    PgResult Exec(PGconn* c, const std::string& sql) {
+    // trip. Its literals run as bound parameters, so texts that differ only
+    // in their values count as one text. A prepared statement the server no
+    // longer runs is dropped and the text runs once more unprepared, unless
+    // the failure has already ended an open transaction.
+    PgResult Exec(PGconn* c, const std::string& statement) {
         const bool inTransaction = PQtransactionStatus(c) != PQTRANS_IDLE;
-        if (const std::string* name = prepared.Find(sql)) {
-            PgResult result(PQexecPrepared(c, name->c_str(), 0, nullptr, nullptr, nullptr, 0));
+        const bool bound = Bind(c, statement);
+        const std::string& sql = bound ? binding.text : statement;
+        const std::string& key = bound ? binding.key : statement;
+        const PgParameters* values = bound ? &parameters : nullptr;
+        if (const std::string* name = prepared.Find(key)) {
+            PgResult result = RunPrepared(c, *name, values);
             if (!IsStalePrepared(result.get())) return result;
-            prepared.Forget(sql);
-            return inTransaction ? std::move(result) : Unprepared(c, sql);
+            prepared.Forget(key);
+            return inTransaction ? std::move(result) : Unprepared(c, sql, values);
         }
-        if (!recent.SeenBefore(sql) || !prepared.MayKeep(sql.size())) return Unprepared(c, sql);
+        if (!recent.SeenBefore(key) || !prepared.MayKeep(key.size())) return Unprepared(c, sql, values);
         const std::string name = "zevra_stmt_" + std::to_string(++lastName);
-        PgResult prepare(PQprepare(c, name.c_str(), sql.c_str(), 0, nullptr));
+        PgResult prepare(PQprepare(c, name.c_str(), sql.c_str(), values != nullptr ? values->Count() : 0,
+                                   values != nullptr ? values->Types() : nullptr));
         prepared.CountPrepared();
         if (!prepare || PQresultStatus(prepare.get()) != PGRES_COMMAND_OK) return prepare;
-        prepared.Keep(sql, name, sql.size() + name.size());
-        return PgResult(PQexecPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+        prepared.Keep(key, name, key.size() + name.size());
+        return RunPrepared(c, name, values);
     }
 
     // Runs one statement (the extended protocol refuses a text with several)
@@ -573,6 +639,8 @@ void PgSession::SetCacheLimits(size_t maxStatements, size_t maxBytes) {
 DbStatementCacheStats PgSession::CacheStats() const { return m_impl->prepared.Stats(); }
 
 // A fresh start: no back-off, no attempt on its way, no lost transaction.
+void PgSession::SetLiteralBinding(bool on) { m_impl->bindLiterals = on; }
+
 void PgSession::Close() {
     m_impl->ResetConnection();
     m_impl->pending.reset();
@@ -616,6 +684,7 @@ int PgSession::Insert(const std::string&, const std::string&, int64_t*, std::str
 }
 void PgSession::SetCacheLimits(size_t, size_t) {}
 DbStatementCacheStats PgSession::CacheStats() const { return DbStatementCacheStats(); }
+void PgSession::SetLiteralBinding(bool) {}
 void PgSession::Close() {}
 void PgSession::Abandon() {}
 

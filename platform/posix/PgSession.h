@@ -48,6 +48,7 @@ public:
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;
     void SetCacheLimits(size_t maxStatements, size_t maxBytes) override;
     DbStatementCacheStats CacheStats() const override;
+    void SetLiteralBinding(bool on) override;
     void Close() override;
     // Closing would end the parent's session on the shared socket.
     void Abandon() override;

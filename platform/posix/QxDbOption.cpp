@@ -126,8 +126,31 @@ struct DbConfig {
     std::string conninfo;        // postgresql
     std::string clientEncoding;  // postgresql
     PgLimits pgLimits;           // postgresql
+    int64_t mmapSize = 0;        // sqlite: bytes of the file read through a memory map
     std::string error;   // set when the configuration cannot be used
 };
+
+// The SQLite file's pages are read through a memory map of up to this many
+// bytes unless qxdb.ini says otherwise: a model load then copies no page
+// through the kernel. Writes still go through the file and the WAL, so other
+// processes on the same file see them as before.
+const int64_t kDefaultMmapSize = 256ll << 20;
+
+// A number of bytes in decimal digits, or def for an empty text; false for
+// anything else.
+bool ParseByteCount(const char* text, int64_t def, int64_t* bytes) {
+    if (*text == '\0') {
+        *bytes = def;
+        return true;
+    }
+    int64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) return false;
+        value = value * 10 + (*p - '0');
+    }
+    *bytes = value;
+    return true;
+}
 
 std::string ResolveUnderRoot(const std::string& root, const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
@@ -178,6 +201,10 @@ DbConfig ReadDbConfig(const char* qxroot) {
     reader.ReadString("database", "client_encoding", value, sizeof value, ini.c_str(), "GBK");
     config.clientEncoding = value[0] != '\0' ? value : "GBK";
     config.pgLimits = ReadPgLimits(reader, ini.c_str());
+    reader.ReadString("database", "mmap_size", value, sizeof value, ini.c_str(), "");
+    if (!ParseByteCount(value, kDefaultMmapSize, &config.mmapSize)) {
+        config.error = "mmap_size in " + ini + " is not a number of bytes: '" + std::string(value) + "'";
+    }
     if (config.backend != "sqlite" && config.backend != "postgresql") {
         config.error = "unknown database backend '" + config.backend + "' in " + ini;
     }
@@ -303,6 +330,12 @@ public:
         m_pg.SetCacheLimits(maxStatements, maxBytes);
     }
 
+    void SetLiteralBinding(bool on) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_sqlite.SetLiteralBinding(on);
+        m_pg.SetLiteralBinding(on);
+    }
+
     DbStatementCacheStats CacheStats() {
         std::lock_guard<std::mutex> hold(m_mutex);
         std::string ignored;
@@ -353,7 +386,7 @@ private:
             if (IsPostgres()) {
                 m_pg.Configure(m_config.conninfo, m_config.clientEncoding, m_config.pgLimits);
             } else {
-                m_sqlite.Configure(m_config.path);
+                m_sqlite.Configure(m_config.path, m_config.mmapSize);
             }
         }
         if (!m_config.error.empty()) {
@@ -482,6 +515,8 @@ DbStatementCacheStats QX_DbStatementCacheStats() { return ProcessBackend().Cache
 void QX_SetDbStatementCacheLimits(size_t maxStatements, size_t maxBytes) {
     ProcessBackend().SetCacheLimits(maxStatements, maxBytes);
 }
+
+void QX_SetDbLiteralBinding(bool on) { ProcessBackend().SetLiteralBinding(on); }
 
 uint64_t QX_DbStatementCount() { return g_statementCount.load(std::memory_order_relaxed); }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+#include "platform/posix/SqlLiterals.h"
 #include "platform/posix/StatementCache.h"
 #include "platform/posix/TextScan.h"
 
@@ -36,7 +37,7 @@ public:
     // Opens an existing database file read-write; never creates one, nor
     // makes one of an empty file (SQLite would take it for a new database).
     // *busy is set when the file was locked for longer than the busy timeout.
-    bool Open(const std::string& path, std::string* error, bool* busy) {
+    bool Open(const std::string& path, int64_t mmapSize, std::string* error, bool* busy) {
         Close();
         *busy = false;
         struct stat st;
@@ -76,6 +77,12 @@ public:
             rc = sqlite3_open_v2(ImmutableUri(path).c_str(), &m_db,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
             if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
+        }
+        if (rc == SQLITE_OK) {
+            // Reads of the file's pages through a memory map; a setting of
+            // this connection only, which changes nothing in the file.
+            const std::string mmap = "PRAGMA mmap_size=" + std::to_string(mmapSize);
+            rc = sqlite3_exec(m_db, mmap.c_str(), nullptr, nullptr, &message);
         }
         if (rc != SQLITE_OK) {
             *busy = (rc & 0xff) == SQLITE_BUSY;
@@ -141,6 +148,30 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql, bool persistent, s
     return stmt;
 }
 
+// Binds the parameters of a statement's literals in their order; SQLITE_OK,
+// or the code with which SQLite refused one (its message is then the
+// connection's).
+int BindParameters(sqlite3_stmt* stmt, const std::vector<SqlParameter>& parameters) {
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const SqlParameter& p = parameters[i];
+        const int index = static_cast<int>(i) + 1;
+        int rc;
+        switch (p.kind) {
+            case SqlParameter::kText:
+                // the bytes as they stand (GBK included); they outlive the run
+                rc = sqlite3_bind_text(stmt, index, p.text.data(), static_cast<int>(p.text.size()), SQLITE_STATIC);
+                break;
+            case SqlParameter::kInteger:
+                rc = sqlite3_bind_int64(stmt, index, p.integer);
+                break;
+            default:
+                rc = sqlite3_bind_null(stmt, index);
+        }
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
 // Result codes after which the connection is dropped and reopened next time.
 bool IsConnectionFault(int rc) {
     int primary = rc & 0xff;
@@ -161,6 +192,7 @@ struct SqliteSession::Impl {
     using Clock = std::chrono::steady_clock;
 
     std::string path;
+    int64_t mmapSize = 0;
     SqliteConnection connection;
     StatementCache<sqlite3_stmt*> cache{[](sqlite3_stmt*& stmt) { sqlite3_finalize(stmt); }};
     // Before this time statements fail at once: every statement when a read
@@ -168,13 +200,18 @@ struct SqliteSession::Impl {
     // on beside another process's write lock).
     Clock::time_point quietUntil{};
     bool quietForReads = false;
+    // Literals run as bound parameters, so a text that differs only in its
+    // values shares one prepared statement; the binding is reused from run
+    // to run.
+    bool bindLiterals = true;
+    SqlBinding binding;
 
     // The open connection, opening it first when needed; null with *error set
     // when that fails or the model is in its quiet period after a lock.
     sqlite3* Connect(std::string* error) {
         if (InQuietPeriod(true, error)) return nullptr;
         bool busy = false;
-        if (connection.get() == nullptr && !connection.Open(path, error, &busy)) {
+        if (connection.get() == nullptr && !connection.Open(path, mmapSize, error, &busy)) {
             if (busy) StartQuietPeriod(true);
             return nullptr;
         }
@@ -217,9 +254,13 @@ struct SqliteSession::Impl {
     // is reset at once, so it holds no read transaction between runs, and is
     // dropped after it failed. False with *error set on failure.
     template <typename OnRow>
-    bool Run(const std::string& sql, std::string* error, OnRow onRow) {
+    bool Run(const std::string& statement, std::string* error, OnRow onRow) {
         sqlite3* db = Connect(error);
         if (db == nullptr) return false;
+        SqlBindOptions options;
+        options.maxParameters = static_cast<size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        const bool bound = bindLiterals && QX_BindSqlLiterals(statement, options, &binding);
+        const std::string& sql = bound ? binding.text : statement;
         sqlite3_stmt* const* found = cache.Find(sql);
         sqlite3_stmt* stmt = found != nullptr ? *found : nullptr;
         bool kept = stmt != nullptr;
@@ -236,8 +277,10 @@ struct SqliteSession::Impl {
             if (!kept) sqlite3_finalize(stmt);
             return false;
         }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
+        int rc = bound ? BindParameters(stmt, binding.parameters) : SQLITE_OK;
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
+        }
         const bool ok = rc == SQLITE_DONE;
         const int code = sqlite3_extended_errcode(db);
         if (!ok) *error = sqlite3_errmsg(db);
@@ -258,10 +301,11 @@ struct SqliteSession::Impl {
 SqliteSession::SqliteSession() : m_impl(new Impl) {}
 SqliteSession::~SqliteSession() = default;
 
-void SqliteSession::Configure(const std::string& path) {
-    if (path == m_impl->path) return;
+void SqliteSession::Configure(const std::string& path, int64_t mmapSize) {
+    if (path == m_impl->path && mmapSize == m_impl->mmapSize) return;
     m_impl->CloseConnection();
     m_impl->path = path;
+    m_impl->mmapSize = mmapSize;
     m_impl->quietUntil = {};
 }
 
@@ -320,6 +364,8 @@ void SqliteSession::SetCacheLimits(size_t maxStatements, size_t maxBytes) {
 }
 
 DbStatementCacheStats SqliteSession::CacheStats() const { return m_impl->cache.Stats(); }
+
+void SqliteSession::SetLiteralBinding(bool on) { m_impl->bindLiterals = on; }
 
 void SqliteSession::Close() { m_impl->CloseConnection(); }
 

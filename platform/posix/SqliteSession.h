@@ -18,13 +18,15 @@ public:
     SqliteSession(const SqliteSession&) = delete;
     SqliteSession& operator=(const SqliteSession&) = delete;
 
-    // The model file of the next connection; an open one to another is closed.
-    void Configure(const std::string& path);
+    // The model file of the next connection and the bytes of it read through
+    // a memory map (0: none); an open connection with others is closed.
+    void Configure(const std::string& path, int64_t mmapSize);
     bool Query(const std::string& sql, DbRows* rows, std::string* error) override;
     int Execute(const std::string& sql, std::string* error) override;
     int Insert(const std::string& sql, const std::string& keyColumn, int64_t* key, std::string* error) override;
     void SetCacheLimits(size_t maxStatements, size_t maxBytes) override;
     DbStatementCacheStats CacheStats() const override;
+    void SetLiteralBinding(bool on) override;
     void Close() override;
     // SQLite connections must not cross a fork.
     void Abandon() override;

@@ -431,6 +431,73 @@ TEST(DbOptionFile, ConfigurationChoices) {
     }
 }
 
+// The bytes of the model file that the connection reads through a memory map:
+// qxdb.ini's mmap_size, 256 MiB without one, 0 to read through the kernel;
+// anything but a number of bytes is an error of every statement.
+TEST(DbOptionFile, MemoryMapSizeFromTheSettings) {
+    const struct {
+        const char* setting;  // nullptr: no key
+        const char* mapped;   // nullptr: refused
+    } cases[] = {
+        {nullptr, "268435456"}, {"0", "0"}, {"1048576", "1048576"}, {"", "268435456"},
+        {"-1", nullptr},        {"64M", nullptr}, {"99999999999999999999", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "no key");
+        TempQxRoot root;
+        root.CreateModel();
+        root.WriteFile("cfg/qxdb.ini",
+                       std::string("[database]\n") + (c.setting ? std::string("mmap_size = ") + c.setting + "\n" : ""));
+        QX_ResetDbConnection();
+        CQX_DBOption db;
+        if (c.mapped == nullptr) {
+            EXPECT_EQ(db.BeginSelectRcdSet("PRAGMA mmap_size", 101), 0);
+            EXPECT_NE(std::string(db.GetErrorText()).find("mmap_size in "), std::string::npos) << db.GetErrorText();
+            continue;
+        }
+        ASSERT_EQ(db.BeginSelectRcdSet("PRAGMA mmap_size", 101), 1) << db.GetErrorText();
+        EXPECT_STREQ(db.GetColVal(0, 0, nullptr), c.mapped);
+    }
+}
+
+// A connection that reads the model through its memory map sees what another
+// process wrote, also after that process grew the file and checkpointed its
+// WAL into it, and that process sees this connection's writes.
+TEST_F(DbOptionTest, MappedReadsSeeOtherProcessesWritesAndTheirsSeeOurs) {
+    auto count = []() {
+        CQX_DBOption db;
+        const char* sql = "select count(*), max(F5015_DESC) from QXMODEL.TB5015_CCTVFAV";
+        if (db.BeginSelectRcdSet(sql, 101) != 1) return std::string("failed");
+        return std::to_string(db.GetIntVal(0, 0)) + " " + db.GetColVal(0, 1, nullptr);
+    };
+    EXPECT_EQ(count(), "0 ");
+    for (int round = 1; round <= 2; ++round) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            sqlite3* other = nullptr;
+            bool ok = sqlite3_open_v2(root.Path("data/qxmodel.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr) ==
+                      SQLITE_OK;
+            sqlite3_busy_timeout(other, 5000);
+            std::string insert = "begin;";
+            for (int i = 0; i < 2000; ++i) {
+                insert += "insert into TB5015_CCTVFAV (F5015_DESC) values ('" + std::string(200, 'a' + round) + "');";
+            }
+            insert += "commit; PRAGMA wal_checkpoint(TRUNCATE);";
+            ok = ok && sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(other);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(count(), std::to_string(2000 * round) + " " + std::string(200, 'a' + round));
+    }
+    CQX_DBOption db;
+    ASSERT_EQ(db.ExecuteCmd("delete from QXMODEL.TB5015_CCTVFAV where F5015_NO > 100", 100, nullptr), 1);
+    EXPECT_EQ(root.Query("select count(*) from TB5015_CCTVFAV"), (zevra_test::Rows{{"100"}}));
+    EXPECT_EQ(count(), "100 " + std::string(200, 'b'));
+}
+
 TEST(DbOptionFile, AbsolutePathIsUsedAsWritten) {
     TempQxRoot root;
     TempQxRoot other;  // QXROOT now points at other

@@ -284,10 +284,11 @@ TEST_F(PgBackendTest, OneConnectionReusedAndReopenedAfterTheServerEndsIt) {
 // Statements prepared on this process's session, as the server lists them.
 std::string PreparedOnTheSession() {
     CQX_DBOption db;
-    // a text of its own each time, so that it is never prepared itself
+    // a text of its own each time (its mark a name, which is never bound as
+    // a literal would be), so that it is never prepared itself
     static int n = 0;
     const std::string mark = std::to_string(++n);
-    std::string sql = "select count(*) from pg_prepared_statements where " + mark + " = " + mark;
+    std::string sql = "select count(*) as seen_" + mark + " from pg_prepared_statements";
     if (db.BeginSelectRcdSet(sql.c_str(), 0) != 1) return std::string("failed: ") + db.GetErrorText();
     return db.GetColVal(0, 0, nullptr);
 }

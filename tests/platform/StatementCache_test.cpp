@@ -41,11 +41,11 @@ TEST_F(StatementCacheTest, SameTextReusesItsStatement) {
     EXPECT_EQ(Desc(1), "one");
     EXPECT_EQ(Desc(1), "one");
     EXPECT_EQ(Desc(1), "one");
-    EXPECT_EQ(Desc(2), "two");  // another literal is another text
+    EXPECT_EQ(Desc(2), "two");  // another literal, bound: the same statement
     DbStatementCacheStats after = QX_DbStatementCacheStats();
-    EXPECT_EQ(after.prepared - before.prepared, 2u);
-    EXPECT_EQ(after.reused - before.reused, 2u);
-    EXPECT_EQ(after.statements, before.statements + 2);
+    EXPECT_EQ(after.prepared - before.prepared, 1u);
+    EXPECT_EQ(after.reused - before.reused, 3u);
+    EXPECT_EQ(after.statements, before.statements + 1);
 
     // commands and inserts are kept as well, and their result codes stay
     CQX_DBOption db;
