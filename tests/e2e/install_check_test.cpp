@@ -20,7 +20,7 @@ const char kPassword[] = "Sesame-4711";
 
 // A demo installation root made by zevra-mkdemo in root; its summary.
 std::string MakeDemoRoot(const TempQxRoot& root) {
-    std::string command = BinPath("zevra-mkdemo") + " --out " + root.root() + " --template " +
+    std::string command = BinPath("zevra-mkdemo") + " --force --out " + root.root() + " --template " +
                           std::string(ZEVRA_SOURCE_DIR) + "/db/demo >" + root.Path("mkdemo.out");
     EXPECT_EQ(std::system(command.c_str()), 0);
     return root.ReadFile("mkdemo.out");
