@@ -283,6 +283,21 @@ TEST(HostProgram, WebPanelThatCannotBeServedExitsFourNamingTheCause) {
     }
 }
 
+TEST(HostProgram, UiLibraryWhoseShowDialogFailsExitsFour) {
+    TempQxRoot root;
+    StandardRoot(root);
+    UseRecordingUi(root);
+    HostRun run = RunHost(root, "--once", "ZEVRA_RECORDUI_SHOW_RESULT=0");
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("zevra-host: ShowPanel returned 0: ShowDialog of " + root.Path("ui.so")),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("could not show the panel; see its lines above and the module's log"), std::string::npos)
+        << run.err;
+    // the library was loaded: it is closed with the plug-in object
+    EXPECT_EQ(RecordsOf(ReadRecords(root), "CloseDialog").size(), 1u);
+}
+
 struct RootWarningCase {
     const char* name;
     std::string qxroot;  // "" : QXROOT set empty, which is no root
