@@ -1,10 +1,15 @@
 # make test   configure, build and run every test (installs build packages first)
 # make demo   build the demo model and run the host with the panel on it
 # make bench  build in Release and run the benchmarks
-# make screenshot  regenerate docs/panel.png from the panel on the demo model
+# make screenshot  take the panel's picture (SCREENSHOT=docs/panel.png updates the README's)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 DEMO_ROOT ?= $(BUILD)/demo
+# the build's output under make demo, shown only when the build fails
+DEMO_LOG ?= $(BUILD)/demo-build.log
+# DEMO_REBUILD=1 builds an existing demo root anew
+DEMO_REBUILD ?=
+SCREENSHOT ?= $(BUILD)/panel.png
 
 .PHONY: all bootstrap build test test-sanitize bench demo screenshot clean
 
@@ -19,6 +24,7 @@ build: bootstrap
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@grep -h '^panel: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^/browser timing: /' || true
 
 test-sanitize: bootstrap
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEVRA_SANITIZE=ON -DZEVRA_BENCH=OFF
@@ -31,13 +37,15 @@ bench: bootstrap
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
-demo: build
-	$(BUILD)/bin/zevra-mkdemo --out $(DEMO_ROOT) --template db/demo
+demo:
+	@mkdir -p $(BUILD) && echo "demo: building (output in $(DEMO_LOG))"
+	@$(MAKE) --no-print-directory build >$(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); echo "demo: the build failed: its output is above and in $(DEMO_LOG)"; exit 1; }
+	@bash scripts/demo-root.sh $(BUILD)/bin $(DEMO_ROOT) $(DEMO_REBUILD)
 	@echo "demo: open the CCTV panel address below in a browser; Ctrl-C ends the demo"
-	$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
+	@$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
 
 screenshot: build
-	ZEVRA_BIN_DIR=$(abspath $(BUILD))/bin node tests/browser/screenshot.mjs docs/panel.png
+	ZEVRA_BIN_DIR=$(abspath $(BUILD))/bin node tests/browser/screenshot.mjs $(SCREENSHOT)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench

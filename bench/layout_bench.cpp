@@ -22,7 +22,7 @@ const char* const kCameras[2] = {"CAM0101001", "CAM0101002"};
 // A demo QXROOT (from zevra-mkdemo) with the log on at level 3 or off.
 std::unique_ptr<zevra_test::TempQxRoot> DemoRoot(bool logOn, benchmark::State& state) {
     auto root = std::make_unique<zevra_test::TempQxRoot>();
-    std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + root->root() + " --template " +
+    std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --force --out " + root->root() + " --template " +
                           ZEVRA_SOURCE_DIR + "/db/demo >/dev/null";
     if (std::system(command.c_str()) != 0) {
         state.SkipWithError("zevra-mkdemo failed");

@@ -22,7 +22,7 @@ namespace {
 zevra_test::TempQxRoot* DemoRoot() {
     static std::unique_ptr<zevra_test::TempQxRoot> root = [] {
         auto made = std::make_unique<zevra_test::TempQxRoot>();
-        std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + made->root() + " --template " +
+        std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --force --out " + made->root() + " --template " +
                               ZEVRA_SOURCE_DIR + "/db/demo >/dev/null";
         int status = ::system(command.c_str());
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unique_ptr<zevra_test::TempQxRoot>();

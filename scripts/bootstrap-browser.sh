@@ -22,10 +22,15 @@ if [ ${#packages[@]} -gt 0 ]; then
     say "missing ${packages[*]}; as root: apt-get install ${packages[*]} (the browser tests skip until then)"
     exit 0
   fi
-  say "installing ${packages[*]}"
+  # apt-get's output goes to a log of its own, shown only when it fails
+  log=$(mktemp "${TMPDIR:-/tmp}/zevra-apt.XXXXXX")
+  say "installing ${packages[*]} (apt-get output in $log)"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${packages[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    say "apt-get failed: its output is above and in $log"
+    exit 1
+  fi
 fi
 
 # npm ci again only when the lock file changed since the last install.

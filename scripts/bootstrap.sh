@@ -106,6 +106,19 @@ version_at_least() {
   [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
 }
 
+# apt-get's output goes to a log of its own, shown only when it fails.
+quiet_apt_install() {
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/zevra-apt.XXXXXX")
+  say "installing $* (apt-get output in $log)"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    say "apt-get failed: its output is above and in $log"
+    return 1
+  fi
+}
+
 install_missing() {
   if ! command -v apt-get >/dev/null 2>&1; then
     say "not a Debian machine (no apt-get); install these yourself: ${failed_checks[*]}"
@@ -117,10 +130,7 @@ install_missing() {
     return 1
   fi
   say "missing: ${failed_checks[*]}"
-  say "installing ${missing_packages[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing_packages[@]}"
+  quiet_apt_install "${missing_packages[@]}"
 }
 
 run_checks

@@ -1,5 +1,5 @@
 // The plug-in's side of the UI library boundary: ShowPanel (model, arrays,
-// library, "ShowDialog"), the callback table, the refresh behind UpdateUiState
+// library, "ShowDialog", whose 0 means the panel is not shown), the callback table, the refresh behind UpdateUiState
 // ("AutoRefresh") and the closing at destruction ("CloseDialog", unload).
 #include <cstdint>
 #include <cstring>
@@ -170,7 +170,15 @@ int32_t CCctvPlugIn::ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t 
             UiDeskContext operatorDesk = ShownDeskContext(&m_callbacks, &m_dispatchers, &m_curDisplay, arrays);
             for (int j = 0; j < kOtherDesks; ++j)
                 m_deskContexts[j] = ShownDeskContext(&m_callbacks, &m_dispatchers, &m_otherDisplays[j], arrays);
-            showDialog(&params, &operatorDesk, &m_stations, m_deskContexts, kOtherDesks, static_cast<void*>(this));
+            int shown =
+                showDialog(&params, &operatorDesk, &m_stations, m_deskContexts, kOtherDesks, static_cast<void*>(this));
+            if (shown == 0) {
+                // the library stays loaded: the destructor still closes and unloads it
+                ForgetShownArrays(m_deskContexts);
+                LogLevel1(*m_log, "[ShowPanel] >>> ShowDialog of UI library %s returned 0: the panel is not shown",
+                          m_uiLibraryName);
+                return 0;
+            }
         }
         ForgetShownArrays(m_deskContexts);
         return 1;

@@ -9,6 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
+#include "plugin_sys/in_zevra/TextEncoding.h"
 #include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 
@@ -96,6 +97,15 @@ void CCctvPlugIn::ReadSettings() {
         std::fprintf(stderr, "settings: QXROOT is too long for its cfg/zevraUi.ini (%d of at most %d characters): "
                      "that file is not read\n", length, static_cast<int>(sizeof path - 1));
         return;
+    }
+
+    // a file saved as UTF-8 reads all the same, but its texts are taken as
+    // GBK and reach the panel garbled
+    std::string bytes;
+    std::string refusal;
+    if (QX_ReadFile(path, &bytes, kQxReadFileLimit, &refusal) && SavedAsUtf8(SniffTextEncoding(bytes))) {
+        LogLevel1(log(), "[ReadSettings] : %s looks saved as UTF-8, not GBK: its texts reach the panel garbled; "
+                  "convert it with iconv -f UTF-8 -t GBK", path);
     }
 
     CReadConf conf;

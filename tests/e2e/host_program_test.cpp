@@ -1,7 +1,8 @@
 // zevra-host as a child process: the panel shown with its default and given
 // areas, a camera switched by a scripted panel, the stop signals, the console
 // panel of the built-in library, the exit codes of bad arguments, modules
-// that cannot serve and UI libraries that cannot be loaded, --help, and the
+// that cannot serve, UI libraries that cannot be loaded and web panels that
+// cannot be served, --help, and the
 // warning about a root without settings.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -213,7 +214,7 @@ TEST(HostProgram, HelpPrintsTheUsageAndExitsZero) {
         HostRun run = RunHost(root, args);
         EXPECT_EQ(run.exitCode, 0) << args;
         EXPECT_EQ(run.out.rfind("usage: zevra-host [--qxroot DIR]", 0), 0u) << run.out;
-        for (const char* text : {"zevra-host --check [--qxroot DIR]", "exit codes:", "4 the panel's UI library"})
+        for (const char* text : {"zevra-host --check [--qxroot DIR]", "exit codes:", "4 the panel could not be shown"})
             EXPECT_NE(run.out.find(text), std::string::npos) << text;
         EXPECT_EQ(run.err, "") << args;
     }
@@ -232,6 +233,69 @@ TEST(HostProgram, UiLibraryThatCannotBeLoadedExitsFourNamingIt) {
     for (const char* text : {"zevra-host: ShowPanel returned 0: the UI library was not loaded: ",
                              "no_such_panel.dll (no_such_panel.so): ", "cannot open shared object file"})
         EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+}
+
+struct UnservedPanelCase {
+    const char* name;
+    std::string port;
+    std::string cause;
+};
+
+TEST(HostProgram, WebPanelThatCannotBeServedExitsFourNamingTheCause) {
+    HeldPort held;
+    const std::string busy = std::to_string(held.port());
+    const UnservedPanelCase cases[] = {
+        {"port in use", busy, "[web] port " + busy + " on 127.0.0.1 is in use"},
+        {"no number", "87x", "[web] port '87x' in "},
+        {"beyond 65535", "65536", "[web] port '65536' in "},
+    };
+    for (const UnservedPanelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        StandardRoot(root);
+        root.WriteSettings(Settings(0, ""));
+        root.WriteFile("cfg/zevraweb.ini", "[web]\nport = " + c.port + "\n");
+        // without --once the host would wait for a signal after a success
+        pid_t pid = SpawnHost({"--qxroot", root.root()});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (::kill(pid, 0) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the host kept running";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 4);
+        HostRun run = RunHost(root, "--once");
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_EQ(run.out.find("CCTV panel: http://"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("panel shown"), std::string::npos) << run.err;
+        for (const std::string& text : {std::string("zevra-host: ShowPanel returned 0: ShowDialog of zevrauid.dll"),
+                                        std::string("could not show the panel"), c.cause})
+            EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        bool logged = false;
+        for (const std::string& line : root.LogLines())
+            logged = logged || line.rfind("[ShowPanel] >>> ShowDialog of UI library zevrauid.dll returned 0", 0) == 0;
+        EXPECT_TRUE(logged) << root.LogText();
+    }
+}
+
+TEST(HostProgram, UiLibraryWhoseShowDialogFailsExitsFour) {
+    TempQxRoot root;
+    StandardRoot(root);
+    UseRecordingUi(root);
+    HostRun run = RunHost(root, "--once", "ZEVRA_RECORDUI_SHOW_RESULT=0");
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("zevra-host: ShowPanel returned 0: ShowDialog of " + root.Path("ui.so")),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("could not show the panel; see its lines above and the module's log"), std::string::npos)
+        << run.err;
+    // the library was loaded: it is closed with the plug-in object
+    EXPECT_EQ(RecordsOf(ReadRecords(root), "CloseDialog").size(), 1u);
 }
 
 struct RootWarningCase {

@@ -1,12 +1,16 @@
-// zevra-host --check on the demo root and on a table of broken roots: the
-// line that names each fault, the exit code, and no password in the output.
+// zevra-host --check on the demo root, on a table of broken roots (the line
+// that names each fault, the exit code, and no password in the output) and
+// on roots it warns about but passes (settings saved as UTF-8, the web
+// panel's port in use).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace zevra_e2e {
@@ -16,7 +20,7 @@ const char kPassword[] = "Sesame-4711";
 
 // A demo installation root made by zevra-mkdemo in root; its summary.
 std::string MakeDemoRoot(const TempQxRoot& root) {
-    std::string command = BinPath("zevra-mkdemo") + " --out " + root.root() + " --template " +
+    std::string command = BinPath("zevra-mkdemo") + " --force --out " + root.root() + " --template " +
                           std::string(ZEVRA_SOURCE_DIR) + "/db/demo >" + root.Path("mkdemo.out");
     EXPECT_EQ(std::system(command.c_str()), 0);
     return root.ReadFile("mkdemo.out");
@@ -132,6 +136,12 @@ TEST(InstallCheck, BrokenRootsNameTheirFaultAndExitOne) {
              root.WriteFile("log", "a file where the log folder should be\n");
          },
          "FAIL", {"log folder:", "/log is missing or no directory"}, ""},
+        {"model that loads no camera group",
+         [](const TempQxRoot& root) { root.Sql("update TB1001_GROUP set F1005_DEVTYPEID = 7"); },
+         "FAIL", {"camera groups: 0 loaded", "the panel has no camera to show"}, ""},
+        {"web panel port that is no port",
+         [](const TempQxRoot& root) { root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 80a\n"); },
+         "FAIL", {"web panel:", "[web] port '80a' is not a port"}, ""},
         {"PostgreSQL server that cannot be reached",
          [](const TempQxRoot& root) {
              WriteDbConfig(root, std::string("host=") + root.Path("nosocket") + " port=1 dbname=model user=op password=" +
@@ -157,6 +167,53 @@ TEST(InstallCheck, BrokenRootsNameTheirFaultAndExitOne) {
         EXPECT_EQ(run.out.find(kPassword), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.err;
         EXPECT_EQ(root.LogText().find(kPassword), std::string::npos) << root.LogText();
+    }
+}
+
+// The demo template's settings are UTF-8, as an editor on Linux saves them.
+void CopyTemplateFile(const TempQxRoot& root, const std::string& name) {
+    std::string text;
+    ASSERT_TRUE(QX_ReadFile((std::string(ZEVRA_SOURCE_DIR) + "/db/demo/cfg/" + name).c_str(), &text));
+    root.WriteFile("cfg/" + name, text);
+}
+
+struct WarnedRoot {
+    const char* name;
+    std::function<void(const TempQxRoot&)> change;
+    std::vector<std::string> pieces;
+};
+
+TEST(InstallCheck, WarningsLeaveTheRootUsable) {
+    HeldPort held;
+    const std::string busy = std::to_string(held.port());
+    const std::vector<WarnedRoot> cases = {
+        {"web panel port in use",
+         [busy](const TempQxRoot& root) { root.WriteFile("cfg/zevraweb.ini", "[web]\nport = " + busy + "\n"); },
+         {"web panel: port " + busy + " on 127.0.0.1 is in use now", "choose another [web] port"}},
+        {"web panel language unknown",
+         [](const TempQxRoot& root) { root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 0\nlang = fr\n"); },
+         {"web panel: [web] lang 'fr' is neither zh nor en"}},
+        {"panel settings saved as UTF-8",
+         [](const TempQxRoot& root) { CopyTemplateFile(root, "zevraUi.ini"); },
+         {"cfg/zevraUi.ini:", "saved as UTF-8, not GBK", "iconv -f UTF-8 -t GBK " + std::string("@ROOT@/cfg/zevraUi.ini")}},
+        {"web settings saved as UTF-8",
+         [](const TempQxRoot& root) { root.WriteFile("cfg/zevraweb.ini", "; \xE6\x8E\xA7\n[web]\nport = 0\n"); },
+         {"cfg/zevraweb.ini:", "saved as UTF-8", "iconv -f UTF-8 -t GBK"}},
+    };
+    for (const WarnedRoot& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempQxRoot root;
+        MakeDemoRoot(root);
+        c.change(root);
+        HostRun run = Check(root);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        std::vector<std::string> pieces;
+        for (std::string piece : c.pieces) {
+            if (piece.find("@ROOT@") != std::string::npos) piece.replace(piece.find("@ROOT@"), 6, root.root());
+            pieces.push_back(piece);
+        }
+        EXPECT_TRUE(HasLine(run.out, "WARN", pieces)) << run.out;
+        EXPECT_FALSE(HasLine(run.out, "FAIL", {})) << run.out;
     }
 }
 

@@ -281,6 +281,34 @@ TEST(UiShow, LibraryThatCannotBeLoadedKeepsTheModel) {
     EXPECT_TRUE(logged);
 }
 
+TEST(UiShow, ShowDialogThatFailsIsNoShownPanel) {
+    TempQxRoot root;
+    StandardRoot(root);
+    root.EnableLog(1);
+    UseRecordingUi(root);
+    ::setenv("ZEVRA_RECORDUI_SHOW_RESULT", "0", 1);
+    {
+        ModuleHost host;
+        EXPECT_EQ(host.Show(), 0);
+        ::unsetenv("ZEVRA_RECORDUI_SHOW_RESULT");
+        // the arrays of the show are gone from the desk contexts all the same
+        Record show = RecordsOf(ReadRecords(root), "ShowDialog").at(0);
+        const UiDeskContext* desks = AtAddress<UiDeskContext>(show["desks"]);
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(desks[j].groupNames, nullptr);
+            EXPECT_EQ(desks[j].favorites, nullptr);
+        }
+    }
+    ::unsetenv("ZEVRA_RECORDUI_SHOW_RESULT");
+    // the library stayed loaded: it is closed and unloaded with the object
+    EXPECT_EQ(RecordsOf(ReadRecords(root), "CloseDialog").size(), 1u);
+    int lines = 0;
+    for (const std::string& line : root.LogLines())
+        lines += line.rfind("[ShowPanel] >>> ShowDialog of UI library ", 0) == 0 &&
+                 line.find("returned 0: the panel is not shown") != std::string::npos;
+    EXPECT_EQ(lines, 1) << root.LogText();
+}
+
 struct MissingEntryCase {
     const char* library;
     bool showDialog, autoRefresh, closeDialog;

@@ -1,6 +1,7 @@
 // The demo QXROOT built by zevra-mkdemo loads as a real line: six stations,
 // thirty camera groups, five desks with device numbers, GBK descriptions,
-// and the operator's favorites, display modes and current layout.
+// and the operator's favorites, display modes and current layout. The tool
+// itself: its arguments, --help, and a root that is not empty.
 #include <iconv.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -31,7 +32,7 @@ std::string ToGbk(const std::string& utf8) {
 class DemoModelTest : public ::testing::Test {
 protected:
     DemoModelTest() {
-        std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + root.root() + " --template " +
+        std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --force --out " + root.root() + " --template " +
                               ZEVRA_SOURCE_DIR + "/db/demo >/dev/null";
         int status = ::system(command.c_str());
         built = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -114,11 +115,60 @@ TEST(DemoModelTool, RejectsBadArguments) {
     }
 }
 
+TEST(DemoModelTool, HelpExitsZero) {
+    zevra_test::TempQxRoot root;
+    const std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --help >" + root.Path("help.out") + " 2>&1";
+    int status = ::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string help = root.ReadFile("help.out");
+    EXPECT_EQ(help.rfind("usage: zevra-mkdemo --out DIR [--force]", 0), 0u) << help;
+    EXPECT_NE(help.find("--force "), std::string::npos) << help;
+}
+
+// A root that holds anything is kept as it is unless --force is given; a
+// file is no root even then.
+TEST(DemoModelTool, KeepsARootThatIsNotEmptyUnlessForced) {
+    zevra_test::TempQxRoot scratch;
+    const std::string demo = scratch.Path("demo");
+    const std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --template " + ZEVRA_SOURCE_DIR + "/db/demo";
+    auto run = [&](const std::string& args) {
+        int status = ::system((tool + " " + args + " >" + scratch.Path("run.out") + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("--out " + demo), 0) << scratch.ReadFile("run.out");
+    const std::string edited = "; edited by hand\n[session]\nrole = depot_dispatcher\n";
+    scratch.WriteFile("demo/cfg/rbac.ini", edited);
+    scratch.WriteFile("demo/data/qxmodel.db", "not the demo model");
+
+    const struct {
+        const char* name;
+        std::string args;
+        int exitCode;
+        bool kept;
+        std::string says;
+    } cases[] = {
+        {"again", "--out " + demo, 1, true, demo + " is not empty"},
+        {"again after the template", "--template " + std::string(ZEVRA_SOURCE_DIR) + "/db/demo --out " + demo, 1,
+         true, "rebuild it with --force"},
+        {"a file", "--force --out " + demo + "/cfg/rbac.ini", 1, true, "is not a directory"},
+        {"forced", "--out " + demo + " --force", 0, false, "ready: 8 stations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.args), c.exitCode);
+        const std::string out = scratch.ReadFile("run.out");
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(scratch.ReadFile("demo/cfg/rbac.ini") == edited, c.kept);
+        EXPECT_EQ(scratch.ReadFile("demo/data/qxmodel.db") == "not the demo model", c.kept);
+    }
+}
+
 // A password of asterisks is also a piece of its own "***": the failed
 // connection is still reported, once, and the tool ends.
 TEST(DemoModelTool, ReportsAFailedConnectionWhateverThePassword) {
     zevra_test::TempQxRoot root;
-    const std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + root.root() + " --template " +
+    const std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --force --out " + root.root() + " --template " +
                              ZEVRA_SOURCE_DIR + "/db/demo";
     for (const char* password : {"*", "**", "***", "s3cret"}) {
         const std::string command = "timeout 30 " + tool + " --conninfo 'host=" + root.root() +

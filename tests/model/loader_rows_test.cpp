@@ -2,6 +2,8 @@
 // NULL columns, codes and texts longer than their fields, rows that are
 // missing or belong to no loaded group, and the failure lines with their
 // order. Every field of every loaded record is compared as one text.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,90 @@ TEST_F(ModelTest, CodesMatchedWithoutCaseAreFoundAsByTheirOwnQuery) {
     ASSERT_EQ(plugin->favorites().size(), 1u);
     EXPECT_EQ(Describe(plugin->favorites().front().slot), "g 0|cam1|hall east|bay 3|dev 101");
     EXPECT_TRUE(LinesStartingWith("[get").empty());
+}
+
+// A code column that compares without case on each table the loaders read
+// ahead through: device numbers (the device table's codes), display modes
+// (the layout table's camera codes) and the other desks' current layouts
+// (through the current-layout table). The records read ahead are those of
+// the single lookups, which the database matches as it compares.
+struct CaselessCase {
+    const char* name;
+    const char* caselessTable;  // the table whose F4009_POINTCODE compares without case
+    std::function<std::string(CCctvPlugIn&)> load;
+};
+
+TEST(CaselessCodes, EveryLoaderReadsAheadWhatTheSingleLookupsRead) {
+    const char* const kCreate[] = {
+        "create table TB4009_DIGPOINT (F4009_POINTCODE text collate nocase, F4009_POINTDESC text, F4009_AOJ integer,"
+        " F1010_APPSYSID integer, F4004_MEASTYPEID integer, F4009_POINTNO1 integer, F1002_BAYAREANO integer,"
+        " F1001_GROUPCODE text)",
+        "create table TB2023_CCTVDEV (F2023_DEVNO text, F2023_TYPE integer, F4009_POINTCODE text collate nocase)",
+    };
+    const std::vector<CaselessCase> cases = {
+        {"device numbers of the desks and the favorites", "TB2023_CCTVDEV",
+         [](CCctvPlugIn& p) {
+             p.getDispatcherDevNumbers();
+             p.getDispatherFavorites();
+             std::string text;
+             for (int s = 0; s < p.dispatcherTable().count; ++s) text += p.dispatcherTable().items[s].devNo + std::string(";");
+             for (const FavoriteInfo& f : p.favorites()) text += "\n" + Describe(f.slot);
+             return text;
+         }},
+        {"cameras of the display modes' layouts", "TB4009_DIGPOINT",
+         [](CCctvPlugIn& p) {
+             p.getDispatherDisplayMode();
+             std::string text;
+             for (const DisplayModeInfo& m : p.displayModes()) text += Describe(m.monitor) + "\n";
+             return text;
+         }},
+        {"cameras of the other desks' current layouts", "TB4009_DIGPOINT",
+         [](CCctvPlugIn& p) {
+             p.getOtherDispatcherMonitorInfo();
+             return Describe(p.otherLayout(0));
+         }},
+    };
+    for (const CaselessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string results[2];
+        for (bool single : {false, true}) {
+            TempQxRoot root;
+            root.CreateModel();
+            root.EnableLog(3);
+            root.SetRoleLevel(10);
+            const std::string table = c.caselessTable;
+            root.Sql("drop table " + table + ";" + kCreate[table == "TB2023_CCTVDEV" ? 1 : 0]);
+            // codes in upper case on the point and device rows, in lower case where they are named
+            AddCamera(root, {"CAM1", "hall east", "G1", 3, 1});
+            AddCamera(root, {"CAM2", "hall west", "G1", 3, 2});
+            AddDevice(root, "101", kDevTypeCamera, table == "TB2023_CCTVDEV" ? "cam1" : "CAM1");
+            AddDevice(root, "102", kDevTypeCamera, "CAM2");
+            AddDevice(root, "201", kDevTypeSetting, table == "TB2023_CCTVDEV" ? "mon1" : "MON1");
+            AddFavorite(root, 1, 10, "CAM1", "upper");
+            AddFavorite(root, 2, 10, "CAM2", "upper");
+            const char* named = table == "TB2023_CCTVDEV" ? "CAM1" : "cam1";
+            AddLayout(root, 1, "8", Screens(8, {"G1", named}));
+            AddLayout(root, 2, "8", Screens(8, {"G1", "CAM2"}));
+            AddDisplayMode(root, 1, 10, "1", "mode");
+            AddDisplayMode(root, 2, 10, "2", "mode");
+            AddLayout(root, 3, "8", {{"G1", named}, {"G1", "CAM2"}});
+            AddCurrentLayout(root, 1, 20, "3");
+            root.WriteSettings(DeskSettings({{10, "MON1", "operator"}, {20, "MON2", "two"}}));
+            std::unique_ptr<zevra_test::FaultyDbBackend> faulty;
+            if (single) {
+                faulty.reset(new zevra_test::FaultyDbBackend());
+                faulty->FailMatching(" in (");
+            }
+            CCctvPlugIn plugin(0);
+            SetGroups(plugin, {"G1"});
+            results[single ? 1 : 0] = c.load(plugin);
+        }
+        EXPECT_EQ(results[0], results[1]);
+        // the lower-case code found its upper-case row
+        EXPECT_NE(results[1].find(std::string(c.caselessTable) == "TB2023_CCTVDEV" ? "|dev 101" : "|cam1|hall east|bay 3|"),
+                  std::string::npos)
+            << results[1];
+    }
 }
 
 // Desk device numbers: the first type 1 row of each code, duplicate codes,

@@ -99,8 +99,24 @@ TEST_F(PanelOnFakeModule, AWrongTokenGetsNoCookieAndANewShowMakesANewToken) {
     EXPECT_EQ(browser.Login(wrong), 403);
     EXPECT_TRUE(browser.cookie().empty());
     EXPECT_EQ(browser.Login(""), 403);
+    // a check that compared only as far as the shorter text would take these
+    for (const std::string& near : {address.token.substr(0, address.token.size() - 1), address.token.substr(0, 1),
+                                    address.token + "0"}) {
+        SCOPED_TRACE(near);
+        EXPECT_EQ(browser.Login(near), 403);
+        EXPECT_TRUE(browser.cookie().empty());
+    }
 
     CBrowser before = SignedIn();
+    const std::string cookie = before.cookie();
+    for (const std::string& near : {cookie.substr(0, cookie.size() - 1), cookie.substr(0, 1), cookie + "0"}) {
+        SCOPED_TRACE(near);
+        CBrowser guess(address.port);
+        guess.set_cookie(near);
+        auto res = guess.Get("/api/state");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403) << "a session cookie cut short or lengthened is no session";
+    }
     std::string oldToken = address.token;
     closeDialog(nullptr);
     Show();
@@ -202,6 +218,10 @@ TEST_F(PanelOnFakeModule, InputOutsideItsRecordsRangeIsRefusedWithTheField) {
         {"layout", R"({"code":7,"active":[1]})", "active"},
         {"ptz", R"({"screen":0,"type":15,"step":1,"mouseState":1})", "type"},
         {"ptz", R"({"screen":0,"type":1,"step":300,"mouseState":1})", "step"},
+        {"ptz", R"({"screen":0,"type":1,"step":256,"mouseState":1})", "step"},
+        {"ptz", R"({"screen":0,"type":1,"step":-1,"mouseState":1})", "step"},
+        {"layout", R"({"code":7,"active":[1,8]})", "active[1]"},
+        {"layout", R"({"code":7,"active":[-1,4]})", "active[0]"},
         {"ptz", R"({"screen":0,"type":1,"step":1,"mouseState":256})", "mouseState"},
         {"preset", R"({"screen":0,"preset":256})", "preset"},
         {"scan", R"({"screen":0,"action":"pause","param":1})", "action"},

@@ -29,7 +29,7 @@ inline const char* BackendName(const ::testing::TestParamInfo<Backend>& info) {
 // Runs zevra-mkdemo with the arguments (shell words) into the root; its
 // standard output and error go to <root>/mkdemo.out. True on exit 0.
 inline bool RunMkdemo(const TempQxRoot& root, const std::string& args) {
-    std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --out " + root.root() + " --template " +
+    std::string command = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --force --out " + root.root() + " --template " +
                           ZEVRA_SOURCE_DIR + "/db/demo " + args + " >" + root.Path("mkdemo.out") + " 2>&1";
     int status = ::system(command.c_str());
     QX_ResetDbConnection();

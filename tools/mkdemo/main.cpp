@@ -1,13 +1,20 @@
 // zevra-mkdemo: makes a directory a demo QXROOT for the CCTV plug-in.
-//   zevra-mkdemo --out DIR [--template DIR] [--schema FILE] [--large] [--conninfo CONNINFO]
+//   zevra-mkdemo --out DIR [--force] [--template DIR] [--schema FILE] [--large] [--conninfo CONNINFO]
 // Copies <template>/cfg/* to DIR/cfg (converted to GBK) and builds
 // DIR/data/qxmodel.db afresh from the schema and the generated demo rows.
+// DIR must be missing or empty; --force rebuilds a root that is not, over
+// its settings files and its model.
 // --large builds the control centre's large model instead of the demo line;
 // --conninfo loads the model into that PostgreSQL database (its schema
 // qxmodel is replaced) and points DIR/cfg/qxdb.ini at it.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/mkdemo/DemoDatabase.h"
 #include "tools/mkdemo/DemoFiles.h"
@@ -23,21 +30,42 @@ struct Options {
     std::string templateDir = std::string(ZEVRA_SOURCE_DIR) + "/db/demo";
     std::string schema = std::string(ZEVRA_SOURCE_DIR) + "/db/schema_sqlite.sql";
     bool large = false;
+    bool force = false;
+    bool help = false;
     std::string conninfo;
 };
 
+const char kUsage[] =
+    "usage: zevra-mkdemo --out DIR [--force] [--template DIR] [--schema FILE] [--large] [--conninfo CONNINFO]\n";
+
+const char kHelp[] =
+    "\n"
+    "Makes DIR an installation root (QXROOT) with the demo model: DIR/cfg/*.ini\n"
+    "from the template's cfg (converted to GBK) and DIR/data/qxmodel.db built\n"
+    "afresh.\n"
+    "\n"
+    "  --out DIR           the root to make; it must be missing or empty\n"
+    "  --force             rebuild a root that is not empty: its cfg/*.ini are\n"
+    "                      replaced by the template's and its model is built anew\n"
+    "  --template DIR      the template root (default: db/demo of the sources)\n"
+    "  --schema FILE       the SQLite schema (default: db/schema_sqlite.sql)\n"
+    "  --large             the control centre's large model instead of the demo line\n"
+    "  --conninfo CONNINFO load the model into that PostgreSQL database (its schema\n"
+    "                      qxmodel is replaced) and point DIR/cfg/qxdb.ini at it\n"
+    "\n"
+    "exit codes: 0 done, 1 the root could not be made, 2 bad arguments\n";
+
 int Usage(const char* message) {
-    std::fprintf(stderr, "zevra-mkdemo: %s\nusage: zevra-mkdemo --out DIR [--template DIR] [--schema FILE] [--large] "
-                 "[--conninfo CONNINFO]\n",
-                 message);
+    std::fprintf(stderr, "zevra-mkdemo: %s\n%s", message, kUsage);
     return 2;
 }
 
 bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--large") {
-            options->large = true;
+        if (arg == "--large" || arg == "--force" || arg == "--help" || arg == "-h") {
+            bool& flag = arg == "--large" ? options->large : arg == "--force" ? options->force : options->help;
+            flag = true;
             continue;
         }
         std::string* target = arg == "--out" ? &options->out
@@ -55,7 +83,7 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
         }
         *target = argv[++i];
     }
-    if (options->out.empty()) {
+    if (options->out.empty() && !options->help) {
         *error = "--out is required";
         return false;
     }
@@ -67,12 +95,42 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Why the root cannot be made ("" when it can): it is something other than
+// a directory, or (without --force) a directory that holds anything.
+std::string RootRefusal(const std::string& root, bool force) {
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) return errno == ENOENT ? "" : root + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return root + " exists and is not a directory";
+    if (force) return "";
+    DIR* dir = ::opendir(root.c_str());
+    if (dir == nullptr) return root + ": " + std::strerror(errno);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    if (names.empty()) return "";
+    std::string shown;
+    for (size_t i = 0; i < names.size() && i < 3; ++i) shown += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > 3) shown += ", ...";
+    return root + " is not empty (" + shown + "): its settings and model are kept; rebuild it with --force "
+           "(its cfg/*.ini are replaced by the template's and its model is built anew)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseArguments(argc, argv, &options, &error)) return Usage(error.c_str());
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    std::string refusal = RootRefusal(options.out, options.force);
+    if (!refusal.empty()) return Fail(refusal);
 
     std::string schema;
     if (!ReadWholeFile(options.schema, &schema) || schema.empty()) return Fail("cannot read schema " + options.schema);

@@ -1,6 +1,8 @@
 // Entry points of the recording UI library: each records what it received as
 // one line, then runs the script steps of its phase. Built in variants that
 // leave out one entry point (RECORDUI_SHOW, RECORDUI_REFRESH, RECORDUI_CLOSE).
+// ZEVRA_RECORDUI_SHOW_RESULT, when set, is what "ShowDialog" returns (else 1).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,8 @@ RECORDUI_EXPORT int ShowDialog(UiDisplayParams* params, UiDeskContext* operatorD
     g_panel.callbacks = operatorDesk != nullptr ? operatorDesk->callbacks : nullptr;
     g_panel.operatorLayout = operatorDesk != nullptr ? operatorDesk->curDisplay : nullptr;
     if (nesting.outermost()) RunPhase(g_script, "show", g_panel);
-    return 1;
+    const char* result = std::getenv("ZEVRA_RECORDUI_SHOW_RESULT");
+    return result != nullptr && *result != '\0' ? std::atoi(result) : 1;
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Rbac.h"
 #include "platform/ReadConf.h"
+#include "plugin_sys/in_zevra/TextEncoding.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tools/zevra-host/InstallCheck.h"
 
@@ -30,7 +31,17 @@ const ConfigFile kConfigFiles[] = {
     {"cfg/qxdb.ini", "model database settings", CheckStatus::Warn, "the SQLite file data/qxmodel.db is used"},
     {"cfg/cctv.ini", "CCTV command settings", CheckStatus::Warn, "CCTV commands are not recorded"},
     {kRbacFile, "roles", CheckStatus::Warn, "the role comes from QX_ROLE alone and has no PTZ level"},
+    {"cfg/zevraweb.ini", "web panel settings", CheckStatus::Ok, "the web panel uses port 8750 and Chinese"},
 };
+
+// The warning for a file an editor saved as UTF-8, or "" for GBK or ASCII.
+std::string Utf8Warning(const std::string& path, const std::string& contents) {
+    TextEncoding encoding = SniffTextEncoding(contents);
+    if (!SavedAsUtf8(encoding)) return "";
+    std::string how = encoding == TextEncoding::Utf8 ? "saved as UTF-8, not GBK" : "looks saved as UTF-8";
+    return how + ": its texts are read as GBK and shown garbled; convert it: iconv -f UTF-8 -t GBK " + path +
+           " >" + path + ".gbk && mv " + path + ".gbk " + path;
+}
 
 std::string Number(long value) { return std::to_string(value); }
 
@@ -125,6 +136,8 @@ void CheckConfigFiles(CCheckReport& report, const CheckContext& context) {
             report.Fail(file.relative, "not a file", path);
         } else if (!QX_ReadFile(path.c_str(), &contents)) {
             report.Fail(file.relative, "cannot be read", path);
+        } else if (!Utf8Warning(path, contents).empty()) {
+            report.Warn(file.relative, std::string(file.purpose) + ", readable, " + Utf8Warning(path, contents), path);
         } else {
             report.Ok(file.relative, std::string(file.purpose) + ", readable", path);
         }

@@ -34,6 +34,7 @@ int RunInstallCheck(const std::string& qxrootArgument) {
     CheckRole(report, context, plugin);
     CheckDesks(report, context, plugin);
     CheckUiLibrary(report, context, plugin);
+    CheckWebSettings(report, plugin);
     if (CheckModelDatabase(report)) CheckModelContents(report, plugin);
     CheckLogFolder(report, context, plugin);
     CheckJournalFolder(report, context);

@@ -43,6 +43,22 @@ struct UiLibraryProbe {
 UiLibraryProbe ProbeUiLibrary(const char* name);
 void CheckUiLibrary(CCheckReport& report, const CheckContext& context, const CCctvPlugIn& plugin);
 
+// ---- CheckWeb.cpp ----
+// cfg/zevraweb.ini as the built-in panel reads it.
+struct WebFindings {
+    std::string file;
+    bool portValueBad = false;
+    std::string portText;     // the value, when it is no port
+    int port = 0;
+    std::string portProblem;  // why the port cannot be listened on now, or ""
+    std::string lang;
+    // Why the built-in panel cannot be shown on these settings, or "".
+    std::string PanelProblem() const;
+};
+WebFindings ReadWebFindings(const std::string& root);
+// Nothing in SDK mode: the web panel is the built-in library's.
+void CheckWebSettings(CCheckReport& report, const CCctvPlugIn& plugin);
+
 // ---- CheckModel.cpp ----
 // The database and every table and column of the model schema; false when
 // the database cannot be reached.

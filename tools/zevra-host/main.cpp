@@ -45,7 +45,9 @@ const char kHelp[] =
     "\n"
     "exit codes: 0 done (--check: nothing failed), 1 --check found a fault,\n"
     "2 bad arguments, 3 the module cannot be loaded or has no CreatePlugIn,\n"
-    "4 the panel's UI library could not be loaded\n";
+    "4 the panel could not be shown: its UI library could not be loaded, or\n"
+    "  its ShowDialog failed (for the web panel: a [web] port that is in use or\n"
+    "  no port)\n";
 
 // The parent window's handle: pointer-sized with bits above the low 32 set, so
 // that a UI library can tell the 32-bit field from the whole handle.
@@ -179,12 +181,17 @@ void WarnAboutQxRoot() {
                      cause.c_str());
 }
 
-// Why the UI library did not load, as the module names and loads it.
-std::string UiLibraryCause() {
+// Why ShowPanel returned 0: the UI library did not load as the module names
+// and loads it, or its "ShowDialog" could not show the panel (for the
+// built-in library, mostly its web settings).
+std::string PanelCause() {
     CCctvPlugIn settings(0);
     UiLibraryProbe probe = ProbeUiLibrary(settings.uiLibraryToLoad());
-    if (!probe.loaded) return probe.name + " (" + probe.file + "): " + probe.error;
-    return probe.name + " loads here; see the module's log";
+    if (!probe.loaded) return "the UI library was not loaded: " + probe.name + " (" + probe.file + "): " + probe.error;
+    std::string cause = "ShowDialog of " + probe.name + " (" + probe.file + ") could not show the panel";
+    const char* root = QX_GetEnv("QXROOT");
+    std::string web = settings.sdkMode() ? "" : ReadWebFindings(root != nullptr ? root : "").PanelProblem();
+    return cause + (web.empty() ? std::string("; see its lines above and the module's log") : ": " + web);
 }
 
 void BlockStopSignals(sigset_t* signals) {
@@ -222,8 +229,7 @@ int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals) {
         CWnd parent(reinterpret_cast<HWND>(kParentHandle), options.width, options.height);
         const int32_t* a = options.area;
         if (plugin->ShowPanel(&parent, a[0], a[1], a[2], a[3], 0, 0, 0) != 1) {
-            std::fprintf(stderr, "zevra-host: ShowPanel returned 0: the UI library was not loaded: %s\n",
-                         UiLibraryCause().c_str());
+            std::fprintf(stderr, "zevra-host: ShowPanel returned 0: %s\n", PanelCause().c_str());
             delete plugin;
             return kExitNoUiLibrary;
         }
