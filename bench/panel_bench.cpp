@@ -52,7 +52,7 @@ void BM_SnapshotOfAControlCentreDesk(benchmark::State& st) {
     zevrauid::PanelState state = ControlCentreState();
     size_t bytes = 0;
     for (auto _ : st) {
-        std::string text = zevrauid::SnapshotJson(state, 1).dump();
+        std::string text = zevrauid::SnapshotText(state, 1);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
