@@ -196,6 +196,7 @@ private:
                 if (line.compare(0, 6, "data: ") == 0) data = line.substr(6);
             }
             if (name == "state") {
+                ++m_wholeStates;
                 m_current = Json::parse(data, nullptr, false);
                 m_states.push_back(m_current);
             } else if (name == "change") {
@@ -204,7 +205,12 @@ private:
                     ++m_gaps;
                     continue;
                 }
-                for (auto& part : change["set"].items()) m_current[part.key()] = part.value();
+                std::vector<std::string> keys;
+                for (auto& part : change["set"].items()) {
+                    m_current[part.key()] = part.value();
+                    keys.push_back(part.key());
+                }
+                m_changedParts.push_back(keys);
                 m_current["rev"] = change["rev"];
                 m_states.push_back(m_current);
             } else if (name == "closing") {
@@ -223,9 +229,15 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_current;
     }
-    size_t EventCount() {
+    // "state" events, each the whole snapshot.
+    int WholeStates() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_states.size();
+        return m_wholeStates;
+    }
+    // The parts each "change" event set, in order.
+    std::vector<std::vector<std::string>> ChangedParts() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changedParts;
     }
 
 private:
@@ -236,6 +248,8 @@ private:
     std::vector<Json> m_states;
     Json m_current;
     int m_gaps = 0;
+    int m_wholeStates = 0;
+    std::vector<std::vector<std::string>> m_changedParts;
     bool m_closing = false;
     bool m_ended = false;
     std::atomic<bool> m_stop{false};

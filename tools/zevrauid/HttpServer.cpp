@@ -140,14 +140,8 @@ const CHttpServer::RouteEntry CHttpServer::kRoutes[] = {
     {"GET", "/", &CHttpServer::StaticFile},
 };
 
-constexpr std::chrono::milliseconds CHttpServer::kHeadTime;
-constexpr std::chrono::milliseconds CHttpServer::kBodyTime;
-constexpr std::chrono::milliseconds CHttpServer::kIdleTime;
-constexpr std::chrono::milliseconds CHttpServer::kWriteTime;
-constexpr std::chrono::milliseconds CHttpServer::kLingerTime;
-constexpr std::chrono::milliseconds CHttpServer::kPingTime;
-
-CHttpServer::CHttpServer(CEventHub& hub, HttpHooks hooks) : m_hub(hub), m_hooks(std::move(hooks)) {
+CHttpServer::CHttpServer(CEventHub& hub, HttpHooks hooks, HttpTimes times)
+    : m_hub(hub), m_hooks(std::move(hooks)), m_times(times) {
     m_fixedHeaders = std::string("Content-Security-Policy: ") + kPolicy +
                      "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nCache-Control: no-store\r\n";
 }
@@ -309,7 +303,7 @@ void CHttpServer::Accept() {
         c->address = address;
         c->since = Clock::now();
         // a new connection's first head must be complete within the head's time
-        c->deadline = c->since + kHeadTime;
+        c->deadline = c->since + m_times.head;
         c->chunked = CChunkedBody(kMaxBody);
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
@@ -397,7 +391,7 @@ void CHttpServer::Process(Conn& c) {
 void CHttpServer::TakeHead(Conn& c) {
     if (!c.started) {
         c.started = true;
-        c.deadline = std::min(c.deadline, Clock::now() + kHeadTime);
+        c.deadline = std::min(c.deadline, Clock::now() + m_times.head);
         c.isApi = c.in.compare(0, 9, "GET /api/") == 0 || c.in.compare(0, 10, "POST /api/") == 0;
     }
     // the head ends at an empty line: "\n\n" or "\n\r\n"
@@ -442,7 +436,7 @@ void CHttpServer::TakeHead(Conn& c) {
     if (!Admit(c)) return;
     if (!hasBody) return Dispatch(c);
     c.phase = Conn::kBody;
-    c.deadline = Clock::now() + kBodyTime;
+    c.deadline = Clock::now() + m_times.body;
     c.chunked = CChunkedBody(kMaxBody);
     if (HasToken(c.request.HeaderValue("expect"), "100-continue")) {
         Queue(c, Shared("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -550,8 +544,8 @@ void CHttpServer::Events(Conn& c) {
     ++m_streams;
     c.phase = Conn::kStream;
     c.closeAfter = true;
-    c.deadline = Clock::now() + kWriteTime;
-    c.nextPing = Clock::now() + kPingTime;
+    c.deadline = Clock::now() + m_times.write;
+    c.nextPing = Clock::now() + m_times.ping;
     Queue(c, Shared("HTTP/1.1 200 OK\r\n" + m_fixedHeaders +
                     "Content-Type: text/event-stream\r\nConnection: close\r\n\r\nretry: 1000\n\n"));
     // a page that reconnects names the last rev it holds (the browser's
@@ -649,7 +643,7 @@ void CHttpServer::Expire(Clock::time_point now) {
         if (c.phase == Conn::kStream && now >= c.nextPing && c.out.empty()) {
             static const SharedText kPing = Shared(kPingFrame);
             Queue(c, kPing);
-            c.nextPing = now + kPingTime;
+            c.nextPing = now + m_times.ping;
             Flush(c);
         }
         if (c.fd >= 0 && c.phase != Conn::kAction && now >= c.deadline &&
@@ -665,7 +659,7 @@ void CHttpServer::Expire(Clock::time_point now) {
         c->closeAfter = true;
         c->linger = false;
         Fail(*c, 408, "the request did not arrive in time", "timeout");
-        if (c->fd >= 0 && c->phase == Conn::kAnswer) c->deadline = now + kLingerTime;
+        if (c->fd >= 0 && c->phase == Conn::kAnswer) c->deadline = now + m_times.linger;
     }
 }
 
@@ -682,7 +676,7 @@ void CHttpServer::Respond(Conn& c, int status, const char* type, const char* dat
     if (c.closeAfter) head += "Connection: close\r\n";
     head += "\r\n";
     c.phase = Conn::kAnswer;
-    c.deadline = Clock::now() + kWriteTime;
+    c.deadline = Clock::now() + m_times.write;
     Queue(c, Shared(std::move(head)));
     if (size > 0) {
         c.out.push_back(Piece{std::move(owner), data, size});
@@ -733,7 +727,7 @@ void CHttpServer::Flush(Conn& c) {
         ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (c.phase == Conn::kStream && !(c.watching & EPOLLOUT)) c.deadline = Clock::now() + kWriteTime;
+            if (c.phase == Conn::kStream && !(c.watching & EPOLLOUT)) c.deadline = Clock::now() + m_times.write;
             Watch(c, EPOLLOUT | (c.phase == Conn::kStream ? EPOLLIN | EPOLLRDHUP : 0u));
             return;
         }
@@ -759,7 +753,7 @@ void CHttpServer::Flush(Conn& c) {
         // moment, so that the close does not reset the answer
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Conn::kLinger;
-        c.deadline = Clock::now() + kLingerTime;
+        c.deadline = Clock::now() + m_times.linger;
         c.in.clear();
         Watch(c, EPOLLIN | EPOLLRDHUP);
         return;
@@ -780,7 +774,7 @@ void CHttpServer::Flush(Conn& c) {
 void CHttpServer::NextRequest(Conn& c) {
     c.phase = Conn::kHead;
     c.since = Clock::now();
-    c.deadline = c.since + kIdleTime;
+    c.deadline = c.since + m_times.idle;
     c.started = false;
     c.request = HttpRequest();
     c.framing = BodyFraming();

@@ -37,6 +37,17 @@ struct HttpHooks {
     std::function<void(const std::string& action, Json body, Done done)> perform;
 };
 
+// The server's time limits (a test shortens them).
+struct HttpTimes {
+    std::chrono::milliseconds head{5000};    // a request's whole head, from its first byte
+    std::chrono::milliseconds body{5000};    // its whole body, from the end of the head
+    std::chrono::milliseconds idle{300000};  // a kept-alive connection between requests
+    std::chrono::milliseconds write{10000};  // an answer or frames the client does not take
+    std::chrono::milliseconds linger{1000};  // bytes thrown away after a refusal
+    std::chrono::milliseconds ping{15000};   // a comment line on an idle stream
+};
+
+
 class CHttpServer {
 public:
     enum : size_t {
@@ -49,14 +60,7 @@ public:
         kMaxPending = 4 * 1024 * 1024,  // a stream's frames the page has not taken
         kMaxLinger = 256 * 1024,        // bytes thrown away after a refusal, before the close
     };
-    static constexpr std::chrono::milliseconds kHeadTime{5000};   // a request's whole head
-    static constexpr std::chrono::milliseconds kBodyTime{5000};   // its whole body
-    static constexpr std::chrono::milliseconds kIdleTime{300000}; // a kept-alive connection between requests
-    static constexpr std::chrono::milliseconds kWriteTime{10000}; // an answer the client does not take
-    static constexpr std::chrono::milliseconds kLingerTime{1000};
-    static constexpr std::chrono::milliseconds kPingTime{15000};
-
-    CHttpServer(CEventHub& hub, HttpHooks hooks);
+    CHttpServer(CEventHub& hub, HttpHooks hooks, HttpTimes times = HttpTimes());
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;
@@ -118,6 +122,7 @@ private:
 
     CEventHub& m_hub;
     HttpHooks m_hooks;
+    HttpTimes m_times;
     CSessions m_sessions;
     std::string m_fixedHeaders;  // the security headers of every answer
 
