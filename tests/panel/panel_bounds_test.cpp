@@ -273,6 +273,7 @@ TEST_F(ServerUnderLoad, AHeadWithTooManyLinesOrBytesIsRefusedWithoutHoldingIt) {
         std::string line;
         int repeat;
     } floods[] = {
+        {"65 short header lines", "X-A: 1\r\n", 65},
         {"a million short header lines", "X-A: 1\r\n", 1000000},
         {"one header of 13 MB", std::string(13 * 1024 * 1024, 'a'), 1},
     };
@@ -285,12 +286,12 @@ TEST_F(ServerUnderLoad, AHeadWithTooManyLinesOrBytesIsRefusedWithoutHoldingIt) {
             if (f.repeat == 1) head += "X-Big: ";
             client.Send(head);
             std::string block;
-            for (int i = 0; f.repeat > 1 && i < 4096; ++i) block += f.line;
+            for (int i = 0; f.repeat > 1 && i < std::min(4096, f.repeat); ++i) block += f.line;
             int sent = 0;
             bool open = true;
             while (open && sent < f.repeat) {
                 open = f.repeat == 1 ? client.Send(f.line) : client.Send(block);
-                sent += f.repeat == 1 ? 1 : 4096;
+                sent += f.repeat == 1 ? 1 : std::min(4096, f.repeat);
             }
             EXPECT_EQ(client.ReadAnswer(), 431);
         }

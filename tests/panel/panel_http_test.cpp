@@ -435,6 +435,9 @@ TEST_F(PanelOnFakeModule, AChangeEventCarriesOnlyThePartsThatChanged) {
         {"favorite-rename", Json{{"index", 0}, {"name", "Gate"}}, Parts{"favorites"}},
         {"mode-add", Json{{"name", "Night"}}, Parts{"modes"}},
         {"refresh", Json::object(), Parts{"desks"}},
+        // nothing new: the change names no part at all
+        {"refresh", Json::object(), Parts{}},
+        {"screen", Json{{"screen", 3}, {"group", 0}, {"camera", "CAM2"}}, Parts{}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.action);
