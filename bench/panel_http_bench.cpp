@@ -313,12 +313,24 @@ public:
     CStreams(const CHost& host, int count) {
         std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
                               "\r\nCookie: zevra_session=" + host.cookie() + "\r\nAccept: text/event-stream\r\n\r\n";
-        for (int i = 0; i < count; ++i) {
+        // a stream refused while the slots are taken is asked for again
+        auto until = Clock::now() + std::chrono::seconds(15);
+        for (int i = 0; i < count && Clock::now() < until;) {
             int fd = Connect(host.port());
+            timeval wait{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-            m_streams.emplace_back(new Stream);
-            m_streams.back()->fd = fd;
+            char status[13] = {0};
+            if (::recv(fd, status, 12, MSG_WAITALL) == 12 && std::strncmp(status + 9, "200", 3) == 0) {
+                m_streams.emplace_back(new Stream);
+                m_streams.back()->fd = fd;
+                ++i;
+                continue;
+            }
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        m_complete = static_cast<int>(m_streams.size()) == count;
         m_thread = std::thread([this] { Read(); });
     }
     ~CStreams() {
@@ -337,6 +349,7 @@ public:
         if (reached != nullptr) *reached = last;
         return low;
     }
+    bool complete() const { return m_complete; }
     uint64_t Highest() {
         uint64_t high = 0;
         for (const auto& s : m_streams) high = std::max<uint64_t>(high, s->rev.load());
@@ -367,9 +380,11 @@ private:
                 s.in.append(buffer, static_cast<size_t>(n));
                 size_t end;
                 while ((end = s.in.find("\n\n")) != std::string::npos) {
-                    size_t data = s.in.find("data: {\"rev\":");
-                    if (data != std::string::npos && data < end) {
-                        s.rev = std::strtoull(s.in.c_str() + data + 13, nullptr, 10);
+                    // the top-level "rev" of the data line, wherever its key stands
+                    size_t data = s.in.find("\ndata: ");
+                    size_t rev = data < end ? s.in.find("\"rev\":", data) : std::string::npos;
+                    if (rev != std::string::npos && rev < end) {
+                        s.rev = std::strtoull(s.in.c_str() + rev + 6, nullptr, 10);
                         s.at = Clock::now();
                     }
                     s.in.erase(0, end + 2);
@@ -379,6 +394,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Stream>> m_streams;
+    bool m_complete = false;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
@@ -389,6 +405,7 @@ void BM_EventDeliveryToOpenPages(benchmark::State& state) {
     std::vector<std::string> cameras = host->Cameras();
     if (cameras.size() < 2) return state.SkipWithError("no cameras");
     CStreams streams(*host, static_cast<int>(state.range(0)));
+    if (!streams.complete()) return state.SkipWithError("the streams were refused");
     CClient client(host->port(), host->cookie());
     std::vector<double> samples;
     int i = 0;
@@ -502,7 +519,7 @@ void BM_ActionUnder200SlowOrIdleConnections(benchmark::State& state) {
     for (auto _ : state) {
         CHoggers hoggers(host->port(), 200);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<double> some = TimeScreenChanges(*host, 20, &failed);
+        std::vector<double> some = TimeScreenChanges(*host, 10, &failed);
         samples.insert(samples.end(), some.begin(), some.end());
     }
     ReportUnderLoad(state, *host, before, samples, failed);

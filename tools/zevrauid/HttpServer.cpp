@@ -415,7 +415,7 @@ void CHttpServer::TakeHead(Conn& c) {
     c.scanned = i;
     size_t end = headEnd == std::string::npos ? c.in.size() : headEnd;
     if (end > kMaxHeaderBytes || c.lines > kMaxHeaderLines + 1)
-        return Refuse(c, HttpProblem{431,
+        return RefuseRequest(c, HttpProblem{431,
                                      "the request head is larger than " + std::to_string(kMaxHeaderBytes) +
                                          " bytes or " + std::to_string(kMaxHeaderLines) + " header lines",
                                      "headersTooLarge"});
@@ -425,10 +425,10 @@ void CHttpServer::TakeHead(Conn& c) {
     c.in.erase(0, bodyStart);
     c.scanned = 0;
     c.lines = 0;
-    if (problem.status != 0) return Refuse(c, problem);
+    if (problem.status != 0) return RefuseRequest(c, problem);
     c.isApi = c.request.path.compare(0, 5, "/api/") == 0;
     c.framing = FramingOf(c.request, kMaxBody);
-    if (c.framing.problem.status != 0) return Refuse(c, c.framing.problem);
+    if (c.framing.problem.status != 0) return RefuseRequest(c, c.framing.problem);
     const std::string connection = c.request.HeaderValue("connection");
     c.closeAfter = c.request.minor == 0 ? !HasToken(connection, "keep-alive") : HasToken(connection, "close");
     bool hasBody = c.framing.kind != BodyFraming::kNone;
@@ -459,10 +459,10 @@ void CHttpServer::TakeBody(Conn& c) {
     case CChunkedBody::Step::kMore:
         return;
     case CChunkedBody::Step::kTooLarge:
-        return Refuse(c, HttpProblem{413, "the request body is larger than " + std::to_string(kMaxBody) + " bytes",
+        return RefuseRequest(c, HttpProblem{413, "the request body is larger than " + std::to_string(kMaxBody) + " bytes",
                                      "tooLarge"});
     case CChunkedBody::Step::kBad:
-        return Refuse(c, HttpProblem{400, "the chunked body is not well formed", "badRequest"});
+        return RefuseRequest(c, HttpProblem{400, "the chunked body is not well formed", "badRequest"});
     case CChunkedBody::Step::kDone:
         c.linger = false;
         return Dispatch(c);
@@ -698,7 +698,7 @@ void CHttpServer::Fail(Conn& c, int status, const std::string& message, const ch
 
 // A request that broke a bound or does not parse: answered, then the
 // connection closes, since what follows cannot be told apart.
-void CHttpServer::Refuse(Conn& c, const HttpProblem& problem) {
+void CHttpServer::RefuseRequest(Conn& c, const HttpProblem& problem) {
     c.closeAfter = true;
     c.linger = true;
     Fail(c, problem.status, problem.message, problem.key.c_str());

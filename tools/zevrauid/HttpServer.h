@@ -47,7 +47,6 @@ struct HttpTimes {
     std::chrono::milliseconds ping{15000};   // a comment line on an idle stream
 };
 
-
 class CHttpServer {
 public:
     enum : size_t {
@@ -113,7 +112,7 @@ private:
     void Respond(Conn& c, int status, const char* type, const char* data, size_t size, SharedText owner,
                  const std::string& headers = std::string());
     void Fail(Conn& c, int status, const std::string& message, const char* key, const std::string& headers = {});
-    void Refuse(Conn& c, const HttpProblem& problem);
+    void RefuseRequest(Conn& c, const HttpProblem& problem);
     void Queue(Conn& c, SharedText text);
     void Flush(Conn& c);
     void NextRequest(Conn& c);

@@ -82,13 +82,27 @@ export function connectEvents({ onState, onChange, onLink, currentRev }) {
     events = new EventSource(rev > 0 ? `/api/events?rev=${rev}` : '/api/events');
     const source = events;
     source.addEventListener('open', () => { retries = 0; onLink('up'); });
+    // an event that cannot be read counts as missed: the whole snapshot again
     source.addEventListener('state', (e) => {
       onLink('up');
-      onState(JSON.parse(e.data));
+      let snapshot = null;
+      try {
+        snapshot = JSON.parse(e.data);
+      } catch (err) {
+        catchUp();
+        return;
+      }
+      onState(snapshot);
     });
     source.addEventListener('change', (e) => {
       onLink('up');
-      if (!onChange(JSON.parse(e.data))) catchUp();
+      let change = null;
+      try {
+        change = JSON.parse(e.data);
+      } catch (err) {
+        change = null;
+      }
+      if (!change || !onChange(change)) catchUp();
     });
     source.addEventListener('closing', () => {
       closed = true;
