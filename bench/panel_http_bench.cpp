@@ -239,8 +239,11 @@ std::map<bool, std::unique_ptr<CHost>>& Hosts() {
     return hosts;
 }
 
-CHost* HostFor(benchmark::State& state, bool large) {
+// The host of that model; fresh: a new one, so that its memory before
+// counts nothing of an earlier benchmark.
+CHost* HostFor(benchmark::State& state, bool large, bool fresh = false) {
     std::unique_ptr<CHost>& host = Hosts()[large];
+    if (fresh) host.reset();
     if (!host) host.reset(new CHost(large));
     if (!host->ok()) {
         state.SkipWithError("zevra-host did not come up");
@@ -254,8 +257,9 @@ std::string ScreenBody(int screen, const std::string& camera) {
 }
 
 // One screen change after the other on one kept-alive connection.
-std::vector<double> TimeScreenChanges(CHost& host, int count, int* failed) {
-    std::vector<std::string> cameras = host.Cameras();
+std::vector<double> TimeScreenChanges(CHost& host, int count, int* failed,
+                                      std::vector<std::string> cameras = std::vector<std::string>()) {
+    if (cameras.empty()) cameras = host.Cameras();
     std::vector<double> samples;
     if (cameras.size() < 2) return samples;
     CClient client(host.port(), host.cookie());
@@ -430,12 +434,13 @@ BENCHMARK(BM_EventDeliveryToOpenPages)->ArgName("pages")->Arg(1)->Arg(10)->Arg(1
 // ---- under hostile load -------------------------------------------------------------
 
 // Connections that another thread keeps open until the end: half send a
-// part of a head and stop, half send nothing.
+// header line every second and never end their head, half send nothing.
 class CHoggers {
 public:
     CHoggers(int port, int count) {
         m_thread = std::thread([this, port, count] {
             std::vector<int> fds;
+            Clock::time_point nextLine = Clock::now();
             while (!m_stop) {
                 // the server may drop some: they are opened again
                 for (size_t i = 0; i < fds.size();) {
@@ -451,8 +456,12 @@ public:
                 while (static_cast<int>(fds.size()) < count && !m_stop) {
                     int fd = Connect(port);
                     if (fd < 0) break;
-                    if (fds.size() % 2 == 0) ::send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+                    if (fds.size() % 2 == 0) ::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
                     fds.push_back(fd);
+                }
+                if (Clock::now() >= nextLine) {
+                    for (size_t i = 0; i < fds.size(); i += 2) ::send(fds[i], "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+                    nextLine = Clock::now() + std::chrono::seconds(1);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -482,10 +491,12 @@ public:
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
                 ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
                 size_t sent = 0;
+                ssize_t n = 0;
                 while (!m_stop && sent < 64u * 1024 * 1024 &&
-                       ::send(fd, repeat.data(), repeat.size(), MSG_NOSIGNAL) > 0)
-                    sent += repeat.size();
-                m_bytes += sent;
+                       (n = ::send(fd, repeat.data(), repeat.size(), MSG_NOSIGNAL)) > 0) {
+                    sent += static_cast<size_t>(n);
+                    m_bytes += static_cast<size_t>(n);
+                }
                 ::close(fd);
             }
         });
@@ -511,15 +522,16 @@ void ReportUnderLoad(benchmark::State& state, CHost& host, double before, const 
 }
 
 void BM_ActionUnder200SlowOrIdleConnections(benchmark::State& state) {
-    CHost* host = HostFor(state, false);
+    CHost* host = HostFor(state, false, true);
     if (host == nullptr) return;
     double before = host->ResidentMiB();
     std::vector<double> samples;
     int failed = 0;
+    std::vector<std::string> cameras = host->Cameras();
     for (auto _ : state) {
         CHoggers hoggers(host->port(), 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<double> some = TimeScreenChanges(*host, 10, &failed);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::vector<double> some = TimeScreenChanges(*host, 10, &failed, cameras);
         samples.insert(samples.end(), some.begin(), some.end());
     }
     ReportUnderLoad(state, *host, before, samples, failed);
@@ -527,17 +539,18 @@ void BM_ActionUnder200SlowOrIdleConnections(benchmark::State& state) {
 BENCHMARK(BM_ActionUnder200SlowOrIdleConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ActionDuringHeaderFlood(benchmark::State& state) {
-    CHost* host = HostFor(state, false);
+    CHost* host = HostFor(state, false, true);
     if (host == nullptr) return;
     double before = host->ResidentMiB();
     std::vector<double> samples;
     int failed = 0;
     std::string lines;
     for (int i = 0; i < 8192; ++i) lines += "X-Flood: 1\r\n";
+    std::vector<std::string> cameras = host->Cameras();
     for (auto _ : state) {
         CFlooder flood(host->port(), "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n", lines);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<double> some = TimeScreenChanges(*host, 50, &failed);
+        std::vector<double> some = TimeScreenChanges(*host, 50, &failed, cameras);
         samples.insert(samples.end(), some.begin(), some.end());
         state.counters["offered_mb"] = flood.MiB();
     }
@@ -546,7 +559,7 @@ void BM_ActionDuringHeaderFlood(benchmark::State& state) {
 BENCHMARK(BM_ActionDuringHeaderFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ActionDuringOversizedChunkedBodies(benchmark::State& state) {
-    CHost* host = HostFor(state, false);
+    CHost* host = HostFor(state, false, true);
     if (host == nullptr) return;
     double before = host->ResidentMiB();
     std::vector<double> samples;
@@ -556,10 +569,11 @@ void BM_ActionDuringOversizedChunkedBodies(benchmark::State& state) {
                        "\r\nCookie: zevra_session=" + host->cookie() +
                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    std::vector<std::string> cameras = host->Cameras();
     for (auto _ : state) {
         CFlooder flood(host->port(), head, chunk);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<double> some = TimeScreenChanges(*host, 50, &failed);
+        std::vector<double> some = TimeScreenChanges(*host, 50, &failed, cameras);
         samples.insert(samples.end(), some.begin(), some.end());
         state.counters["offered_mb"] = flood.MiB();
     }
