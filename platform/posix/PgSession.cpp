@@ -240,6 +240,8 @@ private:
     PGcancel* m_cancel = nullptr;
     SteadyClock::time_point m_deadline;
     SteadyClock::time_point m_lastCall;
+};
+
 // The server's limit on the parameters of one statement.
 const size_t kMaxParameters = 65535;
 

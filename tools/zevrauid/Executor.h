@@ -40,15 +40,19 @@ public:
     void RequestRefresh();
     // Refreshes run since Start, periodic and asked for.
     uint64_t RefreshCount() const;
+    // Queues task without waiting for it: kRan when it is queued, and then
+    // finished(true) runs on the executor thread once the task is done, or
+    // finished(false) when the executor stops before it ran. kBusy and
+    // kStopped as for Run, and finished is not called.
+    Outcome Submit(std::function<void()> task, std::function<void(bool ran)> finished);
     // Refuses new tasks, drops the queued ones, waits for the one in
     // progress and joins the thread.
     void Stop();
 
 private:
     struct Job {
-        const std::function<void()>* task;
-        bool finished = false;
-        bool ran = false;
+        std::function<void()> task;
+        std::function<void(bool ran)> finished;
     };
 
     void Loop();
@@ -56,8 +60,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;      // the thread: a job or the stop
-    std::condition_variable m_finished;  // the waiters: their job is done or dropped
-    std::deque<Job*> m_queue;
+    std::deque<Job> m_queue;
     bool m_running = false;
     std::thread m_thread;
     std::thread::id m_threadId;

@@ -15,6 +15,7 @@
 #include "tools/zevrauid/ChangeMarks.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/RecordJson.h"
+#include "tools/zevrauid/SnapshotText.h"
 
 namespace zevrauid {
 
@@ -43,9 +44,14 @@ PanelState StateFromShowDialog(const UiDisplayParams* params, const UiDeskContex
 // Takes the other desks' layouts of a refresh.
 void TakeOtherDesks(PanelState& state, const UiDeskContext* desks, int deskCount);
 
-Json SnapshotJson(const PanelState& state, uint64_t rev);
+// The whole snapshot's JSON, every part written.
+std::string SnapshotText(const PanelState& state, uint64_t rev);
 
-// The state behind one lock; every change publishes a new snapshot.
+// The state behind one lock; every change publishes a new snapshot. The
+// snapshot's parts are kept as text: a change writes again only the parts
+// made of the inputs it names, and the hub gets the whole snapshot and the
+// change event, {"rev":N,"base":N-1,"set":{part:value,...}} with the parts
+// whose text changed.
 class CPanelModel {
 public:
     explicit CPanelModel(CEventHub& hub) : m_hub(hub) {}
@@ -55,8 +61,9 @@ public:
     // Takes whether the model can be written from the platform; publishes
     // the snapshot when that changed.
     void RefreshHealth();
-    // Changes the state and publishes the snapshot, when it changed.
-    void Change(const std::function<void(PanelState&)>& change);
+    // Changes the state and publishes the snapshot when it changed; inputs
+    // (StateInput bits) names what the change may touch.
+    void Change(const std::function<void(PanelState&)>& change, unsigned inputs = kEverything);
     // Changes what the snapshot does not show (the camera cache).
     void Keep(const std::function<void(PanelState&)>& change);
 
@@ -67,10 +74,17 @@ public:
     }
 
 private:
+    // Writes the parts made of inputs again; the change event's data.
+    // Writes the parts made of inputs again; false when none changed, else
+    // *change is the change event's data, for the next rev.
+    bool Rewrite(unsigned inputs, std::string* change);
+    std::string Whole() const;
+    void PublishChange(unsigned inputs);
+
     mutable std::mutex m_mutex;
     PanelState m_state;
+    std::vector<std::string> m_parts;  // by kSnapshotParts
     uint64_t m_rev = 0;
-    std::string m_shown;  // the last snapshot published, without its rev
     CEventHub& m_hub;
 };
 
