@@ -476,7 +476,7 @@ TEST_F(PanelOnFakeModule, AChangeEventCarriesOnlyThePartsThatChanged) {
         {"favorite-rename", Json{{"index", 0}, {"name", "Gate"}}, Parts{"favorites"}},
         {"mode-add", Json{{"name", "Night"}}, Parts{"modes"}},
         {"refresh", Json::object(), Parts{"desks"}},
-        // nothing new: the change names no part at all
+        // nothing new: no event
         {"refresh", Json::object(), Parts{}},
         {"screen", Json{{"screen", 3}, {"group", 0}, {"camera", "CAM2"}}, Parts{}},
     };
@@ -486,6 +486,11 @@ TEST_F(PanelOnFakeModule, AChangeEventCarriesOnlyThePartsThatChanged) {
         int rev = browser.State().value("rev", -1);
         Json reply;
         ASSERT_EQ(browser.Post(step.action, step.body, &reply), 200) << reply.dump();
+        if (step.parts.empty()) {
+            // a change that changes nothing is no new revision at all
+            EXPECT_EQ(browser.State().value("rev", -1), rev);
+            continue;
+        }
         ASSERT_TRUE(listener.WaitFor([&](const Json& s) { return s.value("rev", 0) > rev; }));
         std::vector<Parts> changed = listener.ChangedParts();
         ASSERT_GT(changed.size(), before);
@@ -507,7 +512,8 @@ TEST_F(PanelOnFakeModule, APageThatMissedEventsCatchesUpToTheSameState) {
     }
     auto changeSome = [&](int count) {
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(browser.Post("screen", Json{{"screen", i % 8}, {"group", 0}, {"camera", i % 2 ? "CAM1" : "CAM2"}}),
+            // each round of the eight screens puts the other camera on each
+            ASSERT_EQ(browser.Post("screen", Json{{"screen", i % 8}, {"group", 0}, {"camera", (i + i / 8) % 2 ? "CAM1" : "CAM2"}}),
                       200);
     };
     changeSome(3);
