@@ -1,10 +1,12 @@
 // The panel's lifetime and its settings file; actions reach the executor here.
 #include "tools/zevrauid/Panel.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/ReadConf.h"
+#include "tools/zevrauid/PanelHealth.h"
 
 namespace zevrauid {
 
@@ -36,7 +38,9 @@ CPanel::CPanel()
       m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, const Json& body, int& status,
                                                             Json& reply) {
                                     Perform(action, body, status, reply);
-                                }}) {}
+                                }}) {
+    m_actions.SetIndexStarter([this] { StartIndexer(); });
+}
 
 CPanel::~CPanel() { Close(); }
 
@@ -51,12 +55,15 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     }
     PanelState state = StateFromShowDialog(params, operatorDesk, stations, desks, deskCount);
     state.lang = settings.lang;
+    const char* root = std::getenv("QXROOT");
+    state.health = PanelHealthJson(state, root != nullptr ? root : "");
     int refreshSeconds = state.refreshSeconds;
     m_link = ModuleLink();
     if (operatorDesk != nullptr && operatorDesk->callbacks != nullptr) m_link.callbacks = *operatorDesk->callbacks;
     m_link.plugin = plugin;
     m_link.current = operatorDesk != nullptr ? operatorDesk->curDisplay : nullptr;
     m_model.Reset(std::move(state));
+    m_actions.ResetIndex();
 
     std::string problem = m_server.Start(settings.port);
     if (!problem.empty()) {
@@ -84,6 +91,7 @@ int CPanel::Close() {
     m_server.Refuse();
     // the call in progress finishes; nothing calls the module after this
     m_executor.Stop();
+    JoinIndexer();
     m_hub.Close();
     m_server.Stop();
     m_link = ModuleLink();
@@ -91,15 +99,41 @@ int CPanel::Close() {
     return 1;
 }
 
+void CPanel::StartIndexer() {
+    std::lock_guard<std::mutex> lock(m_indexerMutex);
+    if (m_indexer.joinable()) return;
+    m_indexer = std::thread([this] {
+        for (;;) {
+            bool more = false;
+            CExecutor::Outcome outcome = m_executor.Run([&] { more = m_actions.IndexNextGroup(); });
+            if (outcome == CExecutor::Outcome::kStopped) return;
+            // a full queue is the dispatcher's work: the index waits for it
+            if (outcome == CExecutor::Outcome::kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            else if (!more) return;
+        }
+    });
+}
+
+void CPanel::JoinIndexer() {
+    std::thread indexer;
+    {
+        std::lock_guard<std::mutex> lock(m_indexerMutex);
+        indexer.swap(m_indexer);
+    }
+    if (indexer.joinable()) indexer.join();
+}
+
 void CPanel::Perform(const std::string& action, const Json& body, int& status, Json& reply) {
     ActionReply result;
     CExecutor::Outcome outcome = m_executor.Run([&] { result = m_actions.Perform(action, body); });
     if (outcome != CExecutor::Outcome::kRan) {
         status = 503;
+        bool busy = outcome == CExecutor::Outcome::kBusy;
         reply = Json{{"ok", false},
-                     {"message", outcome == CExecutor::Outcome::kBusy
-                                     ? "the panel is busy: too many requests wait for the module"
-                                     : "the panel is closing"}};
+                     {"message", busy ? "the panel is busy: too many requests wait for the module"
+                                      : "the panel is closing"},
+                     {"key", busy ? "busy" : "closing"},
+                     {"args", Json::object()}};
         return;
     }
     status = result.status;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "tools/zevrauid/EventHub.h"
@@ -45,6 +46,11 @@ public:
 
 private:
     void Perform(const std::string& action, const Json& body, int& status, Json& reply);
+    // The thread that has the executor load the camera index, one group a
+    // call, so that the page's actions go in between; started by the first
+    // search, joined by Close once the executor has stopped.
+    void StartIndexer();
+    void JoinIndexer();
 
     std::mutex m_lifetime;  // Show and Close, never held by Refresh
     CEventHub m_hub;
@@ -54,6 +60,8 @@ private:
     CExecutor m_executor;
     CHttpServer m_server;
     bool m_shown = false;
+    std::mutex m_indexerMutex;
+    std::thread m_indexer;
 };
 
 }  // namespace zevrauid

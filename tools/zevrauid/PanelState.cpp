@@ -115,7 +115,8 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
                 {"layout", layout},
                 {"favorites", favorites},
                 {"modes", modes},
-                {"desks", desks}};
+                {"desks", desks},
+                {"health", state.health}};
 }
 
 void CPanelModel::Reset(PanelState state) {

@@ -32,6 +32,7 @@ struct PanelState {
     CurDisplayInfo others[kOtherDesks]{};   // the other desks' layouts of the last refresh
     bool otherShown[kOtherDesks]{};
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
+    Json health = Json{{"modelLoaded", true}, {"problems", Json::array()}};  // see PanelHealth.h
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.
