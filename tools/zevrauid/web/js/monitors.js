@@ -97,7 +97,9 @@ function screenTile(s, index, big) {
     if (store.ui.placing && store.ui.picked) putOnScreen(index, store.ui.picked);
     else updateUi({ selectedScreen: index });
   };
-  const where = camera ? `${slot.camera} · ${stationLabel(slot.station)}` : '';
+  // a camera of a station the station list leaves out is named by its station
+  const listed = camera && (s.server.stations || []).some((st) => st.no === slot.station);
+  const where = camera ? (listed ? slot.camera : `${slot.camera} · ${stationLabel(slot.station)}`) : '';
   return h('div', {
     class: classes,
     role: 'button',
