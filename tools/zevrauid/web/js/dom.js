@@ -36,7 +36,12 @@ export function reconcile(container, children) {
   const wanted = children.flat().filter((c) => c !== null && c !== undefined && c !== false);
   const now = container.childNodes;
   if (now.length === wanted.length && wanted.every((c, i) => now[i] === c)) return;
-  container.replaceChildren(...wanted);
+  // only the children that changed come out and go in
+  const keep = new Set(wanted);
+  for (const child of [...now]) if (!keep.has(child)) child.remove();
+  wanted.forEach((child, i) => {
+    if (now[i] !== child) container.insertBefore(child instanceof Node ? child : document.createTextNode(String(child)), now[i] || null);
+  });
 }
 
 // Two inputs of a drawing are the same when they are the same object (the
