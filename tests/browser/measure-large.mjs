@@ -20,13 +20,21 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 try {
   const loads = [];
+  const requests = [];
   for (let i = 0; i < runs; ++i) {
     const { page, context } = await openPanel(browser, host);
-    loads.push(await page.evaluate(() => performance.getEntriesByName('zevra-panel-drawn')[0].startTime));
+    const t = await page.evaluate(() => {
+      const drawn = performance.getEntriesByName('zevra-panel-drawn')[0].startTime;
+      const before = performance.getEntriesByType('resource').filter((r) => r.responseEnd <= drawn).length;
+      return { drawn, before };
+    });
+    loads.push(t.drawn);
+    requests.push(t.before);
     await context.close();
   }
   const { page } = await openPanel(browser, host);
-  // ten groups of the first stations open: 3,000 cameras in the tree
+  // ten groups of the first stations open: 3,000 cameras in the tree (a
+  // page of each drawn)
   const groups = await page.evaluate(() => [...document.querySelectorAll('[data-testid^="station-"]')].map((b) => b.dataset.testid));
   let opened = 0;
   for (const station of groups) {
@@ -67,6 +75,7 @@ try {
     clicks.push(await page.evaluate(() => window.zevraClick.end - window.zevraClick.start));
   }
   console.log(`large model: page load to panel drawn, median of ${runs}: ${median(loads).toFixed(1)} ms (${loads.map((x) => x.toFixed(0)).join(', ')})`);
+  console.log(`large model: ${median(requests)} requests answered before the panel was drawn`);
   console.log(`large model: ${cameras} cameras drawn in the tree with ${opened} groups open`);
   console.log(`large model: click to camera shown, median of ${clicks.length}: ${median(clicks).toFixed(1)} ms (max ${Math.max(...clicks).toFixed(1)})`);
 } finally {
