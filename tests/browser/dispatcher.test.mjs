@@ -123,6 +123,33 @@ describe('the dispatcher at the panel', () => {
     }
   });
 
+  it('says while the cameras are still being loaded for the search, and asks again until they are', async () => {
+    const other = await openPanel(f.browser, f.host);
+    const { page } = other;
+    // the server's first answers to the search say its index is not complete yet
+    let held = 2;
+    await page.route('**/api/search', async (route) => {
+      const response = await route.fetch();
+      const answer = await response.json();
+      if (held > 0 && route.request().postDataJSON().text === '闸机') {
+        --held;
+        Object.assign(answer, { complete: false, indexedGroups: 3, cameras: answer.cameras.slice(0, 1), total: 1 });
+      }
+      await route.fulfill({ response, json: answer });
+    });
+    try {
+      await page.getByTestId('camera-search').fill('闸机');
+      const loading = page.getByTestId('search-loading');
+      await loading.waitFor();
+      assert.match(await loading.innerText(), /正在加载全部摄像机（3\/\d+ 个分组）/);
+      await page.locator('[data-testid="search-results"][data-text="闸机"][data-complete="true"]').waitFor();
+      assert.equal(await loading.count(), 0, 'the note goes once the index is complete');
+      assert.ok(await page.getByTestId('search-results').locator('[data-testid^="camera-"]').count() > 6);
+    } finally {
+      await other.context.close();
+    }
+  });
+
   it('names the layout in words and keeps the code in the tooltip', async () => {
     const { page } = f.panel;
     const cases = [[0, 'single', '单画面 + 四画面', 5], [1, 'single', '双单画面', 7], [1, 'off', '单画面', 1],

@@ -464,11 +464,11 @@ bool CPanelActions::IndexNextGroup() {
     int32_t group = m_indexedGroups++;
     int32_t station = -2;  // none seen yet
     for (const CameraInfo& info : LoadCameras(group)) {
-        Json camera = CameraJson(info);
-        int32_t its = camera.value("station", -1);
-        station = station == -2 || station == its ? its : -1;
-        std::string match = LowerAscii(camera.value("code", "") + "\n" + camera.value("desc", ""));
-        m_index.push_back(IndexedCamera{group, std::move(camera), std::move(match)});
+        IndexedCamera camera{group, info.bayAreaNo, Utf8FromGbkField(info.pointCode), Utf8FromGbkField(info.pointDesc),
+                             Utf8FromGbkField(info.devNo), ""};
+        camera.match = LowerAscii(camera.code + "\n" + camera.desc);
+        station = station == -2 || station == camera.station ? camera.station : -1;
+        m_index.push_back(std::move(camera));
     }
     m_groupStations.push_back(station == -2 ? -1 : station);
     return m_indexedGroups < groups;
@@ -495,9 +495,11 @@ Json CPanelActions::Search(const Json& body) {
         for (const IndexedCamera& entry : m_index) {
             if (entry.match.find(needle) == std::string::npos) continue;
             if (++total > kMostHits) continue;
-            Json hit = entry.camera;
-            hit["group"] = entry.group;
-            hits.push_back(std::move(hit));
+            hits.push_back(Json{{"group", entry.group},
+                                {"code", entry.code},
+                                {"desc", entry.desc},
+                                {"devNo", entry.devNo},
+                                {"station", entry.station}});
         }
     }
     Json reply = Done();

@@ -82,7 +82,8 @@ private:
     // description in ASCII lower case for the search.
     struct IndexedCamera {
         int32_t group;
-        Json camera;
+        int32_t station;
+        std::string code, desc, devNo;
         std::string match;
     };
 
