@@ -70,6 +70,26 @@ describe('the large model', () => {
     assert.match(await page.getByTestId('screen-where-0').innerText(), /LC030001 · 车站 7/);
   });
 
+  it('fits 1280×720 with a hundred favorites and modes, their lists scrolling in their boxes', async () => {
+    const small = await openPanel(browser, host, { width: 1280, height: 720 });
+    try {
+      const { page } = small;
+      await page.getByTestId('station-no20').waitFor();
+      const fit = await page.evaluate(() => ({
+        page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        favorites: document.querySelectorAll('[data-testid="favorite-name"]').length,
+        cut: [...document.querySelectorAll('[data-testid="favorite-name"], [data-testid="mode-name"]')]
+          .filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent),
+      }));
+      assert.deepEqual(fit.page, [1280, 720]);
+      assert.equal(fit.favorites, 100);
+      assert.deepEqual(fit.cut, []);
+      assert.deepEqual(small.errors, []);
+    } finally {
+      await small.context.close();
+    }
+  });
+
   it('redraws only the changed screen when another page changes it, with ten groups open', async () => {
     const { page } = panel;
     // ten groups open: 3,000 cameras in the tree's lists
