@@ -110,8 +110,10 @@ describe('camera control', () => {
     await page.getByTestId('preset-go').click();
     const refused = await answer;
     assert.equal(refused.ok, false);
-    assert.ok(refused.message, 'the server gives a reason');
-    assert.match(await messageText(page, refused.message), /失败/);
+    assert.equal(refused.key, 'screenEmpty', 'the server gives a reason by key');
+    const text = await messageText(page, '画面 3 没有摄像机');
+    assert.match(text, /失败/);
+    assert.equal(text.includes(refused.message), false, 'no English sentence on the Chinese page');
     assert.equal(journal(f.root).length, mark);
   });
 

@@ -65,7 +65,7 @@ describe('other desks', () => {
     const depot = await startHost(f.root, { role: 'depot_dispatcher' });
     try {
       const { page, context } = await openPanel(f.browser, depot);
-      assert.match(await page.getByTestId('layout-code').innerText(), /0/);
+      assert.equal(await page.getByTestId('layout-code').getAttribute('data-code'), '0');
       assert.equal(await page.locator('[data-testid^="half-"][aria-checked="true"]').count(), 0, 'no split chosen yet');
       await openGroup(page, '东湖站', '东湖设备区');
       await camera(page, 'CAM0605001').dragTo(screen(page, 2));

@@ -17,7 +17,8 @@ describe('screens of the operator desk', () => {
     const { page, errors } = f.panel;
     const drawn = await page.evaluate(() => performance.getEntriesByName('zevra-panel-drawn')[0].startTime);
     console.log(`panel: page load to panel drawn ${drawn.toFixed(1)} ms`);
-    assert.match(await page.getByTestId('layout-code').innerText(), /8/);
+    assert.equal(await page.getByTestId('layout-code').getAttribute('data-code'), '8');
+    assert.equal(await page.getByTestId('layout-code').innerText(), '双四画面');
     for (let i = 0; i < 8; ++i) assert.equal(await screen(page, i).isVisible(), true, `screen ${i} shown`);
     await screenShows(page, 0, 'CAM0101001');
     assert.match(await page.getByTestId('desk-name').innerText(), /控制中心调度台/);
@@ -47,11 +48,12 @@ describe('screens of the operator desk', () => {
     assert.equal(journal(f.root).slice(before).filter((l) => l.op === 'SelectMon').at(-1).monitor, 'MON_OCC_B');
   });
 
-  it('puts a camera on a screen by picking it and clicking the screen, and prints the round trip', async () => {
+  it('puts a camera on a screen by picking it, choosing to place it and clicking the screen, and prints the round trip', async () => {
     const { page } = f.panel;
     await openGroup(page, '人民广场站', '人民广场站厅');
     await camera(page, 'CAM0301008').click();
     assert.match(await page.getByTestId('hint').innerText(), /人民广场站厅东侧08/);
+    await page.getByTestId('put-picked').click();
     await page.evaluate(() => {
       const target = document.querySelector('[data-testid="screen-1"]');
       window.zevraRoundTrip = { start: 0, end: 0 };
@@ -68,14 +70,14 @@ describe('screens of the operator desk', () => {
     const { start, end } = await page.evaluate(() => window.zevraRoundTrip);
     console.log(`panel: screen change round trip (click to new camera shown) ${(end - start).toFixed(1)} ms`);
     assert.equal(currentLayoutRow(f.root, OCC_LEVEL).cameras[1], 'CAM0301008');
-    assert.equal(await page.getByTestId('hint').innerText().then((t) => t.includes('人民广场站厅东侧08')), false,
-      'the pick ends once the camera is placed');
+    assert.equal(await page.getByTestId('put-picked').isVisible(), true, 'placing ends once the camera is placed');
+    await page.keyboard.press('Escape');
   });
 
   it('changes a half to a single screen and chooses its active screen', async () => {
     const { page } = f.panel;
     const code = async (expected) => {
-      assert.match(await page.getByTestId('layout-code').innerText(), new RegExp(`${expected}$`));
+      await page.locator(`[data-testid="layout-code"][data-code="${expected}"]`).waitFor();
       assert.equal(currentLayoutRow(f.root, OCC_LEVEL).code, expected, 'stored code');
     };
     await chooseHalf(page, 1, 'single');
@@ -134,9 +136,10 @@ describe('screens of the operator desk', () => {
     await where.getByTestId('where-place').first().waitFor();
     assert.deepEqual(await where.getByTestId('where-place').allInnerTexts(), ['人民广场车控室 · 画面 1']);
     // now also on the own desk
+    await page.getByTestId('put-picked').click();
     await screen(page, 3).click();
     await screenShows(page, 3, 'CAM0301001');
-    await camera(page, 'CAM0301001').click();
+    // the centred view keeps the camera just placed
     await where.getByTestId('where-place').nth(1).waitFor();
     assert.deepEqual(await where.getByTestId('where-place').allInnerTexts(),
       ['控制中心调度台 (本台) · 画面 4', '人民广场车控室 · 画面 1']);
@@ -163,7 +166,7 @@ describe('screens of the operator desk', () => {
     ];
     for (const [text, codes] of cases) {
       await search.fill(text);
-      await page.getByTestId('search-results').waitFor();
+      await page.locator(`[data-testid="search-results"][data-text="${text}"][data-complete="true"]`).waitFor();
       const found = (await results.evaluateAll((els) => els.map((e) => e.dataset.testid.slice(7)))).sort();
       assert.deepEqual(found, codes, text);
     }

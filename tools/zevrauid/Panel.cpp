@@ -1,10 +1,12 @@
 // The panel's lifetime and its settings file; actions reach the executor here.
 #include "tools/zevrauid/Panel.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/ReadConf.h"
+#include "tools/zevrauid/PanelHealth.h"
 
 namespace zevrauid {
 
@@ -35,7 +37,9 @@ CPanel::CPanel()
       m_actions(m_model, m_link),
       m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, Json body, HttpHooks::Done done) {
                                     Perform(action, std::move(body), std::move(done));
-                                }}) {}
+                                }}) {
+    m_actions.SetIndexStarter([this] { StartIndexer(); });
+}
 
 CPanel::~CPanel() { Close(); }
 
@@ -50,12 +54,15 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     }
     PanelState state = StateFromShowDialog(params, operatorDesk, stations, desks, deskCount);
     state.lang = settings.lang;
+    const char* root = std::getenv("QXROOT");
+    state.health = PanelHealthJson(state, root != nullptr ? root : "");
     int refreshSeconds = state.refreshSeconds;
     m_link = ModuleLink();
     if (operatorDesk != nullptr && operatorDesk->callbacks != nullptr) m_link.callbacks = *operatorDesk->callbacks;
     m_link.plugin = plugin;
     m_link.current = operatorDesk != nullptr ? operatorDesk->curDisplay : nullptr;
     m_model.Reset(std::move(state));
+    m_actions.ResetIndex();
 
     std::string problem = m_server.Start(settings.port);
     if (!problem.empty()) {
@@ -107,11 +114,36 @@ int CPanel::Close() {
     m_watcher.Stop();
     // the call in progress finishes; nothing calls the module after this
     m_executor.Stop();
+    JoinIndexer();
     m_hub.Close();
     m_server.Stop();
     m_link = ModuleLink();
     m_shown = false;
     return 1;
+}
+
+void CPanel::StartIndexer() {
+    std::lock_guard<std::mutex> lock(m_indexerMutex);
+    if (m_indexer.joinable()) return;
+    m_indexer = std::thread([this] {
+        for (;;) {
+            bool more = false;
+            CExecutor::Outcome outcome = m_executor.Run([&] { more = m_actions.IndexNextGroup(); });
+            if (outcome == CExecutor::Outcome::kStopped) return;
+            // a full queue is the dispatcher's work: the index waits for it
+            if (outcome == CExecutor::Outcome::kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            else if (!more) return;
+        }
+    });
+}
+
+void CPanel::JoinIndexer() {
+    std::thread indexer;
+    {
+        std::lock_guard<std::mutex> lock(m_indexerMutex);
+        indexer.swap(m_indexer);
+    }
+    if (indexer.joinable()) indexer.join();
 }
 
 // Queues the action on the executor; done gets its answer there, or at once

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "tools/zevrauid/EventHub.h"
@@ -48,6 +49,11 @@ public:
 
 private:
     void Perform(const std::string& action, Json body, HttpHooks::Done done);
+    // The thread that has the executor load the camera index, one group a
+    // call, so that the page's actions go in between; started by the first
+    // search, joined by Close once the executor has stopped.
+    void StartIndexer();
+    void JoinIndexer();
 
     std::mutex m_lifetime;  // Show and Close, never held by Refresh
     CEventHub m_hub;
@@ -58,6 +64,8 @@ private:
     CModelWatcher m_watcher;  // asks the executor for a refresh after a change
     CHttpServer m_server;
     bool m_shown = false;
+    std::mutex m_indexerMutex;
+    std::thread m_indexer;
 };
 
 }  // namespace zevrauid

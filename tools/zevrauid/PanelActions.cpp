@@ -13,26 +13,73 @@ namespace zevrauid {
 
 namespace {
 
-// A request the panel refuses before it reaches the module (200, result 0).
+// A request the panel refuses before it reaches the module (200, result 0):
+// the English message and the key and arguments the page words it with.
 class CRefused : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    CRefused(const std::string& message, std::string key, Json args = Json::object())
+        : std::runtime_error(message), m_key(std::move(key)), m_args(std::move(args)) {}
+    const std::string& key() const { return m_key; }
+    const Json& args() const { return m_args; }
+
+private:
+    std::string m_key;
+    Json m_args;
 };
 
 template <typename Fn>
 Fn Callback(Fn fn, const char* name) {
-    if (fn == nullptr) throw CRefused(std::string("the module offers no ") + name);
+    if (fn == nullptr) throw CRefused(std::string("the module offers no ") + name, "noCallback", Json{{"name", name}});
     return fn;
 }
 
-// The answer to a callback's result: 1 done; 0 refused; -1 camera not in the model.
-Json Outcome(int32_t result, const std::string& refusal) {
-    if (result == 1) return Json{{"ok", true}, {"result", 1}};
-    std::string message = result == -1 ? refusal + ": the camera is not in the model" : refusal;
-    return Json{{"ok", false}, {"result", result}, {"message", message}};
+// A refusal's answer body.
+Json Refusal(int32_t result, const std::string& message, const std::string& key, const Json& args) {
+    return Json{{"ok", false}, {"result", result}, {"message", message}, {"key", key}, {"args", args}};
 }
 
+// The answer to a callback's result: 1 done; 0 refused (key); -1 camera not
+// in the model (key "cameraNotInModel", with the refusal's key as "refusal").
+Json Outcome(int32_t result, const std::string& refusal, const std::string& key, Json args = Json::object()) {
+    if (result == 1) return Json{{"ok", true}, {"result", 1}};
+    if (result == -1) {
+        args["refusal"] = key;
+        return Refusal(result, refusal + ": the camera is not in the model", "cameraNotInModel", args);
+    }
+    return Refusal(result, refusal, key, args);
+}
+
+Json Done() { return Json{{"ok", true}, {"result", 1}}; }
+
 std::string ScreenName(int32_t screen) { return "screen " + std::to_string(screen + 1); }
+
+// Screens are numbered from 1 in every message, as the page draws them.
+Json ScreenArgs(int32_t screen) { return Json{{"screen", screen + 1}}; }
+
+// Which list an action works on, for the messages.
+const char* ListName(const std::vector<FavoriteInfo> PanelState::*) { return "favorite"; }
+const char* ListName(const std::vector<DisplayModeInfo> PanelState::*) { return "mode"; }
+
+// Another entry of the list already carries the name (GBK bytes compared),
+// other than the entry at `except`.
+template <typename Record>
+bool NameTaken(const CPanelModel& model, std::vector<Record> PanelState::*list, const Record& named, int except) {
+    return model.Read([&](const PanelState& s) {
+        const auto& entries = s.*list;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (static_cast<int>(i) != except && std::strcmp(entries[i].desc, named.desc) == 0) return true;
+        return false;
+    });
+}
+
+template <typename Record>
+void RefuseTakenName(const CPanelModel& model, std::vector<Record> PanelState::*list, const Record& named,
+                     int except, const Json& body) {
+    if (!NameTaken(model, list, named, except)) return;
+    std::string name = body.value("name", "");
+    throw CRefused("a " + std::string(ListName(list)) + " named \"" + name + "\" exists already: choose another name",
+                   "nameExists", Json{{"name", name}, {"list", ListName(list)}});
+}
 
 // Screens 0 to 3 suffice for a code of 4 or less.
 bool UsesSecondHalf(int32_t code) { return code > kScreensPerHalf; }
@@ -44,7 +91,7 @@ bool UsesSecondHalf(int32_t code) { return code > kScreensPerHalf; }
 template <typename Record>
 int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*list, const Json& body) {
     size_t count = model.Read([&](const PanelState& s) { return (s.*list).size(); });
-    if (count == 0) throw CRefused("the list is empty");
+    if (count == 0) throw CRefused("the list is empty", "listEmpty", Json{{"list", ListName(list)}});
     if (!body.contains("no")) return RequireInt(body, "index", 0, static_cast<int32_t>(count) - 1);
     int32_t index = RequireInt(body, "index", 0, INT32_MAX);
     int32_t no = RequireInt(body, "no", INT32_MIN, INT32_MAX);
@@ -54,7 +101,8 @@ int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*l
     });
     if (!same)
         throw CRefused("the list changed meanwhile (entry " + std::to_string(index + 1) +
-                       " is another one now or gone): nothing was changed, choose the entry again");
+                           " is another one now or gone): nothing was changed, choose the entry again",
+                       "listChanged", Json{{"entry", index + 1}, {"list", ListName(list)}});
     return index;
 }
 
@@ -82,10 +130,11 @@ Json RenameListed(CPanelModel& model, std::vector<Record> PanelState::*list, int
     Record record;
     model.Read([&](const PanelState& s) { Copy(record, (s.*list)[static_cast<size_t>(index)]); });
     NameFromJson(body, record);
+    RefuseTakenName(model, list, record, index, body);
     int32_t result = rename(&record, plugin);
-    if (result == 1)
-        model.Change([&](PanelState& s) { Copy((s.*list)[static_cast<size_t>(index)], record); }, InputOf(list));
-    return Outcome(result, what + " was not renamed: it could not be stored");
+    if (result == 1) model.Change([&](PanelState& s) { Copy((s.*list)[static_cast<size_t>(index)], record); }, InputOf(list));
+    return Outcome(result, what + " was not renamed: it could not be stored", "notRenamed",
+                   Json{{"list", ListName(list)}});
 }
 
 template <typename Record>
@@ -94,7 +143,7 @@ Json RemoveListed(CPanelModel& model, std::vector<Record> PanelState::*list, int
     int32_t index = ListedIndex(model, list, body);
     int32_t result = remove(index, plugin);
     if (result == 1) model.Change([&](PanelState& s) { (s.*list).erase((s.*list).begin() + index); }, InputOf(list));
-    return Outcome(result, what + " was not removed");
+    return Outcome(result, what + " was not removed", "notRemoved", Json{{"list", ListName(list)}});
 }
 
 }  // namespace
@@ -115,6 +164,7 @@ const CPanelActions::Entry CPanelActions::kActions[] = {
     {"mode-recall", &CPanelActions::ModeRecall},
     {"devno", &CPanelActions::DevNo},
     {"refresh", &CPanelActions::RefreshAction},
+    {"search", &CPanelActions::Search},
 };
 
 bool CPanelActions::Has(const std::string& name) {
@@ -130,12 +180,14 @@ ActionReply CPanelActions::Perform(const std::string& name, const Json& body) {
             if (name == entry.name) reply.body = (this->*entry.handler)(body);
     } catch (const CInputError& e) {
         reply.status = 400;
-        reply.body = Json{{"ok", false}, {"field", e.field()}, {"message", e.what()}};
+        reply.body = Json{{"ok", false}, {"field", e.field()}, {"message", e.what()}, {"key", e.key()},
+                          {"args", e.args()}};
     } catch (const CRefused& e) {
-        reply.body = Json{{"ok", false}, {"result", 0}, {"message", e.what()}};
+        reply.body = Refusal(0, e.what(), e.key(), e.args());
     } catch (const std::exception& e) {
         reply.status = 500;
-        reply.body = Json{{"ok", false}, {"message", std::string("internal error: ") + e.what()}};
+        reply.body = Json{{"ok", false}, {"message", std::string("internal error: ") + e.what()}, {"key", "internal"},
+                          {"args", Json{{"detail", e.what()}}}};
     }
     // a write the model refused (or took again) shows in the snapshot's health
     m_model.RefreshHealth();
@@ -169,7 +221,7 @@ void CPanelActions::SyncCurrentLayout(const CurDisplayInfo* asked) {
 
 int32_t CPanelActions::GroupIndex(const Json& body, const char* field) const {
     int32_t count = m_model.Read([](const PanelState& s) { return static_cast<int32_t>(s.groupNames.size()); });
-    if (count == 0) throw CRefused("the panel has no camera groups");
+    if (count == 0) throw CRefused("the panel has no camera groups", "noGroups");
     return RequireInt(body, field, 0, count - 1);
 }
 
@@ -200,7 +252,8 @@ CameraInfo CPanelActions::FindCamera(int32_t group, const std::string& code) {
     if (!cached) cameras = LoadCameras(group);
     for (const CameraInfo& camera : cameras)
         if (Utf8FromGbkField(camera.pointCode) == code) return camera;
-    throw CInputError("camera", "camera \"" + code + "\" is not in group " + std::to_string(group));
+    throw CInputError("camera", "camera \"" + code + "\" is not in group " + std::to_string(group), "cameraNotInGroup",
+                      Json{{"camera", code}, {"group", group}});
 }
 
 // ---- actions ----------------------------------------------------------------
@@ -209,7 +262,9 @@ Json CPanelActions::Cameras(const Json& body) {
     int32_t group = GroupIndex(body, "group");
     Json cameras = Json::array();
     for (const CameraInfo& camera : LoadCameras(group)) cameras.push_back(CameraJson(camera));
-    return Json{{"ok", true}, {"result", 1}, {"cameras", cameras}};
+    Json reply = Done();
+    reply["cameras"] = cameras;
+    return reply;
 }
 
 Json CPanelActions::Screen(const Json& body) {
@@ -232,24 +287,28 @@ Json CPanelActions::Screen(const Json& body) {
     CurDisplayInfo asked = current;
     Copy(asked.monitor.screens[screen], req.slot);
     SyncCurrentLayout(&asked);
+    Json args = ScreenArgs(screen);
+    args["camera"] = code;
     return Outcome(result, "camera " + code + " was not put on " + ScreenName(screen) +
-                               ": the layout could not be stored");
+                               ": the layout could not be stored",
+                   "notPlaced", args);
 }
 
 Json CPanelActions::ClearScreen(int32_t screen) {
     CurDisplayInfo layout = CurrentLayout();
-    if (!IsLayoutCode(layout.monitor.screenNum)) throw CRefused("the desk has no layout yet");
+    if (!IsLayoutCode(layout.monitor.screenNum)) throw CRefused("the desk has no layout yet", "noLayoutYet");
     Reset(layout.monitor.screens[screen]);
     int32_t result = Callback(m_link.callbacks.UpdateCurDisplayInfo, "UpdateCurDisplayInfo")(
         &layout, false, false, true, m_link.plugin);
     SyncCurrentLayout(&layout);
-    return Outcome(result, ScreenName(screen) + " was not cleared: the layout could not be stored");
+    return Outcome(result, ScreenName(screen) + " was not cleared: the layout could not be stored", "notCleared",
+                   ScreenArgs(screen));
 }
 
 // Stores the layout with the first half's switching, then switches the
 // second half without storing again. Asking for both halves in one call
 // would also reset the first half's active screen.
-Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what) {
+Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what, const char* key) {
     PFN_UpdateCurDisplayInfo update = Callback(m_link.callbacks.UpdateCurDisplayInfo, "UpdateCurDisplayInfo");
     layout.curScreenNum = 0;
     int32_t result = update(&layout, true, false, true, m_link.plugin);
@@ -259,7 +318,8 @@ Json CPanelActions::ApplyLayout(CurDisplayInfo layout, const char* what) {
         update(&second, true, false, false, m_link.plugin);
     }
     SyncCurrentLayout(&layout);
-    return Outcome(result, std::string(what) + ": the layout could not be stored");
+    return Outcome(result, std::string(what) + ": the layout could not be stored", key,
+                   Json{{"code", layout.monitor.screenNum}});
 }
 
 Json CPanelActions::Layout(const Json& body) {
@@ -267,14 +327,14 @@ Json CPanelActions::Layout(const Json& body) {
     layout.monitor.screenNum = body.contains("half") ? LayoutCodeForHalf(body, layout.monitor.screenNum)
                                                      : LayoutCodeFromJson(body, "code");
     ActiveScreensFromJson(body, layout);
-    return ApplyLayout(layout, "the layout was not changed");
+    return ApplyLayout(layout, "the layout was not changed", "layoutNotChanged");
 }
 
-Json CPanelActions::CameraCommandOn(const CommandRequest& request, const char* what) {
+Json CPanelActions::CameraCommandOn(const CommandRequest& request, const char* what, const char* command) {
     CurDisplayInfo current = CurrentLayout();
     const ScreenSlot& slot = current.monitor.screens[request.screen];
     if (slot.groupIndex < 0 || slot.camera.pointCode[0] == '\0')
-        throw CRefused(ScreenName(request.screen) + " shows no camera");
+        throw CRefused(ScreenName(request.screen) + " shows no camera", "screenEmpty", ScreenArgs(request.screen));
     ScreenRequest req;
     req.screenNum = current.monitor.screenNum;
     req.screenIndex = request.screen;
@@ -287,26 +347,33 @@ Json CPanelActions::CameraCommandOn(const CommandRequest& request, const char* w
                                                                                &cmd, m_link.plugin);
     else
         result = Callback(m_link.callbacks.ScanRoundMode, "ScanRoundMode")(&req, request.kind, &cmd, m_link.plugin);
-    return Outcome(result, std::string(what) + " on " + ScreenName(request.screen) + " was refused");
+    Json args = ScreenArgs(request.screen);
+    args["command"] = command;
+    args["camera"] = Utf8FromGbkField(slot.camera.pointCode);
+    return Outcome(result, std::string(what) + " on " + ScreenName(request.screen) + " was refused", "commandRefused",
+                   args);
 }
 
-Json CPanelActions::Ptz(const Json& body) { return CameraCommandOn(PtzFromJson(body), "the camera movement"); }
+Json CPanelActions::Ptz(const Json& body) { return CameraCommandOn(PtzFromJson(body), "the camera movement", "ptz"); }
 
-Json CPanelActions::Preset(const Json& body) { return CameraCommandOn(PresetFromJson(body), "the preset call"); }
+Json CPanelActions::Preset(const Json& body) {
+    return CameraCommandOn(PresetFromJson(body), "the preset call", "preset");
+}
 
-Json CPanelActions::Scan(const Json& body) { return CameraCommandOn(ScanFromJson(body), "the scan round"); }
+Json CPanelActions::Scan(const Json& body) { return CameraCommandOn(ScanFromJson(body), "the scan round", "scan"); }
 
 Json CPanelActions::FavoriteAdd(const Json& body) {
     FavoriteInfo favorite;
     Reset(favorite);
     NameFromJson(body, favorite);
+    RefuseTakenName(m_model, &PanelState::favorites, favorite, -1, body);
     int32_t group = GroupIndex(body, "group");
     std::string code = RequireString(body, "camera");
     favorite.slot.groupIndex = group;
     Copy(favorite.slot.camera, FindCamera(group, code));
     int32_t result = Callback(m_link.callbacks.AddFavorite, "AddFavorite")(&favorite, m_link.plugin);
-    if (result != 1) return Outcome(result, "the favorite could not be stored");
-    Json reply = Outcome(result, "");
+    if (result != 1) return Outcome(result, "the favorite could not be stored", "notStored", Json{{"list", "favorite"}});
+    Json reply = Done();
     reply["favorite"] = FavoriteJson(AppendListed(m_model, &PanelState::favorites, favorite), favorite);
     return reply;
 }
@@ -325,13 +392,14 @@ Json CPanelActions::ModeAdd(const Json& body) {
     DisplayModeInfo mode;
     Reset(mode);
     NameFromJson(body, mode);
+    RefuseTakenName(m_model, &PanelState::modes, mode, -1, body);
     CurDisplayInfo current = CurrentLayout();
-    if (!IsLayoutCode(current.monitor.screenNum)) throw CRefused("the desk has no layout to save yet");
+    if (!IsLayoutCode(current.monitor.screenNum)) throw CRefused("the desk has no layout to save yet", "noLayoutYet");
     Copy(mode.monitor, current.monitor);
     mode.monitor.no = 0;
     int32_t result = Callback(m_link.callbacks.AddDisplayMode, "AddDisplayMode")(&mode, m_link.plugin);
-    if (result != 1) return Outcome(result, "the display mode could not be stored");
-    Json reply = Outcome(result, "");
+    if (result != 1) return Outcome(result, "the display mode could not be stored", "notStored", Json{{"list", "mode"}});
+    Json reply = Done();
     reply["mode"] = ModeJson(AppendListed(m_model, &PanelState::modes, mode), mode);
     return reply;
 }
@@ -355,11 +423,12 @@ Json CPanelActions::ModeRecall(const Json& body) {
     int32_t index = ListedIndex(m_model, &PanelState::modes, body);
     m_model.Read([&](const PanelState& s) { Copy(mode, s.modes[static_cast<size_t>(index)]); });
     if (!IsLayoutCode(mode.monitor.screenNum))
-        throw CRefused("the display mode has no valid layout code (" + std::to_string(mode.monitor.screenNum) + ")");
+        throw CRefused("the display mode has no valid layout code (" + std::to_string(mode.monitor.screenNum) + ")",
+                       "modeBadCode", Json{{"code", mode.monitor.screenNum}});
     CurDisplayInfo layout = CurrentLayout();
     layout.monitor.screenNum = mode.monitor.screenNum;
     for (int s = 0; s < kScreenCount; ++s) Copy(layout.monitor.screens[s], mode.monitor.screens[s]);
-    return ApplyLayout(layout, "the display mode was not called up");
+    return ApplyLayout(layout, "the display mode was not called up", "modeNotRecalled");
 }
 
 Json CPanelActions::DevNo(const Json& body) {
@@ -369,17 +438,95 @@ Json CPanelActions::DevNo(const Json& body) {
     int32_t result = Callback(m_link.callbacks.UpdateScreenInfoByDevNumber, "UpdateScreenInfoByDevNumber")(
         &slot, m_link.plugin);
     std::string devNo = RequireString(body, "devNo");
-    if (result != 1) return Outcome(result, "no camera has device number " + devNo);
-    if (slot.groupIndex < 0) throw CRefused("device number " + devNo + " is not a camera of a camera group");
-    Json reply = Outcome(result, "");
+    if (result != 1) return Outcome(result, "no camera has device number " + devNo, "devNoUnknown", {{"devNo", devNo}});
+    if (slot.groupIndex < 0)
+        throw CRefused("device number " + devNo + " is not a camera of a camera group", "devNoNotInGroup",
+                       Json{{"devNo", devNo}});
+    Json reply = Done();
     reply["camera"] = CameraJson(slot.camera);
     reply["group"] = slot.groupIndex;
     return reply;
 }
 
+// ---- the camera index ------------------------------------------------------
+
+namespace {
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Hits a search answers with at most; the answer says how many there were.
+const size_t kMostHits = 200;
+
+}  // namespace
+
+void CPanelActions::ResetIndex() {
+    m_indexStarted = false;
+    m_indexedGroups = 0;
+    m_index.clear();
+    m_groupStations.clear();
+}
+
+bool CPanelActions::IndexNextGroup() {
+    int32_t groups = m_model.Read([](const PanelState& s) { return static_cast<int32_t>(s.groupNames.size()); });
+    if (m_indexedGroups >= groups || m_link.callbacks.UpdateCamerasByGroup == nullptr) return false;
+    int32_t group = m_indexedGroups++;
+    int32_t station = -2;  // none seen yet
+    for (const CameraInfo& info : LoadCameras(group)) {
+        IndexedCamera camera{group, info.bayAreaNo, Utf8FromGbkField(info.pointCode), Utf8FromGbkField(info.pointDesc),
+                             Utf8FromGbkField(info.devNo), ""};
+        camera.match = LowerAscii(camera.code + "\n" + camera.desc);
+        station = station == -2 || station == camera.station ? camera.station : -1;
+        m_index.push_back(std::move(camera));
+    }
+    m_groupStations.push_back(station == -2 ? -1 : station);
+    return m_indexedGroups < groups;
+}
+
+// {"text":"..."}: the indexed cameras whose code or description holds the
+// text (ASCII letters in any case), the first kMostHits of them in the
+// groups' order. The first search starts the index; until it is complete
+// the answer says how far it got, and a later search finds more.
+Json CPanelActions::Search(const Json& body) {
+    std::string text = RequireString(body, "text");
+    if (text.size() > 64)
+        throw CInputError("text", "\"text\" is longer than 64 bytes", "textTooLong",
+                          Json{{"bytes", text.size()}, {"most", 64}});
+    if (!m_indexStarted && m_link.callbacks.UpdateCamerasByGroup != nullptr) {
+        m_indexStarted = true;
+        if (m_startIndex) m_startIndex();
+    }
+    int32_t groups = m_model.Read([](const PanelState& s) { return static_cast<int32_t>(s.groupNames.size()); });
+    Json hits = Json::array();
+    size_t total = 0;
+    std::string needle = LowerAscii(text);
+    if (!needle.empty()) {
+        for (const IndexedCamera& entry : m_index) {
+            if (entry.match.find(needle) == std::string::npos) continue;
+            if (++total > kMostHits) continue;
+            hits.push_back(Json{{"group", entry.group},
+                                {"code", entry.code},
+                                {"desc", entry.desc},
+                                {"devNo", entry.devNo},
+                                {"station", entry.station}});
+        }
+    }
+    Json reply = Done();
+    reply["cameras"] = std::move(hits);
+    reply["total"] = total;
+    reply["indexedGroups"] = m_indexedGroups;
+    reply["groups"] = groups;
+    reply["complete"] = m_indexedGroups >= groups || m_link.callbacks.UpdateCamerasByGroup == nullptr;
+    reply["groupStations"] = m_groupStations;
+    return reply;
+}
+
 Json CPanelActions::RefreshAction(const Json& /*body*/) {
     Refresh();
-    return Json{{"ok", true}, {"result", 1}};
+    return Done();
 }
 
 }  // namespace zevrauid

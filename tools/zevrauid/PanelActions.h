@@ -3,6 +3,7 @@
 // panel's copies in step. Everything here runs on the executor thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ public:
     // UpdateUiState: the module reloads the other desks and calls "AutoRefresh".
     void Refresh();
 
+    // The camera index behind "search": every group's cameras, loaded once
+    // through UpdateCamerasByGroup one group at a time. The first "search"
+    // calls the starter, which arranges for IndexNextGroup to be run on the
+    // executor until it returns false.
+    void SetIndexStarter(std::function<void()> starter) { m_startIndex = std::move(starter); }
+    // Forgets the index; for a new panel, before the executor runs.
+    void ResetIndex();
+    // Loads the next group into the index; false once every group is in.
+    bool IndexNextGroup();
+
 private:
     using Handler = Json (CPanelActions::*)(const Json&);
     struct Entry {
@@ -56,10 +67,11 @@ private:
     Json ModeRecall(const Json& body);
     Json DevNo(const Json& body);
     Json RefreshAction(const Json& body);
+    Json Search(const Json& body);
 
     Json ClearScreen(int32_t screen);
-    Json ApplyLayout(CurDisplayInfo layout, const char* what);
-    Json CameraCommandOn(const CommandRequest& request, const char* what);
+    Json ApplyLayout(CurDisplayInfo layout, const char* what, const char* key);
+    Json CameraCommandOn(const CommandRequest& request, const char* what, const char* command);
     int32_t GroupIndex(const Json& body, const char* field) const;
     CameraInfo FindCamera(int32_t group, const std::string& code);
     std::vector<CameraInfo> LoadCameras(int32_t group);
@@ -68,8 +80,23 @@ private:
     // `asked` (null: nothing of it came from another desk).
     void SyncCurrentLayout(const CurDisplayInfo* asked = nullptr);
 
+    // One camera of the index, its texts in UTF-8, `match` its code and
+    // description in ASCII lower case for the search.
+    struct IndexedCamera {
+        int32_t group;
+        int32_t station;
+        std::string code, desc, devNo;
+        std::string match;
+    };
+
     CPanelModel& m_model;
     const ModuleLink& m_link;
+    // the index is used on the executor thread only
+    std::function<void()> m_startIndex;
+    bool m_indexStarted = false;
+    int32_t m_indexedGroups = 0;
+    std::vector<IndexedCamera> m_index;
+    std::vector<int32_t> m_groupStations;  // per indexed group: its cameras' station number, or -1 when mixed
 };
 
 }  // namespace zevrauid

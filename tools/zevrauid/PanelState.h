@@ -36,6 +36,7 @@ struct PanelState {
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
     ChangeMarks marks;  // screens another desk's write changed
     bool modelReadOnly = false;  // the model refused a write: it cannot be written
+    Json health = Json{{"modelLoaded", true}, {"problems", Json::array()}};  // see PanelHealth.h
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.

@@ -85,20 +85,22 @@ namespace {
 
 const Json& Field(const Json& body, const char* field) {
     auto it = body.find(field);
-    if (it == body.end()) throw CInputError(field, std::string("\"") + field + "\" is missing");
+    if (it == body.end()) throw CInputError(field, std::string("\"") + field + "\" is missing", "fieldMissing");
     return *it;
 }
 
 int32_t CheckedInt(const Json& value, const char* field, int32_t low, int32_t high) {
     std::string range = std::to_string(low) + ".." + std::to_string(high);
+    Json limits{{"low", low}, {"high", high}};
     if (!value.is_number_integer())
-        throw CInputError(field, std::string("\"") + field + "\" must be an integer in " + range);
+        throw CInputError(field, std::string("\"") + field + "\" must be an integer in " + range, "notInteger", limits);
     // a number beyond int64 arrives as unsigned; either way compare in 64 bits
     bool tooBig = value.is_number_unsigned() &&
                   value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     int64_t number = tooBig ? std::numeric_limits<int64_t>::max() : value.get<int64_t>();
     if (number < low || number > high)
-        throw CInputError(field, std::string("\"") + field + "\" is " + value.dump() + ", outside " + range);
+        throw CInputError(field, std::string("\"") + field + "\" is " + value.dump() + ", outside " + range, "outOfRange",
+                          limits);
     return static_cast<int32_t>(number);
 }
 
@@ -117,21 +119,29 @@ int32_t OptionalInt(const Json& body, const char* field, int32_t low, int32_t hi
 bool OptionalBool(const Json& body, const char* field, bool fallback) {
     auto it = body.find(field);
     if (it == body.end()) return fallback;
-    if (!it->is_boolean()) throw CInputError(field, std::string("\"") + field + "\" must be true or false");
+    if (!it->is_boolean())
+        throw CInputError(field, std::string("\"") + field + "\" must be true or false", "notBoolean");
     return it->get<bool>();
 }
 
 std::string RequireString(const Json& body, const char* field) {
     const Json& value = Field(body, field);
-    if (!value.is_string()) throw CInputError(field, std::string("\"") + field + "\" must be a text");
+    if (!value.is_string()) throw CInputError(field, std::string("\"") + field + "\" must be a text", "notText");
     return value.get<std::string>();
 }
 
 void RequireGbkText(const Json& body, const char* field, char* dest, size_t size, bool allowEmpty) {
     std::string text = RequireString(body, field);
-    if (!allowEmpty && text.empty()) throw CInputError(field, std::string("\"") + field + "\" is empty");
-    std::string problem = GbkFieldFromUtf8(text, dest, size);
-    if (!problem.empty()) throw CInputError(field, std::string("\"") + field + "\" " + problem);
+    if (!allowEmpty && text.empty()) throw CInputError(field, std::string("\"") + field + "\" is empty", "textEmpty");
+    std::string gbk;
+    std::string problem = GbkFromUtf8(text, &gbk);
+    if (!problem.empty()) throw CInputError(field, std::string("\"") + field + "\" " + problem, "textNotGbk");
+    problem = GbkFieldFromUtf8(text, dest, size);
+    if (problem.empty()) return;
+    std::string message = std::string("\"") + field + "\" " + problem;
+    if (size > 0 && gbk.size() > size - 1)
+        throw CInputError(field, message, "textTooLong", Json{{"bytes", gbk.size()}, {"most", size - 1}});
+    throw CInputError(field, message, "badText");
 }
 
 // ---- JSON bodies to record fields ------------------------------------------
@@ -140,7 +150,9 @@ int32_t ScreenFromJson(const Json& body) { return RequireInt(body, "screen", 0, 
 
 int32_t LayoutCodeFromJson(const Json& body, const char* field) {
     int32_t code = RequireInt(body, field, 1, kScreenCount);
-    if (!IsLayoutCode(code)) throw CInputError(field, std::string("\"") + field + "\" must be 1, 4, 5, 6, 7 or 8");
+    if (!IsLayoutCode(code))
+        throw CInputError(field, std::string("\"") + field + "\" must be 1, 4, 5, 6, 7 or 8", "badLayoutCode",
+                          Json{{"code", code}});
     return code;
 }
 
@@ -160,7 +172,8 @@ int32_t LayoutCodeForHalf(const Json& body, int32_t currentCode) {
     int32_t shows = show == "four" ? 4 : show == "single" ? 1 : show == "off" ? 0 : -1;
     if (shows < 0 || (half == 0 && shows == 0))
         throw CInputError("show", half == 0 ? "\"show\" must be \"four\" or \"single\" for the first half"
-                                            : "\"show\" must be \"four\", \"single\" or \"off\"");
+                                            : "\"show\" must be \"four\", \"single\" or \"off\"",
+                          "badHalfChoice", Json{{"half", half}});
     HalfShows now = kHalves[5];  // a desk without a layout yet starts from code 8
     for (const HalfShows& h : kHalves)
         if (h.code == currentCode) now = h;
@@ -175,7 +188,7 @@ void ActiveScreensFromJson(const Json& body, CurDisplayInfo& layout) {
     auto it = body.find("active");
     if (it == body.end()) return;
     if (!it->is_array() || it->size() != 2)
-        throw CInputError("active", "\"active\" must be a list of two screens, [0..3, 4..7]");
+        throw CInputError("active", "\"active\" must be a list of two screens, [0..3, 4..7]", "badActivePair");
     Json pair{{"active[0]", (*it)[0]}, {"active[1]", (*it)[1]}};
     layout.activeScreen1 = RequireInt(pair, "active[0]", 0, kScreensPerHalf - 1);
     layout.activeScreen2 = RequireInt(pair, "active[1]", kScreensPerHalf, kScreenCount - 1);
@@ -208,15 +221,38 @@ CommandRequest ScanFromJson(const Json& body) {
     req.kind = 2;
     std::string action = RequireString(body, "action");
     if (action != "start" && action != "stop")
-        throw CInputError("action", "\"action\" must be \"start\" or \"stop\"");
+        throw CInputError("action", "\"action\" must be \"start\" or \"stop\"", "badScanAction");
     req.command.type = action == "start" ? 17 : 18;
     req.command.param = RequireInt(body, "param", 0, 255);
     return req;
 }
 
-void NameFromJson(const Json& body, FavoriteInfo& favorite) { RequireGbkText(body, "name", favorite.desc, false); }
+namespace {
+
+// A list entry's name must show as something and stay on one line.
+void CheckName(const Json& body) {
+    std::string name = RequireString(body, "name");
+    bool visible = false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F)
+            throw CInputError("name",
+                              c == 0 ? "\"name\" contains a NUL character"
+                                     : "\"name\" holds a tab, a line break or another control character",
+                              "nameControl");
+        if (c != ' ') visible = true;
+    }
+    if (!name.empty() && !visible) throw CInputError("name", "\"name\" is only spaces", "nameBlank");
+}
+
+}  // namespace
+
+void NameFromJson(const Json& body, FavoriteInfo& favorite) {
+    CheckName(body);
+    RequireGbkText(body, "name", favorite.desc, false);
+}
 
 void NameFromJson(const Json& body, DisplayModeInfo& mode) {
+    CheckName(body);
     RequireGbkText(body, "name", mode.desc, sizeof mode.desc - 1, false);
 }
 

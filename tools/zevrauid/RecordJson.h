@@ -15,15 +15,23 @@ namespace zevrauid {
 
 using Json = nlohmann::json;
 
-// Bad input from the browser: which field and why. Answered with 400.
+// Bad input from the browser: which field and why, in English and as a
+// message key with its arguments for the page's own language (the field is
+// always one of the arguments). Answered with 400.
 class CInputError : public std::runtime_error {
 public:
-    CInputError(std::string field, const std::string& message)
-        : std::runtime_error(message), m_field(std::move(field)) {}
+    CInputError(std::string field, const std::string& message, std::string key = "badInput", Json args = Json::object())
+        : std::runtime_error(message), m_field(std::move(field)), m_key(std::move(key)), m_args(std::move(args)) {
+        m_args["field"] = m_field;
+    }
     const std::string& field() const { return m_field; }
+    const std::string& key() const { return m_key; }
+    const Json& args() const { return m_args; }
 
 private:
     std::string m_field;
+    std::string m_key;
+    Json m_args;
 };
 
 // ---- records to JSON --------------------------------------------------------
@@ -81,7 +89,9 @@ CommandRequest PresetFromJson(const Json& body);
 CommandRequest ScanFromJson(const Json& body);
 
 // "name" into the record's desc; a display mode's name keeps at most 254
-// bytes, as many as a name read back from the database.
+// bytes, as many as a name read back from the database. A name of spaces
+// alone, or one with a tab, a line break or another control character, is
+// refused: it could not be told apart from another in the lists.
 void NameFromJson(const Json& body, FavoriteInfo& favorite);
 void NameFromJson(const Json& body, DisplayModeInfo& mode);
 void DevNoFromJson(const Json& body, ScreenSlot& slot);

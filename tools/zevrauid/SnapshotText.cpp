@@ -2,6 +2,7 @@
 #include "tools/zevrauid/SnapshotText.h"
 
 #include "tools/zevrauid/GbkText.h"
+#include "tools/zevrauid/PanelHealth.h"
 #include "tools/zevrauid/PanelState.h"
 
 namespace zevrauid {
@@ -259,17 +260,12 @@ void WriteDesks(CJsonText& json, const PanelState& s) {
     json.EndArray();
 }
 
+// What ShowDialog's check found (PanelHealth.h), and a model that refused
+// a write because it cannot be written.
 void WriteHealth(CJsonText& json, const PanelState& s) {
-    json.BeginObject();
-    json.Key("problems").BeginArray();
-    if (s.modelReadOnly) {
-        json.BeginObject();
-        json.Key("key").String("modelReadOnly");
-        json.Key("args").BeginObject().EndObject();
-        json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
+    Json health = s.health;
+    if (s.modelReadOnly) AddHealthProblem(health, "modelReadOnly");
+    json.Raw(health.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -285,7 +281,7 @@ const SnapshotPart kSnapshotParts[] = {
     {"favorites", kFavorites, &WriteFavorites},
     {"modes", kModes, &WriteModes},
     {"desks", kSettings | kOwnLayout | kOtherLayouts, &WriteDesks},
-    {"health", kHealth, &WriteHealth},
+    {"health", kSettings | kHealth, &WriteHealth},
 };
 const size_t kSnapshotPartCount = sizeof kSnapshotParts / sizeof kSnapshotParts[0];
 

@@ -1,10 +1,11 @@
 // Camera lists of the groups, loaded from the server on first use and kept
 // for the page's life (they are part of the model, not of the layout), and
-// the camera picked for placing.
+// the picked camera: picking shows where it is (the camera-centred view);
+// only "put on a screen" arms the next click on a screen to place it.
 import { post } from './api.js';
 import { showError } from './messages.js';
 import { store, updateUi } from './store.js';
-import { t } from './i18n.js';
+import { refusalText, t, tf } from './i18n.js';
 
 const pending = new Map();
 
@@ -15,7 +16,7 @@ export function loadCameras(group) {
   const request = post('cameras', { group }).then((answer) => {
     pending.delete(group);
     if (!answer.ok) {
-      showError(`${t('cameras')} (${groupName(group)})`, answer.message);
+      showError(`${t('cameras')} (${groupName(group)})`, refusalText(answer), answer.message);
       return [];
     }
     const list = Array.isArray(answer.cameras) ? answer.cameras : [];
@@ -33,14 +34,33 @@ export function groupName(group) {
   return g ? g.name : String(group);
 }
 
-// Picks a camera (a second pick of the same camera drops it).
-export function pick(camera) {
-  const same = store.ui.picked && store.ui.picked.camera === camera.camera && store.ui.picked.group === camera.group;
-  updateUi({ picked: same ? null : camera });
+// A station number in words: the listed station's name, else "station N".
+export function stationLabel(no) {
+  const stations = store.server ? store.server.stations || [] : [];
+  const listed = stations.find((s) => s.no === no);
+  return listed ? listed.name : tf('stationNo', { no });
 }
 
+// Picks a camera for the centred view (a second pick of the same camera
+// drops it); a pick never arms placement by itself.
+export function pick(camera) {
+  const same = store.ui.picked && store.ui.picked.camera === camera.camera && store.ui.picked.group === camera.group;
+  updateUi({ picked: same ? null : camera, placing: false });
+}
+
+// The next click on a screen puts the picked camera there.
+export function armPlacing() {
+  if (store.ui.picked) updateUi({ placing: true });
+}
+
+// Escape: first the placement, then the pick.
 export function unpick() {
-  if (store.ui.picked) updateUi({ picked: null });
+  if (store.ui.placing) updateUi({ placing: false });
+  else if (store.ui.picked) updateUi({ picked: null });
+}
+
+export function cancelPick() {
+  if (store.ui.picked || store.ui.placing) updateUi({ picked: null, placing: false });
 }
 
 // Drag payload of a camera (from the tree, a favorite or a screen).

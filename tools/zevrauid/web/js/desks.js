@@ -1,7 +1,9 @@
 // The other desks' current layouts, as the last refresh left them, and the
 // camera-centred view: which desks and screens show the picked camera now.
-import { byId, fill, h } from './dom.js';
-import { t } from './i18n.js';
+// A desk's card is drawn again only when that desk's layout changes.
+import { byId, Drawn, fill, h, reconcile, sameInputs } from './dom.js';
+import { language, t } from './i18n.js';
+import { layoutTitle, layoutWords } from './monitors.js';
 import { post } from './api.js';
 import { act } from './messages.js';
 import { halvesOf, SCREENS_PER_HALF, visibleScreens } from './layoutCodes.js';
@@ -32,8 +34,8 @@ function deskCard(desk) {
     : !halves ? h('p', { class: 'muted' }, t('noLayout'))
       : h('div', { class: 'mini-wall' }, miniHalf(layout, 0, halves[0]), miniHalf(layout, 1, halves[1]));
   return h('article', { class: 'desk-card', dataset: { testid: `desk-${desk.index}` } },
-    h('header', {}, h('strong', {}, desk.name || desk.code), h('span', { class: 'sub' },
-      `${t('level')} ${desk.ptzLevel}${halves ? ` · ${t('layoutCode')} ${layout.code}` : ''}`)),
+    h('header', {}, h('strong', {}, desk.name || desk.code), h('span', { class: 'sub', title: halves ? layoutTitle(layout.code) : undefined },
+      `${t('level')} ${desk.ptzLevel}${halves ? ` · ${layoutWords(layout.code)}` : ''}`)),
     body);
 }
 
@@ -45,10 +47,15 @@ export function initDesks() {
   byId('desks-h').after(button);
 }
 
+const cards = new Drawn();
+
 export function renderDesks(s) {
-  byId('refresh').textContent = t('refresh');
+  const refresh = byId('refresh');
+  if (refresh.textContent !== t('refresh')) refresh.textContent = t('refresh');
   const others = (s.server.desks || []).filter((d) => !d.own);
-  fill(byId('desks'), others.map(deskCard));
+  cards.begin();
+  reconcile(byId('desks'), others.map((desk) => cards.get(desk.index, [desk, language()], () => deskCard(desk))));
+  cards.end();
 }
 
 // Every visible screen of every desk (the own desk first) showing the camera.
@@ -64,8 +71,13 @@ export function whereShown(desks, camera) {
   return places.sort((a, b) => Number(b.desk.own) - Number(a.desk.own));
 }
 
+let drawnWhere = null;
+
 export function renderWhere(s) {
   const picked = s.ui.picked;
+  const inputs = [picked, picked ? s.server.desks : null, picked ? s.server.layout : null, language()];
+  if (sameInputs(inputs, drawnWhere)) return;
+  drawnWhere = inputs;
   const box = byId('where');
   if (!picked) {
     fill(box, h('p', { class: 'muted' }, t('nothingSelected')));

@@ -1,12 +1,13 @@
 // The device-number box: finds the camera of a CCTV device number, picks it
 // (so the centred view shows where it is) and offers to put it on the
 // selected screen.
-import { byId, fill, h } from './dom.js';
-import { t } from './i18n.js';
+import { byId, fill, h, sameInputs } from './dom.js';
+import { language, t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
-import { putOnScreen, screenLabel } from './monitors.js';
-import { store, updateUi } from './store.js';
+import { screenLabel } from './monitors.js';
+import { putSelected } from './favorites.js';
+import { updateUi } from './store.js';
 
 let input;
 
@@ -34,10 +35,15 @@ export function initDevNo() {
   fill(byId('devno'), form, h('div', { id: 'devno-result', class: 'found', dataset: { testid: 'devno-result' } }));
 }
 
+let drawnInputs = null;
+
 export function renderDevNo(s) {
+  const found = s.ui.devResult;
+  const inputs = [found, found ? s.ui.selectedScreen : null, language()];
+  if (sameInputs(inputs, drawnInputs)) return;
+  drawnInputs = inputs;
   input.setAttribute('aria-label', t('devNo'));
   byId('devno').querySelector('button[type=submit]').textContent = t('find');
-  const found = s.ui.devResult;
   if (!found) {
     fill(byId('devno-result'));
     return;
@@ -46,6 +52,6 @@ export function renderDevNo(s) {
     h('button', {
       type: 'button',
       dataset: { testid: 'devno-put' },
-      onclick: () => putOnScreen(store.ui.selectedScreen, found),
+      onclick: () => putSelected(t('putOnScreen'), found),
     }, `${t('putOnScreen')} (${screenLabel(s.ui.selectedScreen)})`));
 }

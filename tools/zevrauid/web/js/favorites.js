@@ -5,7 +5,7 @@ import { t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
 import { pick, startDrag } from './cameras.js';
-import { putOnScreen, screenLabel } from './monitors.js';
+import { putOnScreen } from './monitors.js';
 import { entryRef, nameForm, renameWith, renderNamedList } from './namedList.js';
 import { store } from './store.js';
 
@@ -15,7 +15,7 @@ const listBox = h('div', { dataset: { testid: 'favorites' } });
 const asCamera = (f) => ({ group: f.group, camera: f.camera, desc: f.desc, devNo: f.devNo, station: f.station });
 
 async function add(name) {
-  const slot = store.server.layout.screens[store.ui.selectedScreen];
+  const slot = store.ui.selectedScreen === null ? null : store.server.layout.screens[store.ui.selectedScreen];
   if (!slot || slot.group < 0 || !slot.camera) {
     showError(t('addFavorite'), t('needScreenCamera'));
     return false;
@@ -26,6 +26,15 @@ async function add(name) {
   }
   const answer = await act(`${t('addFavorite')} “${name}”`, post('favorite-add', { name, group: slot.group, camera: slot.camera }));
   return answer.ok;
+}
+
+// Puts a camera on the selected screen, or says that none is selected.
+export function putSelected(what, camera) {
+  if (store.ui.selectedScreen === null || store.ui.selectedScreen === undefined) {
+    showError(what, t('needScreen'));
+    return;
+  }
+  putOnScreen(store.ui.selectedScreen, camera);
 }
 
 export function initFavorites() {
@@ -39,6 +48,7 @@ export function renderFavorites(s) {
     kind: 'favorite',
     empty: 'noFavorites',
     subtitle: (f) => `${f.desc || ''} ${f.camera}`,
+    inputs: (f) => Boolean(store.ui.picked && store.ui.picked.camera === f.camera),
     item: (f) => ({
       draggable: f.group >= 0 ? 'true' : 'false',
       class: store.ui.picked && store.ui.picked.camera === f.camera ? 'entry picked' : 'entry',
@@ -49,8 +59,8 @@ export function renderFavorites(s) {
       h('button', {
         type: 'button',
         dataset: { testid: `favorite-put-${f.index}` },
-        title: `${t('putOnScreen')} (${screenLabel(s.ui.selectedScreen)})`,
-        onclick: () => putOnScreen(store.ui.selectedScreen, asCamera(f)),
+        title: t('putOnScreen'),
+        onclick: () => putSelected(t('putOnScreen'), asCamera(f)),
       }, t('putOnScreen')),
     ],
     onRename: renameWith('favorite-rename'),

@@ -1,12 +1,13 @@
 // Starts the panel: the first snapshot, the event stream that keeps it
-// current, and one redraw of every area from the store on each change.
-import { byId, fill } from './dom.js';
-import { initLanguage, t, toggleLanguage } from './i18n.js';
+// current, and on each change a redraw of every area from the store, in
+// which each area touches only what changed.
+import { byId, fill, h, reconcile, sameInputs } from './dom.js';
+import { initLanguage, language, messageFor, t, toggleLanguage } from './i18n.js';
 import { connectEvents, getState } from './api.js';
 import { showError } from './messages.js';
 import { applyChange, applySnapshot, redraw, store, subscribe, updateUi } from './store.js';
-import { initTree, renderTree } from './tree.js';
-import { renderMonitors } from './monitors.js';
+import { initTree, renderTree, startIndex } from './tree.js';
+import { renderMonitors, shownSelection } from './monitors.js';
 import { initPtz, renderPtz } from './ptz.js';
 import { initDevNo, renderDevNo } from './devno.js';
 import { initFavorites, renderFavorites } from './favorites.js';
@@ -16,13 +17,43 @@ import { unpick } from './cameras.js';
 
 const AREAS = [renderTree, renderMonitors, renderPtz, renderDevNo, renderFavorites, renderModes, renderDesks, renderWhere];
 
+// Sets a text or attribute only when it differs, so that an unchanged
+// header leaves no trace in the page.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+// "connected" only with a model loaded; every problem of the panel's health
+// is named in the header, with where to look.
+function renderHealth(s) {
+  const health = s.server.health || { modelLoaded: true, problems: [] };
+  const problems = Array.isArray(health.problems) ? health.problems : [];
+  const box = byId('health');
+  const inputs = [problems, language()];
+  if (!sameInputs(inputs, box.drawn)) {
+    box.drawn = inputs;
+    reconcile(box, problems.length ? [
+      ...problems.map((p) => h('span', { class: 'problem', dataset: { testid: 'health-problem', key: String(p.key) } },
+        messageFor(p.key, p.args) || messageFor('unknownProblem', { key: p.key }))),
+      h('span', { class: 'check' }, t('healthCheck'))] : []);
+    box.hidden = problems.length === 0;
+  }
+  return health.modelLoaded !== false;
+}
+
 function renderHeader(s) {
   const op = s.server.operator || {};
-  byId('desk').textContent = `${op.name || op.code || ''} · ${t('level')} ${op.ptzLevel ?? ''}`;
+  setText(byId('desk'), op.name || op.code ? `${op.name || op.code} · ${t('level')} ${op.ptzLevel ?? ''}` : t('noDesk'));
+  const loaded = renderHealth(s);
   const link = byId('link');
-  link.textContent = t(s.ui.link === 'up' ? 'linkUp' : s.ui.link === 'closed' ? 'linkClosed' : 'linkDown');
-  link.className = `link ${s.ui.link}`;
-  byId('lang').textContent = t('langSwitch');
+  const state = s.ui.link === 'up' && !loaded ? 'nomodel' : s.ui.link;
+  setText(link, t(state === 'up' ? 'linkUp' : state === 'nomodel' ? 'linkNoModel' : state === 'closed' ? 'linkClosed' : 'linkDown'));
+  setAttr(link, 'class', `link ${state}`);
+  setText(byId('lang'), t('langSwitch'));
   applyBackground(s.server.background);
 }
 
@@ -30,7 +61,7 @@ function renderHeader(s) {
 // texts and layers turn dark so they stay readable.
 function applyBackground(colour) {
   const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour || '');
-  if (!m) return;
+  if (!m || document.body.style.getPropertyValue('--bg') === colour) return;
   document.body.style.setProperty('--bg', colour);
   const [r, g, b] = m.slice(1).map((x) => parseInt(x, 16) / 255);
   document.body.classList.toggle('light', 0.2126 * r + 0.7152 * g + 0.0722 * b > 0.55);
@@ -54,6 +85,8 @@ function render(s) {
   if (!s.server) return;
   if (!drawnOnce) initLanguage(s.server.lang);
   const focused = focusedId();
+  const selected = shownSelection(s.server.layout, s.ui.selectedScreen);
+  if (selected !== s.ui.selectedScreen) s.ui.selectedScreen = selected;
   renderHeader(s);
   for (const area of AREAS) area(s);
   refocus(focused);
@@ -62,8 +95,10 @@ function render(s) {
     performance.mark('zevra-panel-drawn');
     byId('panel').setAttribute('aria-busy', 'false');
     document.body.dataset.ready = 'true';
+    // the search index is built after the first draw, not before it
+    window.setTimeout(startIndex, 0);
   }
-  document.body.dataset.rev = String(s.server.rev);
+  if (document.body.dataset.rev !== String(s.server.rev)) document.body.dataset.rev = String(s.server.rev);
 }
 
 async function start() {

@@ -4,6 +4,7 @@ import { byId, fill, h } from './dom.js';
 import { t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
+import { layoutWords } from './monitors.js';
 import { entryRef, nameForm, renameWith, renderNamedList } from './namedList.js';
 
 let addForm;
@@ -27,7 +28,7 @@ export function renderModes(s) {
   renderNamedList(listBox, s.server.modes || [], {
     kind: 'mode',
     empty: 'noModes',
-    subtitle: (m) => `${t('layoutCode')} ${m.layout ? m.layout.code : '-'}`,
+    subtitle: (m) => (m.layout ? layoutWords(m.layout.code) : '-'),
     actions: (m) => [h('button', {
       type: 'button',
       dataset: { testid: `mode-recall-${m.index}` },

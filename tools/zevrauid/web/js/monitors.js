@@ -1,18 +1,43 @@
 // The desk's two monitors drawn after the current layout code: per half
 // four screens, the one active screen, or nothing. A camera is put on a
-// screen by dropping it there or by picking it and clicking the screen;
-// a click without a picked camera selects the screen for PTZ and scans.
-import { byId, fill, h } from './dom.js';
-import { t } from './i18n.js';
+// screen by dropping it there, or by picking it, choosing "put on a screen"
+// and clicking the screen; any other click on a screen selects it for PTZ
+// and scans. Each screen is drawn again only when what it shows changes.
+import { byId, Drawn, h, reconcile } from './dom.js';
+import { language, t, tf } from './i18n.js';
 import { post } from './api.js';
 import { act } from './messages.js';
-import { activeOf, codeOf, halvesOf, SCREENS_PER_HALF } from './layoutCodes.js';
-import { dropped, groupName, startDrag, unpick } from './cameras.js';
+import { activeOf, codeOf, halvesOf, SCREENS_PER_HALF, visibleScreens } from './layoutCodes.js';
+import { armPlacing, cancelPick, dropped, groupName, stationLabel, startDrag, unpick } from './cameras.js';
 import { store, updateUi } from './store.js';
 import { changedByNote } from './changedBy.js';
 
 export function screenLabel(index) {
-  return `${t('screen')} ${index + 1}`;
+  return index === null || index === undefined ? t('noScreen') : `${t('screen')} ${index + 1}`;
+}
+
+// A layout code in the dispatcher's words ("双四画面"); the code itself goes
+// in the tooltip.
+export function layoutWords(code) {
+  return t(halvesOf(code) ? `layoutWords${code}` : 'layoutWords0');
+}
+
+export function layoutTitle(code) {
+  return `${t('layoutCode')} ${code}`;
+}
+
+// A selection on a screen the layout does not show moves to the screen its
+// half shows alone, or is dropped when the half shows nothing; PTZ and
+// scans then go to the screen the dispatcher sees. A desk without a stored
+// layout is drawn with all eight screens.
+export function shownSelection(layout, selected) {
+  if (selected === null || selected === undefined) return null;
+  const halves = halvesOf(layout && layout.code);
+  if (!halves) return selected;
+  const shown = visibleScreens(layout);
+  if (shown.includes(selected)) return selected;
+  const half = selected < SCREENS_PER_HALF ? 0 : 1;
+  return halves[half] === 'single' ? activeOf(layout, half) : null;
 }
 
 export async function putOnScreen(screen, camera) {
@@ -20,7 +45,8 @@ export async function putOnScreen(screen, camera) {
   // layout the page draws
   const answer = await act(`${screenLabel(screen)} ← ${camera.desc || camera.camera}`,
     post('screen', { screen, group: camera.group, camera: camera.camera }));
-  if (answer.ok) updateUi({ picked: null, selectedScreen: screen });
+  // the centred view keeps the camera just placed
+  if (answer.ok) updateUi({ placing: false, picked: camera, selectedScreen: screen });
   return answer;
 }
 
@@ -45,29 +71,45 @@ async function setLayout(code, active) {
   // a change that alters nothing brings no snapshot: give up waiting soon
   layoutWait = { rev: Number(store.server.rev), timer: window.setTimeout(endLayoutWait, 2000) };
   updateUi({});
-  const answer = await act(`${t('layoutCode')} ${code}`, post('layout', { code, active }));
+  const answer = await act(layoutWords(code), post('layout', { code, active }));
   if (!answer.ok) endLayoutWait();
 }
 
-function screenTile(slot, big) {
-  const index = slot.screen;
-  const hasCamera = slot.group >= 0 && slot.camera;
-  const selected = store.ui.selectedScreen === index;
-  const classes = ['screen', big ? 'big' : '', selected ? 'selected' : '', hasCamera ? '' : 'empty',
-    store.ui.picked ? 'armed' : ''].filter(Boolean).join(' ');
+function slotCamera(slot) {
+  return slot && slot.group >= 0 && slot.camera
+    ? { group: slot.group, camera: slot.camera, desc: slot.desc, devNo: slot.devNo, station: slot.station } : null;
+}
+
+// Everything a screen's tile is drawn from; a tile whose inputs did not
+// change is kept as it is. A part drawn on a tile from another slice of the
+// store adds that slice here.
+export function tileInputs(s, index, big) {
+  const slot = s.server.layout.screens[index] || null;
+  return [slot, s.ui.selectedScreen === index, big, language(), slot && slot.group >= 0 ? groupName(slot.group) : '',
+    slot && slot.group >= 0 ? stationLabel(slot.station) : ''];
+}
+
+function screenTile(s, index, big) {
+  const slot = s.server.layout.screens[index] || {};
+  const camera = slotCamera(slot);
+  const selected = s.ui.selectedScreen === index;
+  const classes = ['screen', big ? 'big' : '', selected ? 'selected' : '', camera ? '' : 'empty'].filter(Boolean).join(' ');
   const onclick = () => {
-    if (store.ui.picked) putOnScreen(index, store.ui.picked);
+    if (store.ui.placing && store.ui.picked) putOnScreen(index, store.ui.picked);
     else updateUi({ selectedScreen: index });
   };
-  const camera = hasCamera ? { group: slot.group, camera: slot.camera, desc: slot.desc, devNo: slot.devNo, station: slot.station } : null;
+  // a camera of a station the station list leaves out is named by its station
+  const listed = camera && (s.server.stations || []).some((st) => st.no === slot.station);
+  const where = camera ? (listed ? slot.camera : `${slot.camera} · ${stationLabel(slot.station)}`) : '';
   return h('div', {
     class: classes,
     role: 'button',
     tabindex: '0',
+    title: camera ? `${slot.desc || slot.camera}\n${slot.camera} · ${stationLabel(slot.station)} · ${groupName(slot.group)}` : undefined,
     'aria-pressed': selected ? 'true' : 'false',
-    'aria-label': `${screenLabel(index)} ${hasCamera ? slot.desc || slot.camera : t('empty')}`,
-    dataset: { testid: `screen-${index}`, camera: hasCamera ? slot.camera : '' },
-    draggable: hasCamera ? 'true' : 'false',
+    'aria-label': `${screenLabel(index)} ${camera ? slot.desc || slot.camera : t('empty')}`,
+    dataset: { testid: `screen-${index}`, camera: camera ? slot.camera : '' },
+    draggable: camera ? 'true' : 'false',
     onclick,
     onkeydown: (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onclick(); } },
     ondragstart: (e) => { if (camera) startDrag(e, camera); },
@@ -81,9 +123,9 @@ function screenTile(slot, big) {
     },
   },
   h('span', { class: 'screen-no' }, screenLabel(index)),
-  hasCamera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
-  hasCamera ? h('span', { class: 'screen-code' }, `${slot.camera} · ${groupName(slot.group)}`) : null,
-  hasCamera ? h('button', {
+  camera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
+  camera ? h('span', { class: 'screen-code', dataset: { testid: `screen-where-${index}` } }, where) : null,
+  camera ? h('button', {
     type: 'button', class: 'clear', title: t('clearScreen'), 'aria-label': `${t('clearScreen')} ${index + 1}`,
     dataset: { testid: `clear-${index}` },
     onclick: (e) => { e.stopPropagation(); clearScreen(index); },
@@ -113,20 +155,30 @@ function activeStrip(layout, half) {
   return h('div', { class: 'strip' }, buttons);
 }
 
-function monitor(layout, half, mode) {
+const tiles = new Drawn();
+const monitorFrames = new Drawn();
+
+// A monitor's frame (title, grid, strip) is kept while its mode and strip
+// stay; the tiles inside are put in place on every draw.
+function monitor(s, layout, half, mode) {
   const base = half * SCREENS_PER_HALF;
-  let body;
-  if (mode === 'four') {
-    body = h('div', { class: 'grid4' }, layout.screens.slice(base, base + SCREENS_PER_HALF).map((s) => screenTile(s, false)));
-  } else if (mode === 'single') {
-    body = h('div', { class: 'grid1' }, screenTile(layout.screens[activeOf(layout, half)], true));
-  } else {
-    body = h('div', { class: 'unused' }, t('notUsed'));
+  const screens = mode === 'four' ? [0, 1, 2, 3].map((i) => base + i) : mode === 'single' ? [activeOf(layout, half)] : [];
+  const stripInputs = mode === 'single'
+    ? [0, 1, 2, 3].map((i) => (layout.screens[base + i] || {}).desc || '').concat([activeOf(layout, 0), activeOf(layout, 1)]) : [];
+  const frame = monitorFrames.get(half, [mode, language(), layoutWait !== null, layout.code, stripInputs], () => {
+    const body = mode === 'four' ? h('div', { class: 'grid4' }) : mode === 'single' ? h('div', { class: 'grid1' })
+      : h('div', { class: 'unused' }, t('notUsed'));
+    return h('section', { class: `monitor ${mode}`, dataset: { testid: `monitor-${half}` }, 'aria-label': t(half ? 'secondHalf' : 'firstHalf') },
+      h('div', { class: 'monitor-title' }, t(half ? 'secondHalf' : 'firstHalf')),
+      body,
+      mode === 'single' ? activeStrip(layout, half) : null);
+  });
+  const body = frame.children[1];
+  if (mode !== 'off') {
+    reconcile(body, screens.map((index) => tiles.get(index, tileInputs(s, index, mode === 'single'),
+      () => screenTile(s, index, mode === 'single'))));
   }
-  return h('section', { class: `monitor ${mode}`, dataset: { testid: `monitor-${half}` }, 'aria-label': t(half ? 'secondHalf' : 'firstHalf') },
-    h('div', { class: 'monitor-title' }, t(half ? 'secondHalf' : 'firstHalf')),
-    body,
-    mode === 'single' ? activeStrip(layout, half) : null);
+  return frame;
 }
 
 // Mode choice for a half; the pair of choices gives the layout code. A
@@ -154,6 +206,21 @@ function halfChooser(layout, halves, half) {
     }));
 }
 
+const heads = new Drawn();
+
+function hint(picked, placing) {
+  if (picked && placing) {
+    return [h('span', {}, t('hintPlace')), h('strong', {}, picked.desc || picked.camera),
+      h('button', { type: 'button', class: 'chip', onclick: unpick }, t('cancel'))];
+  }
+  if (picked) {
+    return [h('span', {}, t('pickedView')), h('strong', {}, picked.desc || picked.camera),
+      h('button', { type: 'button', class: 'chip', dataset: { testid: 'put-picked' }, onclick: armPlacing }, t('putPicked')),
+      h('button', { type: 'button', class: 'chip', onclick: cancelPick }, t('cancel'))];
+  }
+  return [t('hintSelect')];
+}
+
 export function renderMonitors(s) {
   if (layoutWait && Number(s.server.rev) > layoutWait.rev) {
     window.clearTimeout(layoutWait.timer);
@@ -162,12 +229,19 @@ export function renderMonitors(s) {
   const layout = s.server.layout;
   // a desk without a stored layout is drawn as all eight screens
   const halves = halvesOf(layout.code) || halvesOf(8);
-  fill(byId('halves'), halfChooser(layout, halves, 0), halfChooser(layout, halves, 1),
-    h('span', { class: 'code', dataset: { testid: 'layout-code' } }, `${t('layoutCode')} ${layout.code}`));
-  fill(byId('monitors'), monitor(layout, 0, halves[0]), monitor(layout, 1, halves[1]));
+  heads.begin();
+  reconcile(byId('halves'), [heads.get('halves', [layout.code, layout.active, language(), layoutWait !== null], () => h('div', { class: 'halves-row' },
+    halfChooser(layout, halves, 0), halfChooser(layout, halves, 1),
+    h('span', { class: 'code', title: layoutTitle(layout.code), dataset: { testid: 'layout-code', code: String(layout.code) } },
+      layoutWords(layout.code))))]);
   const picked = s.ui.picked;
-  fill(byId('hint'), picked
-    ? [h('span', {}, t('hintPlace')), h('strong', {}, picked.desc || picked.camera),
-      h('button', { type: 'button', class: 'chip', onclick: unpick }, t('cancel'))]
-    : t('hintSelect'));
+  const placing = Boolean(s.ui.placing && picked);
+  reconcile(byId('hint'), [heads.get('hint', [picked, placing, language()], () => h('span', { class: 'hint-row' }, hint(picked, placing)))]);
+  heads.end();
+  byId('monitors').classList.toggle('placing', placing);
+  tiles.begin();
+  monitorFrames.begin();
+  reconcile(byId('monitors'), [monitor(s, layout, 0, halves[0]), monitor(s, layout, 1, halves[1])]);
+  monitorFrames.end();
+  tiles.end();
 }

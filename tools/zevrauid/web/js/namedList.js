@@ -5,8 +5,8 @@
 // asked about its deletion is followed by its number, not its position:
 // when another page removes an entry above it, the box and the question
 // stay with the same entry, and the action names its position of the moment.
-import { fill, h } from './dom.js';
-import { t } from './i18n.js';
+import { Drawn, h, reconcile } from './dom.js';
+import { language, t } from './i18n.js';
 import { post } from './api.js';
 import { act, showError } from './messages.js';
 import { store, updateUi } from './store.js';
@@ -39,30 +39,49 @@ function editor(kind, entry, onRename) {
     h('button', { type: 'button', onclick: done }, t('cancel')));
 }
 
+const drawnLists = new Map();  // kind -> Drawn of its entries
+
 // options: kind, empty (label key), subtitle(entry), actions(entry) ->
 // [buttons], onRename(entry, name) -> Promise<bool>, onRemove(entry),
-// item(entry) -> extra properties of the entry's element
+// item(entry) -> extra properties of the entry's element, inputs(entry) ->
+// what else than the entry those depend on. An entry is drawn again only
+// when it or its inputs change.
 export function renderNamedList(container, entries, options) {
   const { kind } = options;
   const editing = store.ui.editing && store.ui.editing.kind === kind ? store.ui.editing.key : null;
   if (editing === null) editors.delete(kind);
+  if (!drawnLists.has(kind)) drawnLists.set(kind, new Drawn());
+  const drawn = drawnLists.get(kind);
+  drawn.begin();
   if (!entries.length) {
-    fill(container, h('p', { class: 'muted' }, t(options.empty)));
+    reconcile(container, [drawn.get('empty', [language()], () => h('p', { class: 'muted' }, t(options.empty)))]);
+    drawn.end();
     return;
   }
-  fill(container, h('ul', { class: 'named' }, entries.map((entry) => {
-    const head = editing === keyOf(entry) ? editor(kind, entry, options.onRename)
-      : h('span', { class: 'name', dataset: { testid: `${kind}-name` } }, entry.name);
-    return h('li', { class: 'entry', dataset: { testid: `${kind}-${entry.index}` }, ...(options.item ? options.item(entry) : {}) },
-      h('div', { class: 'entry-head' }, head, h('span', { class: 'sub' }, options.subtitle(entry))),
-      h('div', { class: 'entry-actions' },
-        options.actions(entry),
-        h('button', {
-          type: 'button', dataset: { testid: `${kind}-rename-${entry.index}` },
-          onclick: (ev) => { ev.stopPropagation(); updateUi({ editing: { kind, key: keyOf(entry) } }); },
-        }, t('rename')),
-        removeButton(kind, entry, options.onRemove)));
-  })));
+  const items = entries.map((entry) => {
+    const key = keyOf(entry);
+    const inputs = [entry, editing === key, armedRemove.get(kind) === key, language(), options.inputs ? options.inputs(entry) : null];
+    return drawn.get(key, inputs, () => entryItem(kind, entry, editing, options));
+  });
+  drawn.end();
+  let list = container.firstElementChild;
+  if (!list || list.tagName !== 'UL') list = h('ul', { class: 'named' });
+  reconcile(list, items);
+  reconcile(container, [list]);
+}
+
+function entryItem(kind, entry, editing, options) {
+  const head = editing === keyOf(entry) ? editor(kind, entry, options.onRename)
+    : h('span', { class: 'name', title: entry.name, dataset: { testid: `${kind}-name` } }, entry.name);
+  return h('li', { class: 'entry', dataset: { testid: `${kind}-${entry.index}` }, ...(options.item ? options.item(entry) : {}) },
+    h('div', { class: 'entry-head' }, head, h('span', { class: 'sub' }, options.subtitle(entry))),
+    h('div', { class: 'entry-actions' },
+      options.actions(entry),
+      h('button', {
+        type: 'button', dataset: { testid: `${kind}-rename-${entry.index}` },
+        onclick: (ev) => { ev.stopPropagation(); updateUi({ editing: { kind, key: keyOf(entry) } }); },
+      }, t('rename')),
+      removeButton(kind, entry, options.onRemove)));
 }
 
 // Delete asks for a second click on the same button.
@@ -102,7 +121,10 @@ export function nameForm(kind, placeholderKey, buttonKey, onSubmit) {
       if (await onSubmit(input.value.trim())) input.value = '';
     },
   }, input, button);
+  let labelled = null;
   const relabel = () => {
+    if (labelled === language()) return;
+    labelled = language();
     input.placeholder = t(placeholderKey);
     input.setAttribute('aria-label', t(placeholderKey));
     button.textContent = t(buttonKey);

@@ -1,9 +1,10 @@
-// PTZ pad, preset recall and scan rounds for the selected screen. A
+// PTZ pad, preset recall and scan rounds for the selected screen, whose
+// screen and camera the pad names above its buttons. A
 // direction, zoom, focus or iris button sends mouse state 1 when pressed
 // and one final 0 when released (pointer up or cancelled, focus lost by
 // the button or the window, or the key released), in that order.
-import { byId, fill, h } from './dom.js';
-import { t } from './i18n.js';
+import { byId, fill, h, sameInputs } from './dom.js';
+import { language, t, tf } from './i18n.js';
 import { post, postInOrder } from './api.js';
 import { act, showError } from './messages.js';
 import { screenLabel } from './monitors.js';
@@ -35,8 +36,18 @@ function byteFrom(input, what) {
 
 function selectedSlot() {
   const layout = store.server && store.server.layout;
-  if (!layout) return null;
+  if (!layout || store.ui.selectedScreen === null) return null;
   return layout.screens[store.ui.selectedScreen] || null;
+}
+
+// The screen a command goes to, or null with a message when none is selected.
+function targetScreen(what) {
+  const screen = store.ui.selectedScreen;
+  if (screen === null || screen === undefined) {
+    showError(what, t('needScreen'));
+    return null;
+  }
+  return screen;
 }
 
 function holdButton(key, type, symbol) {
@@ -44,9 +55,11 @@ function holdButton(key, type, symbol) {
   const what = () => `${t(key)} (${screenLabel(held ? held.screen : store.ui.selectedScreen)})`;
   const press = (e) => {
     if (held || e.button > 0) return;
+    const screen = targetScreen(t(key));
+    if (screen === null) return;
     const step = byteFrom(stepInput, t('step'));
     if (step === null) return;
-    held = { screen: store.ui.selectedScreen, step };
+    held = { screen, step };
     button.classList.add('held');
     if (e.pointerId !== undefined) button.setPointerCapture(e.pointerId);
     act(what(), postInOrder('ptz', { screen: held.screen, type, step, mouseState: 1 }));
@@ -80,14 +93,16 @@ function holdButton(key, type, symbol) {
 }
 
 function recallPreset() {
+  const screen = targetScreen(t('recallPreset'));
+  if (screen === null) return;
   const preset = byteFrom(presetInput, t('preset'));
   if (preset === null) return;
-  const screen = store.ui.selectedScreen;
   act(`${t('recallPreset')} ${preset} (${screenLabel(screen)})`, post('preset', { screen, preset }));
 }
 
 function scan(action) {
-  const screen = store.ui.selectedScreen;
+  const screen = targetScreen(t(action === 'start' ? 'scanStart' : 'scanStop'));
+  if (screen === null) return;
   // a round is started with its number and stopped with 0
   const param = action === 'start' ? byteFrom(scanInput, t('scanParam')) : 0;
   if (param === null) return;
@@ -103,7 +118,8 @@ export function initPtz() {
   const pad = h('div', { class: 'pad' }, PAD.map((cell) => (cell ? holdButton(cell[0], cell[1], cell[2])
     : h('span', { class: 'pad-centre', id: 'ptz-screen', dataset: { testid: 'ptz-screen' } }))));
   const lens = h('div', { class: 'lens' }, LENS.map(([key, type]) => holdButton(key, type, t(key))));
-  fill(byId('ptz'), h('div', { class: 'ptz-row' }, pad, lens),
+  fill(byId('ptz'), h('div', { class: 'ptz-target', id: 'ptz-target', dataset: { testid: 'ptz-target' } }),
+    h('div', { class: 'ptz-row' }, pad, lens),
     h('div', { class: 'row' }, labelled('step', stepInput), labelled('preset', presetInput),
       h('button', { type: 'button', dataset: { testid: 'preset-go', i18n: 'recallPreset' }, onclick: recallPreset }, t('recallPreset'))));
   fill(byId('scan'), h('div', { class: 'row' }, labelled('scanParam', scanInput),
@@ -111,11 +127,24 @@ export function initPtz() {
     h('button', { type: 'button', dataset: { testid: 'scan-stop', i18n: 'scanStop' }, onclick: () => scan('stop') }, t('scanStop'))));
 }
 
+let drawnInputs = null;
+let drawnLanguage = null;
+
 export function renderPtz(s) {
   const slot = selectedSlot();
   const hasCamera = slot && slot.group >= 0 && slot.camera;
-  const centre = byId('ptz-screen');
-  fill(centre, h('strong', {}, screenLabel(s.ui.selectedScreen)), h('span', {}, hasCamera ? slot.desc || slot.camera : t('noCamera')));
+  const inputs = [s.ui.selectedScreen, hasCamera ? slot.camera : '', hasCamera ? slot.desc : '', language()];
+  if (!sameInputs(inputs, drawnInputs)) {
+    drawnInputs = inputs;
+    const screen = s.ui.selectedScreen;
+    const camera = hasCamera ? `${slot.desc || slot.camera} (${slot.camera})` : t('noCamera');
+    const target = byId('ptz-target');
+    target.textContent = screen === null ? t('ptzNoTarget') : tf('ptzTarget', { screen: screenLabel(screen), camera });
+    target.classList.toggle('muted', screen === null || !hasCamera);
+    fill(byId('ptz-screen'), h('strong', {}, screen === null ? '—' : String(screen + 1)));
+  }
+  if (drawnLanguage === language()) return;
+  drawnLanguage = language();
   for (const b of holdButtons) {
     b.title = t(b.dataset.key);
     b.setAttribute('aria-label', t(b.dataset.key));
