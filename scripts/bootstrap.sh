@@ -38,6 +38,8 @@ requirements=(
   "lib    benchmark               libbenchmark-dev"
   "pc     cpp-httplib             libcpp-httplib-dev"
   "header nlohmann/json.hpp       nlohmann-json3-dev"
+  "pc     libxml-2.0              libxml2-dev"
+  "pc     libcrypto               libssl-dev"
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.
 extra_bootstraps=(
