@@ -40,6 +40,8 @@ requirements=(
   "header nlohmann/json.hpp       nlohmann-json3-dev"
   "pc     libxml-2.0              libxml2-dev"
   "pc     libcrypto               libssl-dev"
+  "pc     cairo                   libcairo2-dev"
+  "pc     libjpeg                 libjpeg62-turbo-dev"
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.
 extra_bootstraps=(
