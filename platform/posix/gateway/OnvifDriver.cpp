@@ -213,6 +213,7 @@ private:
         m_profile = chosen->token;
         m_videoSource = chosen->videoSource;
         m_presetsLoaded = false;
+        m_irisRangeRead = false;
         m_ready = true;
         return CctvActionResult{CctvResult::Done, "", profiles.status.replyMs};
     }
@@ -245,7 +246,19 @@ private:
                 if (!OnvifReadIris(settings.reply, &iris)) {
                     return CctvActionResult{CctvResult::NotSupported, "the device offers no iris setting", 0};
                 }
-                double next = std::min(0.0, iris + m.lens * v * kIrisStep);
+                if (!m_irisRangeRead) {
+                    Call options = Send(m_imaging, OnvifGetImagingOptions(m_videoSource), true, cancel);
+                    if (options.status.result != CctvResult::Done && options.status.result != CctvResult::Refused) {
+                        return options.status;
+                    }
+                    m_irisRange = options.status.result == CctvResult::Done &&
+                                  OnvifReadIrisRange(options.reply, &m_irisMin, &m_irisMax);
+                    m_irisRangeRead = true;
+                }
+                // a tenth of the device's range at full speed; without a range,
+                // attenuation in dB with 0 as the open iris
+                double next = m_irisRange ? std::max(m_irisMin, std::min(m_irisMax, iris + m.lens * v * (m_irisMax - m_irisMin) / 10))
+                                          : std::min(0.0, iris + m.lens * v * kIrisStep);
                 return Send(m_imaging, OnvifSetIris(m_videoSource, next), true, cancel).status;
             }
             case CctvAction::Stop: {
@@ -317,6 +330,8 @@ private:
     std::vector<OnvifNamed> m_presets;
     bool m_presetsLoaded = false;
     std::string m_runningTour;
+    bool m_irisRangeRead = false, m_irisRange = false;
+    double m_irisMin = 0, m_irisMax = 0;
     CctvDigestChallenge m_challenge;
     bool m_haveChallenge = false;
     unsigned m_nc = 0;

@@ -219,6 +219,10 @@ std::string OnvifGetImagingSettings(const std::string& videoSource) {
     return "<timg:GetImagingSettings>" + Element("timg:VideoSourceToken", videoSource) + "</timg:GetImagingSettings>";
 }
 
+std::string OnvifGetImagingOptions(const std::string& videoSource) {
+    return "<timg:GetOptions>" + Element("timg:VideoSourceToken", videoSource) + "</timg:GetOptions>";
+}
+
 std::string OnvifSetIris(const std::string& videoSource, double iris) {
     return "<timg:SetImagingSettings>" + Element("timg:VideoSourceToken", videoSource) +
            "<timg:ImagingSettings><tt:Exposure><tt:Mode>MANUAL</tt:Mode><tt:Iris>" + Number(iris) +
@@ -362,12 +366,23 @@ std::string OnvifTokenForNumber(const std::vector<OnvifNamed>& list, int number)
     return "";
 }
 
-bool OnvifReadIris(const OnvifReply& reply, double* iris) {
-    std::string text = Get(reply.values, "ImagingSettings/Exposure/Iris");
+namespace {
+bool ReadDouble(const OnvifReply& reply, const std::string& key, double* value) {
+    std::string text = Get(reply.values, key);
     if (text.empty()) return false;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0') return false;
-    *iris = v;
+    if (*end != '\0' || !(v == v)) return false;
+    *value = v;
     return true;
+}
+}  // namespace
+
+bool OnvifReadIris(const OnvifReply& reply, double* iris) {
+    return ReadDouble(reply, "ImagingSettings/Exposure/Iris", iris);
+}
+
+bool OnvifReadIrisRange(const OnvifReply& reply, double* min, double* max) {
+    return ReadDouble(reply, "ImagingOptions/Exposure/Iris/Min", min) &&
+           ReadDouble(reply, "ImagingOptions/Exposure/Iris/Max", max) && *min < *max;
 }

@@ -39,6 +39,7 @@ std::string OnvifFocusMove(const std::string& videoSource, double speed);
 std::string OnvifFocusStop(const std::string& videoSource);
 std::string OnvifGetImagingSettings(const std::string& videoSource);
 std::string OnvifSetIris(const std::string& videoSource, double iris);
+std::string OnvifGetImagingOptions(const std::string& videoSource);
 
 // A reply read: either a fault (code, subcode and reason kept) or the body.
 struct OnvifReply {
@@ -79,3 +80,5 @@ std::vector<OnvifNamed> OnvifReadTours(const OnvifReply& reply);
 std::string OnvifTokenForNumber(const std::vector<OnvifNamed>& list, int number);
 // Exposure/Iris of GetImagingSettings; false when the device shows none.
 bool OnvifReadIris(const OnvifReply& reply, double* iris);
+// Exposure/Iris Min and Max of GetOptions; false when the device gives none.
+bool OnvifReadIrisRange(const OnvifReply& reply, double* min, double* max);
