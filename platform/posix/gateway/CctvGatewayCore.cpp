@@ -421,6 +421,13 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
 std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, const std::string& journal) {
     auto registry = std::make_unique<CCctvRegistry>();
     registry->Load(root);
+    // said once per process and file: --check builds more than one plug-in object
+    static std::mutex* guard = new std::mutex();
+    static auto* said = new std::set<std::string>();
+    std::lock_guard<std::mutex> hold(*guard);
+    if (!said->insert(registry->Path()).second) {
+        return registry->HasDrivers() ? std::make_unique<CCctvGateway>(std::move(registry), journal) : nullptr;
+    }
     for (const CctvRegistryProblem& p : registry->Problems()) {
         std::fprintf(stderr, "%s %s:%d: %s\n", p.fail ? "FAIL" : "WARN", p.file.c_str(), p.line, p.text.c_str());
     }

@@ -127,10 +127,11 @@ private:
                     m_nc = 0;
                     continue;
                 }
-                call.status = CctvActionResult{CctvResult::AuthFailed,
-                                               credentials ? "the device refused the user name or password (HTTP 401)"
-                                                           : "the device asks for a user name (HTTP 401)",
-                                               http.ms};
+                call.reply = OnvifParseReply(http.reply.body);
+                std::string reason = credentials ? "the device refused the user name or password"
+                                                 : "the device asks for a user name";
+                if (call.reply.fault && !call.reply.faultReason.empty()) reason += ": " + call.reply.faultReason;
+                call.status = CctvActionResult{CctvResult::AuthFailed, reason + " (HTTP 401)", http.ms};
                 return call;
             }
             call.reply = OnvifParseReply(http.reply.body);
