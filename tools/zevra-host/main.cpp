@@ -31,7 +31,8 @@ const char kUsage[] =
 
 const char kHelp[] =
     "usage: zevra-host [--qxroot DIR] [--module FILE] [--width W] [--height H] [--area L,T,R,B] [--once]\n"
-    "       zevra-host --check [--probe] [--qxroot DIR]\n"
+    "       zevra-host --check [--qxroot DIR]\n"
+    "       zevra-host --check --probe [--qxroot DIR]\n"
     "       zevra-host --help\n"
     "\n"
     "Loads the CCTV plug-in module, creates its object and shows its panel in a\n"
