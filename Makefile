@@ -33,6 +33,7 @@ bench: bootstrap
 
 demo: build
 	$(BUILD)/bin/zevra-mkdemo --out $(DEMO_ROOT) --template db/demo
+	@DEMO_WATCH_PID=$$PPID bash scripts/demo-cameras.sh $(DEMO_ROOT) $(BUILD)/bin
 	@echo "demo: open the CCTV panel address below in a browser; Ctrl-C ends the demo"
 	$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
 

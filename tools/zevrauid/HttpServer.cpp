@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/CctvGateway.h"
 #include "tools/zevrauid/WebAssets.h"
 
 namespace zevrauid {
@@ -252,7 +253,11 @@ void CHttpServer::Events(const httplib::Request& req, httplib::Response& res) {
             }
             return false;
         },
-        [this](bool) { --m_streams; });
+        [this](bool) {
+            --m_streams;
+            // the page is gone: what its held buttons move stops
+            CctvGateway_StopMoving("the page's event stream ended");
+        });
 }
 
 void CHttpServer::Action(const httplib::Request& req, httplib::Response& res) {

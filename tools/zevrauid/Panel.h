@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tools/zevrauid/CameraOutcomes.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/Executor.h"
 #include "tools/zevrauid/HttpServer.h"
@@ -53,6 +54,7 @@ private:
     CPanelActions m_actions;
     CExecutor m_executor;
     CHttpServer m_server;
+    CCameraOutcomeFeed m_outcomes;
     bool m_shown = false;
 };
 

@@ -1,6 +1,8 @@
 // Copies of the module's records and the snapshot the page draws from them.
 #include "tools/zevrauid/PanelState.h"
 
+#include "tools/zevrauid/CameraOutcomes.h"
+
 #include <cstring>
 
 #include "tools/zevrauid/GbkText.h"
@@ -115,7 +117,8 @@ Json SnapshotJson(const PanelState& state, uint64_t rev) {
                 {"layout", layout},
                 {"favorites", favorites},
                 {"modes", modes},
-                {"desks", desks}};
+                {"desks", desks},
+                {"outcomes", CameraOutcomesJson(state.own)}};
 }
 
 void CPanelModel::Reset(PanelState state) {

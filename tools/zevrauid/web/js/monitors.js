@@ -9,6 +9,7 @@ import { act } from './messages.js';
 import { activeOf, codeOf, halvesOf, SCREENS_PER_HALF } from './layoutCodes.js';
 import { dropped, groupName, startDrag, unpick } from './cameras.js';
 import { store, updateUi } from './store.js';
+import { outcomeLine } from './outcomes.js';
 
 export function screenLabel(index) {
   return `${t('screen')} ${index + 1}`;
@@ -82,6 +83,7 @@ function screenTile(slot, big) {
   h('span', { class: 'screen-no' }, screenLabel(index)),
   hasCamera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
   hasCamera ? h('span', { class: 'screen-code' }, `${slot.camera} · ${groupName(slot.group)}`) : null,
+  hasCamera ? outcomeLine(slot) : null,
   hasCamera ? h('button', {
     type: 'button', class: 'clear', title: t('clearScreen'), 'aria-label': `${t('clearScreen')} ${index + 1}`,
     dataset: { testid: `clear-${index}` },
