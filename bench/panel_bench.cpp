@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "tools/zevrauid/GbkText.h"
+#include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/PanelState.h"
+#include "tools/zevrauid/RecordJson.h"
 
 namespace {
 
@@ -52,13 +54,61 @@ void BM_SnapshotOfAControlCentreDesk(benchmark::State& st) {
     zevrauid::PanelState state = ControlCentreState();
     size_t bytes = 0;
     for (auto _ : st) {
-        std::string text = zevrauid::SnapshotJson(state, 1).dump();
+        std::string text = zevrauid::SnapshotText(state, 1);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
     st.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SnapshotOfAControlCentreDesk)->Unit(benchmark::kMillisecond);
+
+// The same snapshot built as a JSON library document from the translation
+// layer's records and dumped: what the hand-written text is measured against.
+void BM_SnapshotThroughTheJsonLibrary(benchmark::State& st) {
+    using zevrauid::Json;
+    zevrauid::PanelState state = ControlCentreState();
+    size_t bytes = 0;
+    for (auto _ : st) {
+        Json groups = Json::array();
+        for (size_t i = 0; i < state.groupNames.size(); ++i)
+            groups.push_back(
+                Json{{"index", i}, {"name", zevrauid::Utf8FromGbkField(state.groupNames[i].data(), sizeof(GroupName))}});
+        Json favorites = Json::array();
+        for (size_t i = 0; i < state.favorites.size(); ++i)
+            favorites.push_back(zevrauid::FavoriteJson(static_cast<int>(i), state.favorites[i]));
+        Json modes = Json::array();
+        for (size_t i = 0; i < state.modes.size(); ++i)
+            modes.push_back(zevrauid::ModeJson(static_cast<int>(i), state.modes[i]));
+        Json desks = Json::array();
+        for (int i = 0; i < state.dispatchers.count; ++i) {
+            Json desk = zevrauid::DeskJson(i, state.dispatchers.items[i]);
+            desk["layout"] = zevrauid::LayoutJson(i == 0 ? state.own : state.others[i - 1]);
+            desks.push_back(desk);
+        }
+        Json snapshot{{"rev", 1},         {"groups", groups}, {"layout", zevrauid::LayoutJson(state.own)},
+                      {"favorites", favorites}, {"modes", modes},   {"desks", desks}};
+        std::string text = snapshot.dump(-1, ' ', false, Json::error_handler_t::replace);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    st.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SnapshotThroughTheJsonLibrary)->Unit(benchmark::kMillisecond);
+
+// One screen changed on the desk: the parts made of the own layout are
+// written again, the whole snapshot joined and the change event built.
+void BM_PublishAScreenChange(benchmark::State& st) {
+    zevrauid::CEventHub hub;
+    zevrauid::CPanelModel model(hub);
+    model.Reset(ControlCentreState());
+    int n = 0;
+    for (auto _ : st) {
+        model.Change([&](zevrauid::PanelState& s) { FillSlot(s.own.monitor.screens[0], ++n % 50); },
+                     zevrauid::kOwnLayout);
+    }
+    st.counters["bytes"] = static_cast<double>(hub.Latest()->size());
+}
+BENCHMARK(BM_PublishAScreenChange)->Unit(benchmark::kMicrosecond);
 
 void BM_Utf8FromGbkField(benchmark::State& st) {
     char field[40];

@@ -124,10 +124,14 @@ private:
 // stream ends; keeps the data of every "state" event.
 class CEventListener {
 public:
-    CEventListener(int port, const std::string& cookie) : m_client("127.0.0.1", port) {
+    // held: the snapshot a page already holds; its rev goes out as
+    // Last-Event-ID, as a browser's EventSource sends it on reconnecting.
+    CEventListener(int port, const std::string& cookie, Json held = Json()) : m_client("127.0.0.1", port) {
         m_client.set_read_timeout(20, 0);
-        m_thread = std::thread([this, cookie] {
+        m_current = held;
+        m_thread = std::thread([this, cookie, held] {
             httplib::Headers headers{{"Cookie", "zevra_session=" + cookie}};
+            if (held.is_object()) headers.emplace("Last-Event-ID", std::to_string(held.value("rev", 0)));
             auto res = m_client.Get("/api/events", headers, [this](const char* data, size_t length) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_buffer.append(data, length);
@@ -173,25 +177,79 @@ public:
     }
 
 private:
+    // Applies the stream's events as the page does: a "state" event is the
+    // whole snapshot, a "change" event sets the parts it names on the
+    // snapshot of rev "base"; one that does not follow is counted.
     void TakeEvents() {
         size_t end;
         while ((end = m_buffer.find("\n\n")) != std::string::npos) {
             std::string event = m_buffer.substr(0, end);
             m_buffer.erase(0, end + 2);
-            if (event.compare(0, 13, "event: state\n") == 0) {
-                size_t data = event.find("data: ");
-                if (data != std::string::npos) m_states.push_back(Json::parse(event.substr(data + 6), nullptr, false));
-            } else if (event.compare(0, 15, "event: closing\n") == 0) {
+            std::string name, data;
+            size_t at = 0;
+            while (at < event.size()) {
+                size_t eol = event.find('\n', at);
+                if (eol == std::string::npos) eol = event.size();
+                std::string line = event.substr(at, eol - at);
+                at = eol + 1;
+                if (line.compare(0, 7, "event: ") == 0) name = line.substr(7);
+                if (line.compare(0, 6, "data: ") == 0) data = line.substr(6);
+            }
+            if (name == "state") {
+                ++m_wholeStates;
+                m_current = Json::parse(data, nullptr, false);
+                m_states.push_back(m_current);
+            } else if (name == "change") {
+                Json change = Json::parse(data, nullptr, false);
+                if (!m_current.is_object() || !change.is_object() || change.value("base", -1) != m_current.value("rev", -2)) {
+                    ++m_gaps;
+                    continue;
+                }
+                std::vector<std::string> keys;
+                for (auto& part : change["set"].items()) {
+                    m_current[part.key()] = part.value();
+                    keys.push_back(part.key());
+                }
+                m_changedParts.push_back(keys);
+                m_current["rev"] = change["rev"];
+                m_states.push_back(m_current);
+            } else if (name == "closing") {
                 m_closing = true;
             }
         }
     }
 
+public:
+    // Change events that did not follow the snapshot the listener held.
+    int Gaps() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_gaps;
+    }
+    Json Current() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_current;
+    }
+    // "state" events, each the whole snapshot.
+    int WholeStates() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_wholeStates;
+    }
+    // The parts each "change" event set, in order.
+    std::vector<std::vector<std::string>> ChangedParts() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changedParts;
+    }
+
+private:
     httplib::Client m_client;
     std::thread m_thread;
     std::mutex m_mutex;
     std::string m_buffer;
     std::vector<Json> m_states;
+    Json m_current;
+    int m_gaps = 0;
+    int m_wholeStates = 0;
+    std::vector<std::vector<std::string>> m_changedParts;
     bool m_closing = false;
     bool m_ended = false;
     std::atomic<bool> m_stop{false};

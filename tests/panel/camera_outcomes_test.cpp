@@ -93,8 +93,8 @@ TEST(PanelCameraOutcomes, ANewOutcomePublishesASnapshot) {
     feed.Start(model);
     f.devices.answer = [](const CctvAction&) { return CctvActionResult{CctvResult::AuthFailed, "wrong password", 3}; };
     f.Preset("PCAM7", 2);
-    EXPECT_TRUE(WaitFor([&] { return hub.Latest().find("\"authentication failed\"") != std::string::npos; }))
-        << hub.Latest();
+    EXPECT_TRUE(WaitFor([&] { return hub.Latest()->find("\"authentication failed\"") != std::string::npos; }))
+        << *hub.Latest();
     feed.Stop();
     f.devices.answer = nullptr;
     f.Preset("PCAM7", 3);
@@ -104,7 +104,7 @@ TEST(PanelCameraOutcomes, ANewOutcomePublishesASnapshot) {
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // after Stop the feed publishes nothing more
-    EXPECT_NE(hub.Latest().find("\"authentication failed\""), std::string::npos);
+    EXPECT_NE(hub.Latest()->find("\"authentication failed\""), std::string::npos);
 }
 
 }  // namespace

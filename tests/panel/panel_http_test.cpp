@@ -3,6 +3,7 @@
 // of the translation layer, the event stream and the closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "tests/panel/FakeModule.h"
 #include "tests/panel/PanelSupport.h"
+#include "tools/zevrauid/EventHub.h"
 
 namespace zevra_panel {
 namespace {
@@ -417,6 +419,76 @@ TEST_F(PanelOnFakeModule, AChangeIsPushedToEveryListener) {
     closeDialog(nullptr);
     EXPECT_TRUE(first.WaitEnded());
     EXPECT_TRUE(first.SawClosing());
+}
+
+TEST_F(PanelOnFakeModule, AChangeEventCarriesOnlyThePartsThatChanged) {
+    CBrowser browser = SignedIn();
+    CEventListener listener(address.port, browser.cookie());
+    ASSERT_TRUE(listener.WaitFor([](const Json& s) { return s.is_object(); }));
+    using Parts = std::vector<std::string>;
+    struct {
+        const char* action;
+        Json body;
+        Parts parts;
+    } steps[] = {
+        {"screen", Json{{"screen", 3}, {"group", 0}, {"camera", "CAM2"}}, Parts{"desks", "layout"}},
+        {"favorite-rename", Json{{"index", 0}, {"name", "Gate"}}, Parts{"favorites"}},
+        {"mode-add", Json{{"name", "Night"}}, Parts{"modes"}},
+        {"refresh", Json::object(), Parts{"desks"}},
+        // nothing new: the change names no part at all
+        {"refresh", Json::object(), Parts{}},
+        {"screen", Json{{"screen", 3}, {"group", 0}, {"camera", "CAM2"}}, Parts{}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        size_t before = listener.ChangedParts().size();
+        int rev = browser.State().value("rev", -1);
+        Json reply;
+        ASSERT_EQ(browser.Post(step.action, step.body, &reply), 200) << reply.dump();
+        ASSERT_TRUE(listener.WaitFor([&](const Json& s) { return s.value("rev", 0) > rev; }));
+        std::vector<Parts> changed = listener.ChangedParts();
+        ASSERT_GT(changed.size(), before);
+        std::sort(changed.back().begin(), changed.back().end());
+        EXPECT_EQ(changed.back(), step.parts);
+    }
+    EXPECT_EQ(listener.Current(), browser.State());
+    EXPECT_EQ(listener.WholeStates(), 1);
+    EXPECT_EQ(listener.Gaps(), 0);
+}
+
+TEST_F(PanelOnFakeModule, APageThatMissedEventsCatchesUpToTheSameState) {
+    CBrowser browser = SignedIn();
+    Json held;
+    {
+        CEventListener page(address.port, browser.cookie());
+        ASSERT_TRUE(page.WaitFor([](const Json& s) { return s.is_object(); }));
+        held = page.Current();
+    }
+    auto changeSome = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(browser.Post("screen", Json{{"screen", i % 8}, {"group", 0}, {"camera", i % 2 ? "CAM1" : "CAM2"}}),
+                      200);
+    };
+    changeSome(3);
+    ASSERT_EQ(browser.Post("favorite-add", Json{{"name", "Late"}, {"group", 0}, {"camera", "CAM1"}}), 200);
+    Json now = browser.State();
+    {
+        // the page comes back naming the rev it holds: only the changes since
+        CEventListener back(address.port, browser.cookie(), held);
+        ASSERT_TRUE(back.WaitFor([&](const Json& s) { return s["rev"] == now["rev"]; }));
+        EXPECT_EQ(back.Current(), now);
+        EXPECT_EQ(back.WholeStates(), 0);
+        EXPECT_EQ(back.ChangedParts().size(), static_cast<size_t>(now["rev"].get<int>() - held["rev"].get<int>()));
+        EXPECT_EQ(back.Gaps(), 0);
+    }
+    // further back than the changes kept: the whole snapshot
+    changeSome(zevrauid::CEventHub::kKeptChanges + 2);
+    now = browser.State();
+    CEventListener late(address.port, browser.cookie(), held);
+    ASSERT_TRUE(late.WaitFor([&](const Json& s) { return s["rev"] == now["rev"]; }));
+    EXPECT_EQ(late.Current(), now);
+    EXPECT_EQ(late.WholeStates(), 1);
+    EXPECT_EQ(late.Gaps(), 0);
 }
 
 TEST_F(PanelOnFakeModule, ThePeriodicRefreshTakesTheSamePath) {

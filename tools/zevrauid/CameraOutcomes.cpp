@@ -58,7 +58,7 @@ void CCameraOutcomeFeed::Start(CPanelModel& model) {
             if (last == shown) return;
             last = shown;
         }
-        target->Change([](PanelState&) {});
+        target->Change([](PanelState&) {}, kOutcomes);
     });
 }
 

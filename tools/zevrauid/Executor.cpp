@@ -24,23 +24,42 @@ CExecutor::Outcome CExecutor::Run(const std::function<void()>& task) {
         task();
         return Outcome::kRan;
     }
+    lock.unlock();
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false, ran = false;
+    Outcome queued = Submit([&task] { task(); },
+                            [&](bool didRun) {
+                                std::lock_guard<std::mutex> doneLock(doneMutex);
+                                ran = didRun;
+                                done = true;
+                                doneWake.notify_all();
+                            });
+    if (queued != Outcome::kRan) return queued;
+    std::unique_lock<std::mutex> doneLock(doneMutex);
+    doneWake.wait(doneLock, [&] { return done; });
+    return ran ? Outcome::kRan : Outcome::kStopped;
+}
+
+CExecutor::Outcome CExecutor::Submit(std::function<void()> task, std::function<void(bool ran)> finished) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_running) return Outcome::kStopped;
     if (m_queue.size() >= kMaxQueued) return Outcome::kBusy;
-    Job job{&task};
-    m_queue.push_back(&job);
+    m_queue.push_back(Job{std::move(task), std::move(finished)});
     m_wake.notify_one();
-    m_finished.wait(lock, [&] { return job.finished; });
-    return job.ran ? Outcome::kRan : Outcome::kStopped;
+    return Outcome::kRan;
 }
 
 void CExecutor::Stop() {
+    std::deque<Job> dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
-        for (Job* job : m_queue) job->finished = true;
-        m_queue.clear();
+        dropped.swap(m_queue);
         m_wake.notify_all();
-        m_finished.notify_all();
     }
+    for (Job& job : dropped)
+        if (job.finished) job.finished(false);
     if (m_thread.joinable()) m_thread.join();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_threadId = std::thread::id();
@@ -69,14 +88,12 @@ void CExecutor::Loop() {
         }
         if (!m_running) break;
         if (!m_queue.empty()) {
-            Job* job = m_queue.front();
+            Job job = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            RunGuarded(*job->task);
+            RunGuarded(job.task);
+            if (job.finished) job.finished(true);
             lock.lock();
-            job->ran = true;
-            job->finished = true;
-            m_finished.notify_all();
         } else if (periodic && Clock::now() >= nextRefresh) {
             lock.unlock();
             if (m_refresh) RunGuarded(m_refresh);

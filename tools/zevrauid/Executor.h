@@ -33,15 +33,19 @@ public:
     // (a callback that ends up here again) the task runs at once, since
     // waiting for the thread would wait for itself.
     Outcome Run(const std::function<void()>& task);
+    // Queues task without waiting for it: kRan when it is queued, and then
+    // finished(true) runs on the executor thread once the task is done, or
+    // finished(false) when the executor stops before it ran. kBusy and
+    // kStopped as for Run, and finished is not called.
+    Outcome Submit(std::function<void()> task, std::function<void(bool ran)> finished);
     // Refuses new tasks, drops the queued ones, waits for the one in
     // progress and joins the thread.
     void Stop();
 
 private:
     struct Job {
-        const std::function<void()>* task;
-        bool finished = false;
-        bool ran = false;
+        std::function<void()> task;
+        std::function<void(bool ran)> finished;
     };
 
     void Loop();
@@ -49,8 +53,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;      // the thread: a job or the stop
-    std::condition_variable m_finished;  // the waiters: their job is done or dropped
-    std::deque<Job*> m_queue;
+    std::deque<Job> m_queue;
     bool m_running = false;
     std::thread m_thread;
     std::thread::id m_threadId;

@@ -1,38 +1,65 @@
-// The HTTP layer of the panel: the route table, the access checks (Host,
-// Origin, token and session cookie, body size and type), the security
-// headers, the static files and the event stream. It knows nothing of the
-// module: actions go through the hooks.
+// The HTTP layer of the panel: its own small server on one epoll thread, the
+// route table, the access checks (Host, Origin, token and session cookie,
+// body size and type), the security headers, the static files and the event
+// streams. It knows nothing of the module: actions go through the hooks.
+//
+// Every client is held to its bounds before its session is checked: the
+// number of connections (per address and in all; at the cap the longest
+// idle connection goes first, a signed-in one last), the time for a
+// request's whole head and for its whole body, the head's lines and bytes,
+// the body's bytes (chunked ones too), the number of event streams and the
+// frames a stream has not taken yet.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "tools/zevrauid/EventHub.h"
+#include "tools/zevrauid/HttpParse.h"
 #include "tools/zevrauid/RecordJson.h"
 #include "tools/zevrauid/Sessions.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace zevrauid {
 
 struct HttpHooks {
     std::function<bool(const std::string& action)> hasAction;
-    // Performs an action one at a time with the others: the answer's status and body.
-    std::function<void(const std::string& action, const Json& body, int& status, Json& reply)> perform;
+    // Performs an action one at a time with the others; done gets the
+    // answer's status and body, exactly once, on any thread.
+    using Done = std::function<void(int status, Json reply)>;
+    std::function<void(const std::string& action, Json body, Done done)> perform;
+};
+
+// The server's time limits (a test shortens them).
+struct HttpTimes {
+    std::chrono::milliseconds head{5000};    // a request's whole head, from its first byte
+    std::chrono::milliseconds body{5000};    // its whole body, from the end of the head
+    std::chrono::milliseconds idle{300000};  // a kept-alive connection between requests
+    std::chrono::milliseconds write{10000};  // an answer or frames the client does not take
+    std::chrono::milliseconds linger{1000};  // bytes thrown away after a refusal
+    std::chrono::milliseconds ping{15000};   // a comment line on an idle stream
 };
 
 class CHttpServer {
 public:
-    enum { kMaxBody = 16 * 1024, kMaxStreams = 16, kWorkers = 24 };
-
-    CHttpServer(CEventHub& hub, HttpHooks hooks);
+    enum : size_t {
+        kMaxBody = 16 * 1024,         // a request body, chunked or not
+        kMaxHeaderBytes = 16 * 1024,  // the request line and every header line
+        kMaxHeaderLines = 64,
+        kMaxConnections = 128,
+        kMaxPerAddress = 96,
+        kMaxStreams = 32,
+        kMaxPending = 4 * 1024 * 1024,  // a stream's frames the page has not taken
+        kMaxLinger = 256 * 1024,        // bytes thrown away after a refusal, before the close
+    };
+    CHttpServer(CEventHub& hub, HttpHooks hooks, HttpTimes times = HttpTimes());
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;
@@ -44,33 +71,77 @@ public:
     std::string token() const { return m_token; }
     // From now on every request is answered 503.
     void Refuse() { m_refusing = true; }
-    // Stops listening and joins every thread of the server; the event
-    // streams end when the hub closes, which the caller does first.
+    // Sends what is pending (the streams' "closing" when the hub closed),
+    // closes every connection and the listener and joins the thread.
     void Stop();
 
 private:
-    using Route = void (CHttpServer::*)(const httplib::Request&, httplib::Response&);
+    using Clock = std::chrono::steady_clock;
+    struct Conn;
+    struct Piece;
+    struct Answer;
+    class CWake;
+    using Route = void (CHttpServer::*)(Conn&);
     struct RouteEntry {
         const char* method;
-        const char* pattern;
+        const char* path;  // exact, or a prefix when it ends with '/'
         Route route;
     };
     static const RouteEntry kRoutes[];
 
-    void Configure();
-    bool Admit(const httplib::Request& req, httplib::Response& res);
-    void StaticFile(const httplib::Request& req, httplib::Response& res);
-    void State(const httplib::Request& req, httplib::Response& res);
-    void Events(const httplib::Request& req, httplib::Response& res);
-    void Action(const httplib::Request& req, httplib::Response& res);
+    void Loop();
+    void Accept();
+    bool EvictIdle(const uint32_t* address);
+    void OnEvent(Conn& c, uint32_t events);
+    void Read(Conn& c);
+    void Process(Conn& c);
+    void TakeHead(Conn& c);
+    void TakeBody(Conn& c);
+    bool Admit(Conn& c);
+    void Dispatch(Conn& c);
+    void StaticFile(Conn& c);
+    void State(Conn& c);
+    void Events(Conn& c);
+    void Action(Conn& c);
+    void TakeAnswers();
+    void SendFrames();
+    void Expire(Clock::time_point now);
+    int MillisToNextDeadline(Clock::time_point now) const;
+    std::vector<Conn*> Open() const;
+
+    void Respond(Conn& c, int status, const char* type, const char* data, size_t size, SharedText owner,
+                 const std::string& headers = std::string());
+    void Fail(Conn& c, int status, const std::string& message, const char* key, const std::string& headers = {});
+    void RefuseRequest(Conn& c, const HttpProblem& problem);
+    void Queue(Conn& c, SharedText text);
+    void Flush(Conn& c);
+    void NextRequest(Conn& c);
+    void Close(Conn& c);
+    void Watch(Conn& c, uint32_t events);
 
     CEventHub& m_hub;
     HttpHooks m_hooks;
+    HttpTimes m_times;
     CSessions m_sessions;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_listener;
+    std::string m_fixedHeaders;  // the security headers of every answer
+
+    int m_listen = -1;
+    int m_epoll = -1;
+    std::shared_ptr<CWake> m_wake;
+    std::thread m_thread;
     std::atomic<bool> m_refusing{false};
-    std::atomic<int> m_streams{0};
+    std::atomic<bool> m_stopping{false};
+
+    // the loop thread's own
+    std::unordered_map<uint64_t, std::unique_ptr<Conn>> m_conns;
+    std::vector<std::unique_ptr<Conn>> m_closed;  // freed after the events of one wake-up
+    std::unordered_map<uint32_t, size_t> m_perAddress;
+    uint64_t m_nextId = 16;
+    size_t m_streams = 0;
+
+    std::mutex m_answersMutex;  // answers of actions, from the executor
+    std::vector<Answer> m_answers;
+
     int m_port = 0;
     std::string m_token;
     std::string m_host;    // "127.0.0.1:PORT"

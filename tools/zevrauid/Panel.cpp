@@ -34,9 +34,8 @@ WebSettings ReadWebSettings() {
 CPanel::CPanel()
     : m_model(m_hub),
       m_actions(m_model, m_link),
-      m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, const Json& body, int& status,
-                                                            Json& reply) {
-                                    Perform(action, body, status, reply);
+      m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, Json body, HttpHooks::Done done) {
+                                    Perform(action, std::move(body), std::move(done));
                                 }}) {}
 
 CPanel::~CPanel() { Close(); }
@@ -77,7 +76,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
 }
 
 int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
-    m_model.Change([&](PanelState& state) { TakeOtherDesks(state, desks, deskCount); });
+    m_model.Change([&](PanelState& state) { TakeOtherDesks(state, desks, deskCount); }, kOtherLayouts);
     return 1;
 }
 
@@ -97,19 +96,26 @@ int CPanel::Close() {
     return 1;
 }
 
-void CPanel::Perform(const std::string& action, const Json& body, int& status, Json& reply) {
-    ActionReply result;
-    CExecutor::Outcome outcome = m_executor.Run([&] { result = m_actions.Perform(action, body); });
-    if (outcome != CExecutor::Outcome::kRan) {
-        status = 503;
-        reply = Json{{"ok", false},
-                     {"message", outcome == CExecutor::Outcome::kBusy
-                                     ? "the panel is busy: too many requests wait for the module"
-                                     : "the panel is closing"}};
-        return;
-    }
-    status = result.status;
-    reply = std::move(result.body);
+// Queues the action on the executor; done gets its answer there, or at once
+// when the executor is busy or stopped.
+void CPanel::Perform(const std::string& action, Json body, HttpHooks::Done done) {
+    auto result = std::make_shared<ActionReply>();
+    auto request = std::make_shared<Json>(std::move(body));
+    CExecutor::Outcome outcome = m_executor.Submit(
+        [this, action, request, result] { *result = m_actions.Perform(action, *request); },
+        [result, done](bool ran) {
+            if (ran)
+                done(result->status, std::move(result->body));
+            else
+                done(503, Json{{"ok", false}, {"message", "the panel is closing"}, {"key", "closing"},
+                               {"args", Json::object()}});
+        });
+    if (outcome == CExecutor::Outcome::kRan) return;
+    bool busy = outcome == CExecutor::Outcome::kBusy;
+    done(503, Json{{"ok", false},
+                   {"message", busy ? "the panel is busy: too many requests wait for the module" : "the panel is closing"},
+                   {"key", busy ? "busy" : "closing"},
+                   {"args", Json::object()}});
 }
 
 }  // namespace zevrauid

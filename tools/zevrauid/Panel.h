@@ -45,7 +45,7 @@ public:
     std::string token() const { return m_server.token(); }
 
 private:
-    void Perform(const std::string& action, const Json& body, int& status, Json& reply);
+    void Perform(const std::string& action, Json body, HttpHooks::Done done);
 
     std::mutex m_lifetime;  // Show and Close, never held by Refresh
     CEventHub m_hub;

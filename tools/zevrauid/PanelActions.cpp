@@ -58,6 +58,10 @@ int32_t ListedIndex(const CPanelModel& model, std::vector<Record> PanelState::*l
     return index;
 }
 
+// What a change of a list touches, for the snapshot's parts.
+unsigned InputOf(std::vector<FavoriteInfo> PanelState::*) { return kFavorites; }
+unsigned InputOf(std::vector<DisplayModeInfo> PanelState::*) { return kModes; }
+
 // Appends a record the module stored; its index in the list.
 template <typename Record>
 int AppendListed(CPanelModel& model, std::vector<Record> PanelState::*list, const Record& record) {
@@ -65,7 +69,7 @@ int AppendListed(CPanelModel& model, std::vector<Record> PanelState::*list, cons
     model.Change([&](PanelState& s) {
         index = static_cast<int>((s.*list).size());
         (s.*list).push_back(record);
-    });
+    }, InputOf(list));
     return index;
 }
 
@@ -79,7 +83,8 @@ Json RenameListed(CPanelModel& model, std::vector<Record> PanelState::*list, int
     model.Read([&](const PanelState& s) { Copy(record, (s.*list)[static_cast<size_t>(index)]); });
     NameFromJson(body, record);
     int32_t result = rename(&record, plugin);
-    if (result == 1) model.Change([&](PanelState& s) { Copy((s.*list)[static_cast<size_t>(index)], record); });
+    if (result == 1)
+        model.Change([&](PanelState& s) { Copy((s.*list)[static_cast<size_t>(index)], record); }, InputOf(list));
     return Outcome(result, what + " was not renamed: it could not be stored");
 }
 
@@ -88,7 +93,7 @@ Json RemoveListed(CPanelModel& model, std::vector<Record> PanelState::*list, int
                   void* plugin, const Json& body, const std::string& what) {
     int32_t index = ListedIndex(model, list, body);
     int32_t result = remove(index, plugin);
-    if (result == 1) model.Change([&](PanelState& s) { (s.*list).erase((s.*list).begin() + index); });
+    if (result == 1) model.Change([&](PanelState& s) { (s.*list).erase((s.*list).begin() + index); }, InputOf(list));
     return Outcome(result, what + " was not removed");
 }
 
@@ -153,7 +158,7 @@ CurDisplayInfo CPanelActions::CurrentLayout() const {
 
 void CPanelActions::SyncCurrentLayout() {
     CurDisplayInfo layout = CurrentLayout();
-    m_model.Change([&](PanelState& s) { Copy(s.own, layout); });
+    m_model.Change([&](PanelState& s) { Copy(s.own, layout); }, kOwnLayout);
 }
 
 int32_t CPanelActions::GroupIndex(const Json& body, const char* field) const {

@@ -1,7 +1,6 @@
 // Copies of the module's records and the snapshot the page draws from them.
 #include "tools/zevrauid/PanelState.h"
 
-#include "tools/zevrauid/CameraOutcomes.h"
 
 #include <cstring>
 
@@ -75,64 +74,66 @@ void TakeOtherDesks(PanelState& state, const UiDeskContext* desks, int deskCount
     }
 }
 
-Json SnapshotJson(const PanelState& state, uint64_t rev) {
-    Json stations = Json::array();
-    for (int i = 0; i < state.stations.count; ++i) stations.push_back(StationJson(i, state.stations.areas[i]));
-    Json groups = Json::array();
-    for (size_t i = 0; i < state.groupNames.size(); ++i)
-        groups.push_back(Json{{"index", i}, {"name", Utf8FromGbkField(state.groupNames[i].data(), sizeof(GroupName))}});
-    Json favorites = Json::array();
-    for (size_t i = 0; i < state.favorites.size(); ++i)
-        favorites.push_back(FavoriteJson(static_cast<int>(i), state.favorites[i]));
-    Json modes = Json::array();
-    for (size_t i = 0; i < state.modes.size(); ++i) modes.push_back(ModeJson(static_cast<int>(i), state.modes[i]));
+std::string SnapshotText(const PanelState& state, uint64_t rev) {
+    std::string text = "{\"rev\":" + std::to_string(rev);
+    for (size_t i = 0; i < kSnapshotPartCount; ++i) {
+        CJsonText json(text);
+        json.Key(kSnapshotParts[i].key);
+        kSnapshotParts[i].write(json, state);
+    }
+    text += '}';
+    return text;
+}
 
-    Json layout = LayoutJson(state.own);
-    Json desks = Json::array();
-    for (int i = 0; i < state.dispatchers.count; ++i) {
-        Json desk = DeskJson(i, state.dispatchers.items[i]);
-        desk["own"] = i == 0;
-        int other = i - 1;
-        if (i == 0)
-            desk["layout"] = layout;
-        else if (other < kOtherDesks && state.otherShown[other])
-            desk["layout"] = LayoutJson(state.others[other]);
-        else
-            desk["layout"] = nullptr;
-        desks.push_back(desk);
+std::string CPanelModel::Rewrite(unsigned inputs) {
+    m_parts.resize(kSnapshotPartCount);
+    std::string change = "{\"rev\":" + std::to_string(m_rev) + ",\"base\":" + std::to_string(m_rev - 1) + ",\"set\":{";
+    CJsonText set(change);
+    for (size_t i = 0; i < kSnapshotPartCount; ++i) {
+        if ((kSnapshotParts[i].inputs & inputs) == 0) continue;
+        std::string text;
+        CJsonText json(text);
+        kSnapshotParts[i].write(json, m_state);
+        if (text == m_parts[i]) continue;
+        set.Key(kSnapshotParts[i].key).Raw(text);
+        m_parts[i].swap(text);
     }
-    Json operatorDesk = nullptr;
-    if (state.dispatchers.count > 0) {
-        operatorDesk = DeskJson(0, state.dispatchers.items[0]);
-        operatorDesk.erase("index");
-        operatorDesk["desk"] = 0;
+    change += "}}";
+    return change;
+}
+
+std::string CPanelModel::Whole() const {
+    size_t size = 32;
+    for (size_t i = 0; i < kSnapshotPartCount; ++i) size += m_parts[i].size() + 24;
+    std::string text;
+    text.reserve(size);
+    text += "{\"rev\":";
+    text += std::to_string(m_rev);
+    for (size_t i = 0; i < kSnapshotPartCount; ++i) {
+        text += ",\"";
+        text += kSnapshotParts[i].key;
+        text += "\":";
+        text += m_parts[i];
     }
-    return Json{{"rev", rev},
-                {"lang", state.lang},
-                {"refreshSeconds", state.refreshSeconds},
-                {"background", state.background},
-                {"stations", stations},
-                {"groups", groups},
-                {"operator", operatorDesk},
-                {"layout", layout},
-                {"favorites", favorites},
-                {"modes", modes},
-                {"desks", desks},
-                {"outcomes", CameraOutcomesJson(state.own)}};
+    text += '}';
+    return text;
 }
 
 void CPanelModel::Reset(PanelState state) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state = std::move(state);
     ++m_rev;
-    m_hub.Open(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
+    m_parts.assign(kSnapshotPartCount, std::string());
+    Rewrite(kEverything);
+    m_hub.Open(m_rev, Whole());
 }
 
-void CPanelModel::Change(const std::function<void(PanelState&)>& change) {
+void CPanelModel::Change(const std::function<void(PanelState&)>& change, unsigned inputs) {
     std::lock_guard<std::mutex> lock(m_mutex);
     change(m_state);
     ++m_rev;
-    m_hub.Publish(m_rev, SnapshotJson(m_state, m_rev).dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::string changed = Rewrite(inputs);
+    m_hub.Publish(m_rev, Whole(), std::move(changed));
 }
 
 void CPanelModel::Keep(const std::function<void(PanelState&)>& change) {

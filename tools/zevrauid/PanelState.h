@@ -14,6 +14,7 @@
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/RecordJson.h"
+#include "tools/zevrauid/SnapshotText.h"
 
 namespace zevrauid {
 
@@ -40,17 +41,23 @@ PanelState StateFromShowDialog(const UiDisplayParams* params, const UiDeskContex
 // Takes the other desks' layouts of a refresh.
 void TakeOtherDesks(PanelState& state, const UiDeskContext* desks, int deskCount);
 
-Json SnapshotJson(const PanelState& state, uint64_t rev);
+// The whole snapshot's JSON, every part written.
+std::string SnapshotText(const PanelState& state, uint64_t rev);
 
-// The state behind one lock; every change publishes a new snapshot.
+// The state behind one lock; every change publishes a new snapshot. The
+// snapshot's parts are kept as text: a change writes again only the parts
+// made of the inputs it names, and the hub gets the whole snapshot and the
+// change event, {"rev":N,"base":N-1,"set":{part:value,...}} with the parts
+// whose text changed.
 class CPanelModel {
 public:
     explicit CPanelModel(CEventHub& hub) : m_hub(hub) {}
 
     // A new panel: the state replaced, the hub opened with its snapshot.
     void Reset(PanelState state);
-    // Changes the state and publishes the snapshot.
-    void Change(const std::function<void(PanelState&)>& change);
+    // Changes the state and publishes the snapshot; inputs (StateInput
+    // bits) names what the change may touch.
+    void Change(const std::function<void(PanelState&)>& change, unsigned inputs = kEverything);
     // Changes what the snapshot does not show (the camera cache).
     void Keep(const std::function<void(PanelState&)>& change);
 
@@ -61,8 +68,13 @@ public:
     }
 
 private:
+    // Writes the parts made of inputs again; the change event's data.
+    std::string Rewrite(unsigned inputs);
+    std::string Whole() const;
+
     mutable std::mutex m_mutex;
     PanelState m_state;
+    std::vector<std::string> m_parts;  // by kSnapshotParts
     uint64_t m_rev = 0;
     CEventHub& m_hub;
 };

@@ -45,3 +45,85 @@ export function postInOrder(action, body) {
   chain = next.catch(() => undefined);
   return next;
 }
+
+// The event stream that keeps the store current. `state` carries the whole
+// snapshot, `change` the parts that changed since rev `base`; a change that
+// does not follow the snapshot held brings the whole one again. A stream
+// the server refused (too many open, or the panel not ready) is opened
+// again after a growing delay, with the page saying it reconnects; only
+// `closing` ends it for good.
+const RETRY_FIRST_MS = 500;
+const RETRY_MOST_MS = 10000;
+
+export function connectEvents({ onState, onChange, onLink, currentRev }) {
+  let events = null;
+  let closed = false;
+  let retries = 0;
+  let timer = 0;
+
+  async function catchUp() {
+    try {
+      onState(await getState());
+    } catch (e) {
+      onLink('down');
+    }
+  }
+
+  function retryLater() {
+    if (closed || timer) return;
+    const delay = Math.min(RETRY_MOST_MS, RETRY_FIRST_MS * 2 ** retries) * (0.8 + 0.4 * Math.random());
+    retries += 1;
+    timer = window.setTimeout(() => { timer = 0; open(); }, delay);
+  }
+
+  function open() {
+    if (closed) return;
+    const rev = currentRev();
+    events = new EventSource(rev > 0 ? `/api/events?rev=${rev}` : '/api/events');
+    const source = events;
+    source.addEventListener('open', () => { retries = 0; onLink('up'); });
+    // an event that cannot be read counts as missed: the whole snapshot again
+    source.addEventListener('state', (e) => {
+      onLink('up');
+      let snapshot = null;
+      try {
+        snapshot = JSON.parse(e.data);
+      } catch (err) {
+        catchUp();
+        return;
+      }
+      onState(snapshot);
+    });
+    source.addEventListener('change', (e) => {
+      onLink('up');
+      let change = null;
+      try {
+        change = JSON.parse(e.data);
+      } catch (err) {
+        change = null;
+      }
+      if (!change || !onChange(change)) catchUp();
+    });
+    source.addEventListener('closing', () => {
+      closed = true;
+      source.close();
+      onLink('closed');
+    });
+    source.addEventListener('error', () => {
+      if (closed) return;
+      onLink('down');
+      // the browser retries a stream that broke off by itself, but not one
+      // the server answered with an error status
+      if (source.readyState === EventSource.CLOSED) retryLater();
+    });
+  }
+
+  open();
+  return {
+    close() {
+      closed = true;
+      if (timer) window.clearTimeout(timer);
+      if (events) events.close();
+    },
+  };
+}

@@ -2,9 +2,9 @@
 // current, and one redraw of every area from the store on each change.
 import { byId, fill } from './dom.js';
 import { initLanguage, t, toggleLanguage } from './i18n.js';
-import { getState } from './api.js';
+import { connectEvents, getState } from './api.js';
 import { showError } from './messages.js';
-import { applySnapshot, redraw, store, subscribe, updateUi } from './store.js';
+import { applyChange, applySnapshot, redraw, store, subscribe, updateUi } from './store.js';
 import { initTree, renderTree } from './tree.js';
 import { renderMonitors } from './monitors.js';
 import { initPtz, renderPtz } from './ptz.js';
@@ -66,28 +66,6 @@ function render(s) {
   document.body.dataset.rev = String(s.server.rev);
 }
 
-function connectEvents() {
-  const events = new EventSource('/api/events');
-  events.addEventListener('state', (e) => {
-    if (store.ui.link !== 'up') store.ui.link = 'up';
-    try {
-      applySnapshot(JSON.parse(e.data));
-    } catch (err) {
-      showError('events', String(err));
-    }
-  });
-  events.addEventListener('open', () => updateUi({ link: 'up' }));
-  // the browser reconnects by itself unless the server refused the stream
-  events.addEventListener('error', () => {
-    if (store.ui.link === 'closed') return;
-    updateUi({ link: events.readyState === EventSource.CLOSED ? 'closed' : 'down' });
-  });
-  events.addEventListener('closing', () => {
-    events.close();
-    updateUi({ link: 'closed' });
-  });
-}
-
 async function start() {
   initLanguage('zh');
   initTree();
@@ -99,7 +77,12 @@ async function start() {
   byId('lang').addEventListener('click', () => { toggleLanguage(); redraw(); });
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') unpick(); });
   subscribe(render);
-  connectEvents();
+  connectEvents({
+    onState: applySnapshot,
+    onChange: applyChange,
+    onLink: (link) => { if (store.ui.link !== link) updateUi({ link }); },
+    currentRev: () => (store.server ? Number(store.server.rev) : 0),
+  });
   try {
     applySnapshot(await getState());
   } catch (err) {

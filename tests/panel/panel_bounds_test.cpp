@@ -1,0 +1,399 @@
+// The panel's HTTP server against hostile clients, over real sockets: slow
+// and idle connections past the caps, header floods, oversized chunked
+// bodies, duplicate headers, the event streams' slots and a page that comes
+// back after missing events. The server runs in this process, so its
+// sockets and its memory can be read back from /proc.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/panel/FakeModule.h"
+#include "tests/panel/PanelSupport.h"
+#include "tools/zevrauid/EventHub.h"
+#include "tools/zevrauid/HttpServer.h"
+
+namespace zevra_panel {
+namespace {
+
+using zevrauid::CHttpServer;
+
+// The resident memory of this process in KiB.
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// A client that writes bytes as they are given, the way an attacker would.
+class CRawClient {
+public:
+    explicit CRawClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~CRawClient() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    CRawClient(const CRawClient&) = delete;
+    CRawClient& operator=(const CRawClient&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool Send(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Reads one answer (its head and its Content-Length body); its status,
+    // 0 when the connection ended first.
+    int ReadAnswer(std::string* body = nullptr) {
+        for (;;) {
+            size_t end = m_in.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::string head = m_in.substr(0, end);
+                size_t length = 0;
+                size_t at = head.find("Content-Length: ");
+                if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
+                if (m_in.size() >= end + 4 + length) {
+                    if (body != nullptr) *body = m_in.substr(end + 4, length);
+                    m_in.erase(0, end + 4 + length);
+                    return std::atoi(head.c_str() + 9);
+                }
+            }
+            if (!ReadMore()) return 0;
+        }
+    }
+    // Reads until text has come; false when the connection ended first.
+    bool ReadUntil(const std::string& text) {
+        while (m_in.find(text) == std::string::npos)
+            if (!ReadMore()) return false;
+        return true;
+    }
+    // True when the server ends the connection within the time (what it
+    // sent before is thrown away).
+    bool EndsWithin(int milliseconds) {
+        timeval wait{0, 20 * 1000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            char buffer[4096];
+            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+            if (n > 0) m_in.append(buffer, static_cast<size_t>(n));
+        }
+        return false;
+    }
+    const std::string& received() const { return m_in; }
+
+private:
+    bool ReadMore() {
+        char buffer[16384];
+        ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        m_in.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int m_fd;
+    bool m_connected = false;
+    std::string m_in;
+};
+
+// The panel's server alone, on a hub and an action "echo" that counts its
+// calls; the time limits shortened so that a test sees them pass.
+class ServerUnderLoad : public testing::Test {
+protected:
+    void SetUp() override {
+        hub.Open(1, R"({"rev":1,"layout":{"code":8}})");
+        times.head = std::chrono::milliseconds(400);
+        times.body = std::chrono::milliseconds(400);
+        times.linger = std::chrono::milliseconds(200);
+        zevrauid::HttpHooks hooks;
+        hooks.hasAction = [](const std::string& name) { return name == "echo"; };
+        hooks.perform = [this](const std::string&, zevrauid::Json body, zevrauid::HttpHooks::Done done) {
+            ++calls;
+            done(200, zevrauid::Json{{"ok", true}, {"result", 1}, {"echo", body}});
+        };
+        server.reset(new CHttpServer(hub, hooks, times));
+        ASSERT_EQ(server->Start(0), "");
+        port = server->port();
+        CBrowser browser(port);
+        ASSERT_EQ(browser.Login(server->token()), 303);
+        cookie = browser.cookie();
+    }
+    void TearDown() override {
+        hub.Close();
+        server->Stop();
+    }
+
+    std::string Head(const std::string& method, const std::string& path, const std::string& extra = "") const {
+        std::string host = "127.0.0.1:" + std::to_string(port);
+        return method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+               "\r\nCookie: zevra_session=" + cookie + "\r\n" + extra;
+    }
+    std::string Post(const std::string& body) const {
+        return Head("POST", "/api/echo",
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n") +
+               body;
+    }
+
+    zevrauid::CEventHub hub;
+    zevrauid::HttpTimes times;
+    std::unique_ptr<CHttpServer> server;
+    std::atomic<int> calls{0};
+    int port = 0;
+    std::string cookie;
+};
+
+// ---- connections and time ---------------------------------------------------------
+
+TEST_F(ServerUnderLoad, SlowHeadsBeyondTheCapLeaveARealRequestServedAndAreCutWhenTheirTimeIsUp) {
+    const size_t kSlow = CHttpServer::kMaxConnections + 20;
+    std::vector<std::unique_ptr<CRawClient>> slow;
+    for (size_t i = 0; i < kSlow; ++i) {
+        slow.emplace_back(new CRawClient(port));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->Send("GET /api/state HTTP/1.1\r\nX-Slow: ");
+    }
+    CRawClient real(port);
+    ASSERT_TRUE(real.Send(Post(R"({"screen":1})")));
+    std::string body;
+    EXPECT_EQ(real.ReadAnswer(&body), 200) << "the real request was not served";
+    EXPECT_NE(body.find("\"screen\":1"), std::string::npos) << body;
+    EXPECT_EQ(calls.load(), 1);
+    // the oldest went first to make room; every one that is left is cut at
+    // the end of its head's time, with 408
+    int ended = 0, timedOut = 0;
+    for (auto& client : slow) {
+        if (client->EndsWithin(3000)) ++ended;
+        if (client->received().compare(0, 12, "HTTP/1.1 408") == 0) ++timedOut;
+    }
+    EXPECT_EQ(ended, static_cast<int>(kSlow));
+    size_t held = std::min<size_t>(CHttpServer::kMaxConnections, CHttpServer::kMaxPerAddress);
+    EXPECT_GE(timedOut, static_cast<int>(held) - 2);
+}
+
+TEST_F(ServerUnderLoad, AHeadSentByteByByteIsCutAtTheHeadsTimeNotPerRead) {
+    CRawClient client(port);
+    std::string head = Head("GET", "/api/state") + std::string(400, 'x');
+    auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    // one byte every 20 ms keeps every single read quick
+    for (size_t i = 0; i < head.size() && !ended; ++i) {
+        if (!client.Send(head.substr(i, 1))) break;
+        ended = client.EndsWithin(20);
+    }
+    ended = ended || client.EndsWithin(2000);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(client.received().compare(0, 12, "HTTP/1.1 408"), 0) << client.received();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(ServerUnderLoad, AnIdleFloodEvictsTheUnsignedFirstAndKeepsThePagesConnection) {
+    CRawClient page(port);
+    ASSERT_TRUE(page.Send(Head("GET", "/api/state") + "\r\n"));
+    ASSERT_EQ(page.ReadAnswer(), 200);
+    std::vector<std::unique_ptr<CRawClient>> idle;
+    for (int i = 0; i < 200; ++i) idle.emplace_back(new CRawClient(port));
+    // the page's kept-alive connection is older than every idle one, but signed in
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(page.Send(Post("{\"n\":" + std::to_string(i) + "}")));
+        ASSERT_EQ(page.ReadAnswer(), 200) << "request " << i << " on the kept-alive connection";
+    }
+    EXPECT_EQ(calls.load(), 20);
+}
+
+// ---- bodies -----------------------------------------------------------------------
+
+TEST_F(ServerUnderLoad, AChunkedBodyIsHeldToTheLimitAndRefusedBeforeItEnds) {
+    const std::string head = Head("POST", "/api/echo", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    {
+        CRawClient client(port);
+        ASSERT_TRUE(client.Send(head + "5\r\n{\"a\":\r\n2\r\n1}\r\n0\r\n\r\n"));
+        std::string body;
+        EXPECT_EQ(client.ReadAnswer(&body), 200);
+        EXPECT_NE(body.find("\"echo\":{\"a\":1}"), std::string::npos) << body;
+    }
+    long before = ResidentKiB();
+    struct {
+        const char* name;
+        std::string bytes;  // sent after the head; the body never ends
+    } cases[] = {
+        {"many small chunks past the limit", [] {
+             std::string chunks;
+             for (int i = 0; i < 40; ++i) chunks += "400\r\n" + std::string(1024, ' ') + "\r\n";
+             return chunks;
+         }()},
+        {"one chunk announced past the limit", "4001\r\n" + std::string(100, ' ')},
+        {"a chunk of a huge size", "7fffffff\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRawClient client(port);
+        client.Send(head + c.bytes);
+        std::string body;
+        EXPECT_EQ(client.ReadAnswer(&body), 413);
+        EXPECT_NE(body.find("\"key\":\"tooLarge\""), std::string::npos) << body;
+    }
+    // 50 MiB offered on one connection: the server stops taking it soon
+    CRawClient flood(port);
+    flood.Send(head);
+    std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    size_t offered = 0;
+    while (offered < 50u * 1024 * 1024 && flood.Send(chunk)) offered += chunk.size();
+    EXPECT_LT(offered, 16u * 1024 * 1024) << "the server kept reading the body";
+    EXPECT_EQ(calls.load(), 1) << "only the well-formed body reached the action";
+    EXPECT_LT(ResidentKiB() - before, 8 * 1024);
+}
+
+TEST_F(ServerUnderLoad, AHeadWithTooManyLinesOrBytesIsRefusedWithoutHoldingIt) {
+    struct {
+        const char* name;
+        std::string line;
+        int repeat;
+    } floods[] = {
+        {"65 short header lines", "X-A: 1\r\n", 65},
+        {"a million short header lines", "X-A: 1\r\n", 1000000},
+        {"one header of 13 MB", std::string(13 * 1024 * 1024, 'a'), 1},
+    };
+    long before = ResidentKiB();
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& f : floods) {
+            SCOPED_TRACE(f.name);
+            CRawClient client(port);
+            std::string head = Head("GET", "/api/state");
+            if (f.repeat == 1) head += "X-Big: ";
+            client.Send(head);
+            std::string block;
+            for (int i = 0; f.repeat > 1 && i < std::min(4096, f.repeat); ++i) block += f.line;
+            int sent = 0;
+            bool open = true;
+            while (open && sent < f.repeat) {
+                open = f.repeat == 1 ? client.Send(f.line) : client.Send(block);
+                sent += f.repeat == 1 ? 1 : std::min(4096, f.repeat);
+            }
+            EXPECT_EQ(client.ReadAnswer(), 431);
+        }
+    }
+    EXPECT_LT(ResidentKiB() - before, 8 * 1024) << "KiB grown";
+    EXPECT_EQ(calls.load(), 0);
+    // the server goes on serving
+    CRawClient client(port);
+    client.Send(Post("{}"));
+    EXPECT_EQ(client.ReadAnswer(), 200);
+}
+
+// ---- the head itself ----------------------------------------------------------------
+
+TEST_F(ServerUnderLoad, DuplicateOrMalformedHeadersAreRefusedWith400AndNothingIsCalled) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string origin = "http://" + host;
+    const std::string right = "Cookie: zevra_session=" + cookie + "\r\nContent-Type: application/json\r\n";
+    struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"a second Host", "Host: " + host + "\r\nHost: evil.example\r\nOrigin: " + origin + "\r\n" + right},
+        {"a second Origin", "Host: " + host + "\r\nOrigin: " + origin + "\r\nOrigin: http://evil.example\r\n" + right},
+        {"a second Cookie", "Host: " + host + "\r\nOrigin: " + origin + "\r\n" + right + "Cookie: zevra_session=x\r\n"},
+        {"a second Content-Length", "Host: " + host + "\r\nOrigin: " + origin + "\r\n" + right +
+                                        "Content-Length: 2\r\n"},
+        {"a folded line", "Host: " + host + "\r\nOrigin: " + origin + "\r\n" + right + "X-A: 1\r\n  2\r\n"},
+        {"a space before the colon", "Host: " + host + "\r\nOrigin : " + origin + "\r\n" + right},
+        {"both lengths", "Host: " + host + "\r\nOrigin: " + origin + "\r\n" + right + "Transfer-Encoding: chunked\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRawClient client(port);
+        client.Send("POST /api/echo HTTP/1.1\r\n" + c.head + "Content-Length: 2\r\n\r\n{}");
+        std::string body;
+        EXPECT_EQ(client.ReadAnswer(&body), 400);
+        EXPECT_NE(body.find("\"ok\":false"), std::string::npos) << body;
+    }
+    EXPECT_EQ(calls.load(), 0);
+}
+
+// Sockets of this process accepted on the port: local port is the
+// server's and a peer is connected.
+std::vector<int> AcceptedSockets(int port) {
+    std::vector<int> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+        int fd = std::atoi(entry->d_name);
+        sockaddr_in local{}, peer{};
+        socklen_t length = sizeof local, peerLength = sizeof peer;
+        if (entry->d_name[0] == '.' || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        if (local.sin_family != AF_INET || ntohs(local.sin_port) != port) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) fds.push_back(fd);
+    }
+    if (dir != nullptr) ::closedir(dir);
+    return fds;
+}
+
+TEST_F(ServerUnderLoad, EveryAcceptedSocketSendsWithoutDelay) {
+    std::vector<std::unique_ptr<CRawClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back(new CRawClient(port));
+        clients.back()->Send(Head("GET", "/api/state") + "\r\n");
+        ASSERT_EQ(clients.back()->ReadAnswer(), 200);
+    }
+    std::vector<int> accepted = AcceptedSockets(port);
+    ASSERT_GE(accepted.size(), 3u);
+    for (int fd : accepted) {
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        EXPECT_NE(noDelay, 0) << "socket " << fd;
+    }
+}
+
+// ---- event streams -----------------------------------------------------------------
+
+TEST_F(ServerUnderLoad, AClosedStreamFreesItsSlotAtOnce) {
+    auto open = [&] {
+        std::unique_ptr<CRawClient> stream(new CRawClient(port));
+        stream->Send(Head("GET", "/api/events") + "\r\n");
+        return stream;
+    };
+    for (size_t i = 0; i < CHttpServer::kMaxStreams + 4; ++i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<CRawClient> stream = open();
+        ASSERT_TRUE(stream->ReadUntil("event: state")) << stream->received();
+    }
+    std::vector<std::unique_ptr<CRawClient>> full;
+    for (size_t i = 0; i < CHttpServer::kMaxStreams; ++i) {
+        full.push_back(open());
+        ASSERT_TRUE(full.back()->ReadUntil("event: state")) << i;
+    }
+    std::unique_ptr<CRawClient> refused = open();
+    std::string body;
+    EXPECT_EQ(refused->ReadAnswer(&body), 503);
+    EXPECT_NE(body.find("\"key\":\"tooManyStreams\""), std::string::npos) << body;
+    full.pop_back();
+    std::unique_ptr<CRawClient> next = open();
+    EXPECT_TRUE(next->ReadUntil("event: state")) << next->received();
+}
+
+}  // namespace
+}  // namespace zevra_panel
