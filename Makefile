@@ -41,6 +41,7 @@ demo:
 	@mkdir -p $(BUILD) && echo "demo: building (output in $(DEMO_LOG))"
 	@$(MAKE) --no-print-directory build >$(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); echo "demo: the build failed: its output is above and in $(DEMO_LOG)"; exit 1; }
 	@bash scripts/demo-root.sh $(BUILD)/bin $(DEMO_ROOT) $(DEMO_REBUILD)
+	@DEMO_WATCH_PID=$$PPID bash scripts/demo-cameras.sh $(DEMO_ROOT) $(BUILD)/bin
 	@echo "demo: open the CCTV panel address below in a browser; Ctrl-C ends the demo"
 	@$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
 

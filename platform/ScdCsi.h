@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+class CCctvGateway;
 class CLineFile;
 
 class CScdCsi {
@@ -51,4 +52,12 @@ private:
     std::string m_failure;
     unsigned long m_lostLines = 0;
     unsigned long m_lostInRun = 0;
+
+    // The gateway that drives the cameras of cfg/cctvdevices.ini (null when
+    // no camera has a driver), and the camera and mode of the last selection.
+    unsigned long long GatewaySeq() const;
+    void GatewaySubmit(unsigned long long seq, int kind, int value1, int value2);
+    std::unique_ptr<CCctvGateway> m_gateway;
+    std::string m_camera;
+    int m_mode = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
+#include "platform/posix/gateway/CctvGatewayCore.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ std::string JsonString(const char* text) {
 std::string Field(const char* name, unsigned value) {
     return std::string(",\"") + name + "\":" + std::to_string(value);
 }
+
+// The action's sequence number for the gateway's outcome line; none for 0.
+std::string SeqField(unsigned long long seq) { return seq == 0 ? std::string() : ",\"seq\":" + std::to_string(seq); }
 
 unsigned Byte(char value) { return static_cast<unsigned char>(value); }
 
@@ -78,25 +82,46 @@ CScdCsi::CScdCsi() {
     CReadConf reader;
     char journal[4096];
     reader.ReadString("cctv", "journal", journal, sizeof journal, ini.c_str(), "");
-    if (journal[0] == '\0') return;
-    m_journal = journal[0] == '/' ? std::string(journal) : std::string(root) + "/" + journal;
-    m_file = std::make_unique<CLineFile>();
-    std::string base = root;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (journal[0] != '/') {
-        m_file->SetPath(base, journal);
-    } else if (m_journal.compare(0, base.size() + 1, base + "/") == 0) {
-        m_file->SetPath(base, m_journal.substr(base.size() + 1));
-    } else {
-        // outside the root: its folder is taken as configured
-        std::string dir = DirectoryOf(m_journal);
-        if (!dir.empty()) QX_CreateDirectories(dir.c_str());
-        m_file->SetPath(dir.empty() ? std::string("/") : dir, m_journal.substr(m_journal.rfind('/') + 1));
+    if (journal[0] != '\0') {
+        m_journal = journal[0] == '/' ? std::string(journal) : std::string(root) + "/" + journal;
+        m_file = std::make_unique<CLineFile>();
+        std::string base = root;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        if (journal[0] != '/') {
+            m_file->SetPath(base, journal);
+        } else if (m_journal.compare(0, base.size() + 1, base + "/") == 0) {
+            m_file->SetPath(base, m_journal.substr(base.size() + 1));
+        } else {
+            // outside the root: its folder is taken as configured
+            std::string dir = DirectoryOf(m_journal);
+            if (!dir.empty()) QX_CreateDirectories(dir.c_str());
+            m_file->SetPath(dir.empty() ? std::string("/") : dir, m_journal.substr(m_journal.rfind('/') + 1));
+        }
+        m_file->PrepareFolders();  // the folders at once, the file with the first line
     }
-    m_file->PrepareFolders();  // the folders at once, the file with the first line
+    m_gateway = CctvOpenGateway(root, m_journal);
 }
 
+// The gateway stops the cameras it has moving and ends its threads.
 CScdCsi::~CScdCsi() = default;
+
+// The sequence number of an action for a camera with a driver, 0 (no
+// "seq" field, no gateway) for one the journal alone takes.
+unsigned long long CScdCsi::GatewaySeq() const {
+    return m_gateway != nullptr && m_gateway->DeviceFor(m_camera) != nullptr ? CCctvGateway::NextSeq() : 0;
+}
+
+void CScdCsi::GatewaySubmit(unsigned long long seq, int kind, int value1, int value2) {
+    if (seq == 0) return;
+    CctvAction action;
+    action.kind = static_cast<CctvAction::Kind>(kind);
+    action.camera = m_camera;
+    action.type = value1;
+    action.step = value2;
+    action.preset = value1;
+    action.scan = value1;
+    m_gateway->Submit(action, m_mode, seq);
+}
 
 void CScdCsi::Record(const std::string& fields) {
     if (m_journal.empty()) return;
@@ -130,6 +155,8 @@ int CScdCsi::CCTV_Login(unsigned char level) {
 
 void CScdCsi::CCTV_SelectCam(const char* camera, char line, char station, char split, char pos, char arg6,
                              char mode, char decoder) {
+    m_camera = camera != nullptr ? camera : "";
+    m_mode = Byte(mode);
     Record("\"op\":\"SelectCam\",\"camera\":" + JsonString(camera) + Field("line", Byte(line)) +
            Field("station", Byte(station)) + Field("split", Byte(split)) + Field("pos", Byte(pos)) +
            Field("arg6", Byte(arg6)) + Field("mode", Byte(mode)) + Field("decoder", Byte(decoder)));
@@ -140,21 +167,29 @@ void CScdCsi::CCTV_SelectMon(const char* monitor) {
 }
 
 int CScdCsi::CCTV_Switch() {
-    Record("\"op\":\"Switch\"");
+    unsigned long long seq = GatewaySeq();
+    Record("\"op\":\"Switch\"" + SeqField(seq));
+    GatewaySubmit(seq, CctvAction::Switch, 0, 0);
     return 1;
 }
 
 int CScdCsi::CCTV_PTZ(unsigned char type, unsigned char step) {
-    Record("\"op\":\"PTZ\"" + Field("type", type) + Field("step", step));
+    unsigned long long seq = GatewaySeq();
+    Record("\"op\":\"PTZ\"" + Field("type", type) + Field("step", step) + SeqField(seq));
+    GatewaySubmit(seq, CctvAction::Move, type, step);
     return 1;
 }
 
 int CScdCsi::CCTV_View(unsigned char preset) {
-    Record("\"op\":\"View\"" + Field("preset", preset));
+    unsigned long long seq = GatewaySeq();
+    Record("\"op\":\"View\"" + Field("preset", preset) + SeqField(seq));
+    GatewaySubmit(seq, CctvAction::Preset, preset, 0);
     return 1;
 }
 
 int CScdCsi::CCTV_Scan(unsigned char param) {
-    Record("\"op\":\"Scan\"" + Field("param", param));
+    unsigned long long seq = GatewaySeq();
+    Record("\"op\":\"Scan\"" + Field("param", param) + SeqField(seq));
+    GatewaySubmit(seq, CctvAction::Scan, param, 0);
     return 1;
 }

@@ -25,19 +25,37 @@ describe('camera control', () => {
       await page.mouse.down();
       assert.equal((await pressed).ok, true);
       assert.match(await page.getByTestId(button).getAttribute('class'), /held/);
+      // a held button repeats mouse state 1 every 400 ms: a slow run may see repeats
       const held = since(f.root, mark);
-      assert.deepEqual(held.filter((l) => l.op === 'SelectCam').map((l) => [l.camera, l.mode]), [['CAM0301004', 1]]);
-      assert.deepEqual(held.filter((l) => l.op === 'PTZ').map((l) => [l.type, l.step]), [[type, 3]]);
+      assert.deepEqual([...new Set(held.filter((l) => l.op === 'SelectCam').map((l) => `${l.camera} ${l.mode}`))],
+        ['CAM0301004 1']);
+      assert.deepEqual([...new Set(held.filter((l) => l.op === 'PTZ').map((l) => `${l.type} ${l.step}`))], [`${type} 3`]);
 
       const released = nextAnswer(page, 'ptz');
       await page.mouse.up();
       assert.equal((await released).ok, true);
       const all = since(f.root, mark);
-      assert.deepEqual(all.filter((l) => l.op === 'SelectCam').map((l) => l.mode), [1, 0]);
-      assert.deepEqual(all.filter((l) => l.op === 'PTZ').map((l) => [l.type, l.step]), [[type, 3], [type, 3]]);
-      assert.deepEqual(all.filter((l) => l.op === 'SelectMon').map((l) => l.monitor), ['MON_OCC_B', 'MON_OCC_B']);
+      const modes = all.filter((l) => l.op === 'SelectCam').map((l) => l.mode);
+      assert.match(modes.join(''), /^1+0$/);
+      assert.deepEqual(all.filter((l) => l.op === 'PTZ').map((l) => [l.type, l.step]), modes.map(() => [type, 3]));
+      assert.deepEqual(all.filter((l) => l.op === 'SelectMon').map((l) => l.monitor), modes.map(() => 'MON_OCC_B'));
     });
   }
+
+  it('repeats mouse state 1 while a button is held', async () => {
+    const { page } = f.panel;
+    await selectScreen(page, 0);
+    const mark = journal(f.root).length;
+    await page.getByTestId('ptz-3').hover();
+    await page.mouse.down();
+    await new Promise((resolve) => setTimeout(resolve, 1300));
+    const released = nextAnswer(page, 'ptz');
+    await page.mouse.up();
+    await released;
+    const modes = since(f.root, mark).filter((l) => l.op === 'SelectCam').map((l) => l.mode).join('');
+    // a press, two or three repeats 400 ms apart, the release
+    assert.match(modes, /^1{3,5}0$/);
+  });
 
   it('holds and releases by keyboard too', async () => {
     const { page } = f.panel;

@@ -9,6 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
+#include "tools/zevra-host/CheckCameras.h"
 
 int RunInstallCheck(const std::string& qxrootArgument) {
     std::setlocale(LC_CTYPE, "");
@@ -38,5 +39,6 @@ int RunInstallCheck(const std::string& qxrootArgument) {
     if (CheckModelDatabase(report)) CheckModelContents(report, plugin);
     CheckLogFolder(report, context, plugin);
     CheckJournalFolder(report, context);
+    CheckCameraDevices(report, context);
     return report.Finish();
 }

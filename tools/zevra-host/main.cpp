@@ -19,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PlugInBase.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
+#include "tools/zevra-host/CheckCameras.h"
 #include "tools/zevra-host/InstallCheck.h"
 
 namespace {
@@ -31,6 +32,7 @@ const char kUsage[] =
 const char kHelp[] =
     "usage: zevra-host [--qxroot DIR] [--module FILE] [--width W] [--height H] [--area L,T,R,B] [--once]\n"
     "       zevra-host --check [--qxroot DIR]\n"
+    "       zevra-host --check --probe [--qxroot DIR]\n"
     "       zevra-host --help\n"
     "\n"
     "Loads the CCTV plug-in module, creates its object and shows its panel in a\n"
@@ -42,6 +44,7 @@ const char kHelp[] =
     "  --module FILE  plug-in module (default: in_zevra.so beside zevra-host)\n"
     "  --check        check the installation root, show no panel: one line per\n"
     "                 check (OK, WARN or FAIL), then a summary\n"
+    "  --probe        with --check: contact each camera device of cfg/cctvdevices.ini once\n"
     "\n"
     "exit codes: 0 done (--check: nothing failed), 1 --check found a fault,\n"
     "2 bad arguments, 3 the module cannot be loaded or has no CreatePlugIn,\n"
@@ -63,6 +66,7 @@ struct HostOptions {
     int32_t area[4] = {0, 0, 0, 0};
     bool once = false;
     bool check = false;
+    bool probe = false;
     bool help = false;
 };
 
@@ -103,6 +107,10 @@ HostOptions ParseArguments(int argc, char** argv) {
     HostOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--probe") {
+            options.probe = true;
+            continue;
+        }
         if (arg == "--once" || arg == "--check" || arg == "--help" || arg == "-h") {
             bool& flag = arg == "--once" ? options.once : arg == "--check" ? options.check : options.help;
             flag = true;
@@ -128,8 +136,9 @@ HostOptions ParseArguments(int argc, char** argv) {
         }
     }
     if (options.check && (!options.module.empty() || options.areaGiven || options.sizeGiven || options.once ||
-                          argc > 4))
+                          argc > (options.probe ? 5 : 4)))
         throw BadArguments{"--check takes only --qxroot DIR"};
+    if (options.probe && !options.check) throw BadArguments{"--probe goes with --check"};
     if (!options.areaGiven) {
         options.area[2] = options.width;
         options.area[3] = options.height;
@@ -259,7 +268,10 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (options.check) return RunInstallCheck(options.qxroot);
+    if (options.check) {
+        SetCameraProbe(options.probe);
+        return RunInstallCheck(options.qxroot);
+    }
     WarnAboutQxRoot();
     sigset_t stopSignals;
     BlockStopSignals(&stopSignals);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/CctvGateway.h"
 #include "tools/zevrauid/WebAssets.h"
 
 namespace zevrauid {
@@ -797,7 +798,11 @@ void CHttpServer::Close(Conn& c) {
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     c.fd = -1;
-    if (c.phase == Conn::kStream) --m_streams;
+    if (c.phase == Conn::kStream) {
+        --m_streams;
+        // the page is gone: what its held buttons move stops
+        CctvGateway_StopMoving("the page's event stream ended");
+    }
     auto count = m_perAddress.find(c.address);
     if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
     auto it = m_conns.find(c.id);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/CctvGateway.h"
 #include "platform/ReadConf.h"
 #include "tools/zevrauid/PanelHealth.h"
 
@@ -63,11 +64,13 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     m_link.current = operatorDesk != nullptr ? operatorDesk->curDisplay : nullptr;
     m_model.Reset(std::move(state));
     m_actions.ResetIndex();
+    m_outcomes.Start(m_model);
 
     std::string problem = m_server.Start(settings.port);
     if (!problem.empty()) {
         std::fprintf(stderr, "CCTV panel: %s; choose another [web] port in %s (0 = a free port)\n", problem.c_str(),
                      settings.path.empty() ? "$QXROOT/cfg/zevraweb.ini" : settings.path.c_str());
+        m_outcomes.Stop();
         m_hub.Close();
         m_link = ModuleLink();
         return 0;
@@ -110,6 +113,9 @@ int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
 int CPanel::Close() {
     std::lock_guard<std::mutex> lock(m_lifetime);
     if (!m_shown) return 1;
+    // no camera keeps moving on a button that nobody holds any more
+    CctvGateway_StopMoving("the panel closed");
+    m_outcomes.Stop();
     m_server.Refuse();
     m_watcher.Stop();
     // the call in progress finishes; nothing calls the module after this

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "plugin_sys/in_zevra/CctvRecords.h"
+#include "tools/zevrauid/CameraOutcomes.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/Executor.h"
 #include "tools/zevrauid/HttpServer.h"
@@ -63,6 +64,7 @@ private:
     CExecutor m_executor;
     CModelWatcher m_watcher;  // asks the executor for a refresh after a change
     CHttpServer m_server;
+    CCameraOutcomeFeed m_outcomes;
     bool m_shown = false;
     std::mutex m_indexerMutex;
     std::thread m_indexer;

@@ -1,6 +1,7 @@
 // The hand-written JSON of the snapshot's records and parts.
 #include "tools/zevrauid/SnapshotText.h"
 
+#include "tools/zevrauid/CameraOutcomes.h"
 #include "tools/zevrauid/GbkText.h"
 #include "tools/zevrauid/PanelHealth.h"
 #include "tools/zevrauid/PanelState.h"
@@ -268,6 +269,10 @@ void WriteHealth(CJsonText& json, const PanelState& s) {
     json.Raw(health.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void WriteOutcomes(CJsonText& json, const PanelState& s) {
+    json.Raw(CameraOutcomesJson(s.own).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 }  // namespace
 
 const SnapshotPart kSnapshotParts[] = {
@@ -282,6 +287,9 @@ const SnapshotPart kSnapshotParts[] = {
     {"modes", kModes, &WriteModes},
     {"desks", kSettings | kOwnLayout | kOtherLayouts, &WriteDesks},
     {"health", kSettings | kHealth, &WriteHealth},
+}
+
+    {"outcomes", kOwnLayout | kOutcomes, &WriteOutcomes},
 };
 const size_t kSnapshotPartCount = sizeof kSnapshotParts / sizeof kSnapshotParts[0];
 

@@ -62,6 +62,7 @@ enum StateInput : unsigned {
     kOtherLayouts = 1u << 2,  // the other desks' layouts of the last refresh
     kFavorites = 1u << 3,
     kModes = 1u << 4,
+    kOutcomes = 1u << 5,    // what the cameras answered (the gateway's outcomes)
     kHealth = 1u << 6,      // what keeps the panel from working (a model that cannot be written)
     kEverything = ~0u,
 };

@@ -11,6 +11,7 @@ import { activeOf, codeOf, halvesOf, SCREENS_PER_HALF, visibleScreens } from './
 import { armPlacing, cancelPick, dropped, groupName, stationLabel, startDrag, unpick } from './cameras.js';
 import { store, updateUi } from './store.js';
 import { changedByNote } from './changedBy.js';
+import { outcomeLine } from './outcomes.js';
 
 export function screenLabel(index) {
   return index === null || index === undefined ? t('noScreen') : `${t('screen')} ${index + 1}`;
@@ -86,7 +87,15 @@ function slotCamera(slot) {
 export function tileInputs(s, index, big) {
   const slot = s.server.layout.screens[index] || null;
   return [slot, s.ui.selectedScreen === index, big, language(), slot && slot.group >= 0 ? groupName(slot.group) : '',
-    slot && slot.group >= 0 ? stationLabel(slot.station) : ''];
+    slot && slot.group >= 0 ? stationLabel(slot.station) : '', outcomeKey(s, slot)];
+}
+
+// The camera's last outcome as text, so that only a screen whose own
+// camera answered something new is drawn again.
+function outcomeKey(s, slot) {
+  const outcomes = s.server.outcomes;
+  const o = outcomes && slot && slot.camera ? outcomes[slot.camera] : null;
+  return o ? JSON.stringify(o) : '';
 }
 
 function screenTile(s, index, big) {
@@ -125,6 +134,7 @@ function screenTile(s, index, big) {
   h('span', { class: 'screen-no' }, screenLabel(index)),
   camera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
   camera ? h('span', { class: 'screen-code', dataset: { testid: `screen-where-${index}` } }, where) : null,
+  camera ? outcomeLine(slot) : null,
   camera ? h('button', {
     type: 'button', class: 'clear', title: t('clearScreen'), 'aria-label': `${t('clearScreen')} ${index + 1}`,
     dataset: { testid: `clear-${index}` },

@@ -1,8 +1,9 @@
 // PTZ pad, preset recall and scan rounds for the selected screen, whose
-// screen and camera the pad names above its buttons. A
-// direction, zoom, focus or iris button sends mouse state 1 when pressed
-// and one final 0 when released (pointer up or cancelled, focus lost by
-// the button or the window, or the key released), in that order.
+// screen and camera the pad names above its buttons. A direction, zoom,
+// focus or iris button sends mouse state 1 when pressed, again every 400 ms
+// while it is held (the camera stops by itself when the repeats end), and
+// one final 0 when released (pointer up or cancelled, focus lost by the
+// button or the window, or the key released), in that order.
 import { byId, fill, h, sameInputs } from './dom.js';
 import { language, t, tf } from './i18n.js';
 import { post, postInOrder } from './api.js';
@@ -22,6 +23,8 @@ let stepInput;
 let presetInput;
 let scanInput;
 const holdButtons = [];
+// How often a held button says it is still held.
+const HOLD_REPEAT_MS = 400;
 
 // A number 0-255 from a box, or null with a message.
 function byteFrom(input, what) {
@@ -63,10 +66,13 @@ function holdButton(key, type, symbol) {
     button.classList.add('held');
     if (e.pointerId !== undefined) button.setPointerCapture(e.pointerId);
     act(what(), postInOrder('ptz', { screen: held.screen, type, step, mouseState: 1 }));
+    const repeat = { screen: held.screen, type, step, mouseState: 1 };
+    held.timer = setInterval(() => postInOrder('ptz', repeat), HOLD_REPEAT_MS);
   };
   const release = () => {
     if (!held) return;
     const { screen, step } = held;
+    clearInterval(held.timer);
     held = null;
     button.classList.remove('held');
     act(what(), postInOrder('ptz', { screen, type, step, mouseState: 0 }));

@@ -1,0 +1,46 @@
+// What the CCTV gateway behind CScdCsi tells the rest of the process: the
+// last outcome of each camera that has a driver, a way to be told of each new
+// one, and the stop of every camera a held button left moving.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The outcome of one action sent to a camera (or refused before it was).
+struct CctvOutcome {
+    std::string camera;         // the camera's point code
+    std::string action;         // "PTZ", "View", "Scan", "Switch" or "Stop"
+    unsigned long long seq = 0; // the "seq" of the action's journal line
+    // "done", "refused", "timed out", "not reachable", "authentication
+    // failed", "queue full", "recorded only", "not supported" or
+    // "cancelled" (still queued when the gateway shut down).
+    std::string result;
+    std::string reason;         // the device's reason or the cause; never a credential
+    int replyMs = 0;            // the device's reply time ("done" and "refused")
+    long long atMs = 0;         // when the outcome was known, ms since 1970 (UTC)
+    unsigned long long serial = 0;  // grows with every outcome of the process
+};
+
+// True for the results that are not a failure ("done", "recorded only").
+bool CctvOutcomeIsSuccess(const std::string& result);
+
+// The last outcome of a camera; false when it has none.
+bool CctvGateway_LastOutcome(const std::string& camera, CctvOutcome* outcome);
+// The last outcome of every camera that has one.
+std::vector<CctvOutcome> CctvGateway_LastOutcomes();
+// The serial of the newest outcome (0 before the first).
+unsigned long long CctvGateway_OutcomeSerial();
+
+// Calls listener with each new outcome, on the thread that reached it (a
+// gateway worker, or the caller of CScdCsi for "queue full" and "recorded
+// only"). A listener must return quickly and must not call back into the
+// gateway. Returns an id for CctvGateway_RemoveListener.
+int CctvGateway_AddListener(std::function<void(const CctvOutcome&)> listener);
+// Once it returns, the listener is not running and is not called again.
+void CctvGateway_RemoveListener(int id);
+
+// Stops every camera that a held button has moving, through every gateway
+// of the process, without waiting for the devices (for the end of a panel
+// session and the closing of the panel).
+void CctvGateway_StopMoving(const char* why);

@@ -1,0 +1,436 @@
+// The gateway's queues, workers and watchdog, and the process's outcome
+// board. Locks: m_lock guards a gateway's channels, holds and queues; the
+// board has a lock of its own and its listeners are called outside both.
+#include "platform/posix/gateway/CctvGatewayCore.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <set>
+
+#include "platform/CctvGateway.h"
+#include "platform/FileSystem.h"
+
+// ---- journal lines ----
+
+std::string CctvJsonString(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7f) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0x0f];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+long long NowUnixMs() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string UtcText(long long ms) {
+    time_t seconds = static_cast<time_t>(ms / 1000);
+    struct tm parts;
+    ::gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+// ---- the process's outcome board ----
+
+struct Board {
+    std::mutex lock;
+    std::map<std::string, CctvOutcome> last;
+    unsigned long long serial = 0;
+    std::map<int, std::function<void(const CctvOutcome&)>> listeners;
+    int nextId = 1;
+    // Listeners run under this lock so that removing one waits for it.
+    std::mutex calling;
+    std::mutex gatewaysLock;  // taken before a gateway's own lock, never after
+    std::set<CCctvGateway*> gateways;
+};
+
+Board& TheBoard() {
+    static Board* board = new Board();  // outlives every gateway and listener
+    return *board;
+}
+
+void Publish(CctvOutcome outcome) {
+    Board& b = TheBoard();
+    {
+        std::lock_guard<std::mutex> hold(b.lock);
+        outcome.serial = ++b.serial;
+        b.last[outcome.camera] = outcome;
+    }
+    std::lock_guard<std::mutex> calling(b.calling);
+    std::vector<std::function<void(const CctvOutcome&)>> listeners;
+    {
+        std::lock_guard<std::mutex> hold(b.lock);
+        for (auto& l : b.listeners) listeners.push_back(l.second);
+    }
+    for (auto& l : listeners) l(outcome);
+}
+
+}  // namespace
+
+std::string CctvJournalLine(const std::string& fields) {
+    return "{" + fields + ",\"ts\":\"" + UtcText(NowUnixMs()) + "\",\"pid\":" + std::to_string(QX_ProcessId()) +
+           "}\n";
+}
+
+bool CctvOutcomeIsSuccess(const std::string& result) { return result == "done" || result == "recorded only"; }
+
+bool CctvGateway_LastOutcome(const std::string& camera, CctvOutcome* outcome) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.lock);
+    auto it = b.last.find(camera);
+    if (it == b.last.end()) return false;
+    if (outcome != nullptr) *outcome = it->second;
+    return true;
+}
+
+std::vector<CctvOutcome> CctvGateway_LastOutcomes() {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.lock);
+    std::vector<CctvOutcome> out;
+    for (auto& e : b.last) out.push_back(e.second);
+    return out;
+}
+
+unsigned long long CctvGateway_OutcomeSerial() {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.lock);
+    return b.serial;
+}
+
+int CctvGateway_AddListener(std::function<void(const CctvOutcome&)> listener) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.lock);
+    int id = b.nextId++;
+    b.listeners[id] = std::move(listener);
+    return id;
+}
+
+void CctvGateway_RemoveListener(int id) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> calling(b.calling);
+    std::lock_guard<std::mutex> hold(b.lock);
+    b.listeners.erase(id);
+}
+
+void CctvGateway_StopMoving(const char* why) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.gatewaysLock);
+    for (CCctvGateway* g : b.gateways) g->StopMoving(why);
+}
+
+// ---- actions and results ----
+
+const char* CctvAction::OpName() const {
+    switch (kind) {
+        case Move: return "PTZ";
+        case Stop: return "Stop";
+        case Preset: return "View";
+        case Scan: return "Scan";
+        case Switch: return "Switch";
+    }
+    return "?";
+}
+
+const char* CctvResultText(CctvResult result) {
+    switch (result) {
+        case CctvResult::Done: return "done";
+        case CctvResult::Refused: return "refused";
+        case CctvResult::TimedOut: return "timed out";
+        case CctvResult::NotReachable: return "not reachable";
+        case CctvResult::AuthFailed: return "authentication failed";
+        case CctvResult::QueueFull: return "queue full";
+        case CctvResult::RecordedOnly: return "recorded only";
+        case CctvResult::NotSupported: return "not supported";
+        case CctvResult::Cancelled: return "cancelled";
+    }
+    return "?";
+}
+
+// ---- the gateway ----
+
+CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, std::string journal, DriverFactory factory)
+    : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)) {
+    m_watchdog = std::thread(&CCctvGateway::Watch, this);
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.gatewaysLock);
+    b.gateways.insert(this);
+}
+
+CCctvGateway::~CCctvGateway() { Shutdown(); }
+
+unsigned long long CCctvGateway::NextSeq() {
+    static std::atomic<unsigned long long> next{0};
+    return ++next;
+}
+
+CCctvGateway::Channel& CCctvGateway::ChannelFor(const CctvDevice& device) {
+    std::string key = device.ChannelKey();
+    auto it = m_channels.find(key);
+    if (it != m_channels.end()) return *it->second;
+    auto ch = std::make_unique<Channel>();
+    ch->key = key;
+    ch->capacity = static_cast<size_t>(std::max(1, device.queueLength));
+    ch->driver = m_factory(device);
+    Channel* raw = ch.get();
+    m_channels[key] = std::move(ch);
+    raw->worker = std::thread(&CCctvGateway::Work, this, raw);
+    return *raw;
+}
+
+// A repeat of the movement still waiting at the end of the queue joins it;
+// a stop may go beyond the bound (up to twice it), so that no release of a
+// button is lost to a queue full of movements.
+void CCctvGateway::Enqueue(Channel& ch, Item item) {
+    if (!ch.queue.empty()) {
+        Item& tail = ch.queue.back();
+        const CctvAction& a = tail.action;
+        const CctvAction& b = item.action;
+        if (a.kind == CctvAction::Move && b.kind == CctvAction::Move && a.camera == b.camera && a.type == b.type &&
+            a.step == b.step) {
+            tail.seqs.insert(tail.seqs.end(), item.seqs.begin(), item.seqs.end());
+            return;
+        }
+    }
+    size_t bound = item.action.kind == CctvAction::Stop ? 2 * ch.capacity : ch.capacity;
+    if (ch.closing || ch.queue.size() >= bound) {
+        ReportLater(item, CctvActionResult{CctvResult::QueueFull,
+                                           ch.closing ? "the gateway is shutting down"
+                                                      : "queue of " + std::to_string(ch.capacity) + " is full",
+                                           0});
+        return;
+    }
+    ch.queue.push_back(std::move(item));
+    ch.wake.notify_one();
+}
+
+void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) {
+    action.device = m_registry->DeviceFor(action.camera);
+    if (action.device == nullptr) return;
+    Item item{action, {seq}};
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_shutdown) {
+            ReportLater(item, CctvActionResult{CctvResult::Cancelled, "the gateway has shut down", 0});
+        } else if (action.kind == CctvAction::Switch) {
+            ReportLater(item, CctvActionResult{CctvResult::RecordedOnly, "no driver switches pictures", 0});
+        } else if (action.kind == CctvAction::Move && mouse != 0 && mouse != 1) {
+            ReportLater(item, CctvActionResult{CctvResult::NotSupported,
+                                               "mouse state " + std::to_string(mouse) + " (1 starts, 0 stops)", 0});
+        } else {
+            if (action.kind == CctvAction::Move && mouse == 0) {
+                item.action.kind = CctvAction::Stop;
+                m_holds.erase(action.camera);
+                m_moving.erase(action.camera);
+            } else if (action.kind == CctvAction::Move) {
+                m_holds[action.camera] = Hold{action, Clock::now()};
+                m_moving[action.camera] = action;
+            } else {
+                // a preset or a scan takes the camera out of a held movement
+                m_holds.erase(action.camera);
+                m_moving.erase(action.camera);
+            }
+            Enqueue(ChannelFor(*action.device), std::move(item));
+        }
+    }
+    FlushReports();
+}
+
+// Under m_lock: a stop of its own, with a journal line that says why.
+void CCctvGateway::StopHeld(const std::string& camera, const Hold& hold, const char* why) {
+    unsigned long long seq = NextSeq();
+    if (!m_journal.empty()) {
+        std::string line = CctvJournalLine("\"op\":\"Stop\",\"camera\":" + CctvJsonString(camera) +
+                                           ",\"type\":" + std::to_string(hold.action.type) +
+                                           ",\"cause\":" + CctvJsonString(why) + ",\"seq\":" + std::to_string(seq));
+        QX_AppendFile(m_journal.c_str(), line.data(), line.size());
+    }
+    Item item{hold.action, {seq}};
+    item.action.kind = CctvAction::Stop;
+    m_moving.erase(camera);
+    Enqueue(ChannelFor(*hold.action.device), std::move(item));
+}
+
+void CCctvGateway::StopMoving(const char* why) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto& h : m_holds) StopHeld(h.first, h.second, why);
+        m_holds.clear();
+    }
+    FlushReports();
+}
+
+void CCctvGateway::Watch() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_shutdown) {
+        m_watchWake.wait_for(hold, std::chrono::milliseconds(50));
+        if (m_shutdown) break;
+        Clock::time_point now = Clock::now();
+        for (auto it = m_holds.begin(); it != m_holds.end();) {
+            if (now - it->second.last >= m_holdLimit) {
+                StopHeld(it->first, it->second, "no repeat of the held button");
+                it = m_holds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!m_pendingReports.empty()) {
+            hold.unlock();
+            FlushReports();
+            hold.lock();
+        }
+    }
+}
+
+void CCctvGateway::Work(Channel* ch) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        ch->wake.wait(hold, [ch] { return !ch->queue.empty() || ch->closing; });
+        if (ch->queue.empty()) break;
+        Item item = std::move(ch->queue.front());
+        ch->queue.pop_front();
+        ch->busy = true;
+        ch->busyKind = item.action.kind;
+        ch->cancel = false;
+        hold.unlock();
+        CctvActionResult result;
+        try {
+            result = ch->driver->Perform(item.action, ch->cancel);
+        } catch (const std::exception& e) {
+            result = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+        }
+        if (ch->cancel && result.result != CctvResult::Done) {
+            result = CctvActionResult{CctvResult::Cancelled, "the gateway shut down before the reply", 0};
+        }
+        Report(item, result);
+        hold.lock();
+        ch->busy = false;
+    }
+}
+
+void CCctvGateway::Shutdown() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_shutdown) return;
+        m_shutdown = true;
+        m_watchWake.notify_all();
+    }
+    if (m_watchdog.joinable()) m_watchdog.join();
+    {
+        Board& b = TheBoard();
+        std::lock_guard<std::mutex> hold(b.gatewaysLock);
+        b.gateways.erase(this);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        // what has not been sent is dropped; the stops that are queued stay
+        for (auto& c : m_channels) {
+            Channel& ch = *c.second;
+            std::deque<Item> kept;
+            for (Item& item : ch.queue) {
+                if (item.action.kind == CctvAction::Stop) {
+                    kept.push_back(std::move(item));
+                } else {
+                    ReportLater(item, CctvActionResult{CctvResult::Cancelled, "the gateway shut down", 0});
+                }
+            }
+            ch.queue.swap(kept);
+            if (ch.busy && ch.busyKind != CctvAction::Stop) ch.cancel = true;
+        }
+        for (auto& h : m_holds) StopHeld(h.first, h.second, "the panel closed");
+        m_holds.clear();
+        std::map<std::string, CctvAction> moving;
+        moving.swap(m_moving);
+        for (auto& m : moving) StopHeld(m.first, Hold{m.second, Clock::now()}, "the panel closed");
+        for (auto& c : m_channels) {
+            c.second->closing = true;
+            c.second->wake.notify_all();
+        }
+    }
+    FlushReports();
+    for (auto& c : m_channels) {
+        if (c.second->worker.joinable()) c.second->worker.join();
+    }
+    m_channels.clear();
+}
+
+void CCctvGateway::ReportLater(const Item& item, const CctvActionResult& result) {
+    m_pendingReports.emplace_back(item, result);
+}
+
+void CCctvGateway::FlushReports() {
+    std::vector<std::pair<Item, CctvActionResult>> reports;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        reports.swap(m_pendingReports);
+    }
+    for (auto& r : reports) Report(r.first, r.second);
+}
+
+// One outcome line per sequence number, then the board.
+void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
+    const char* text = CctvResultText(result.result);
+    bool timed = result.result == CctvResult::Done || result.result == CctvResult::Refused;
+    for (unsigned long long seq : item.seqs) {
+        if (m_journal.empty()) break;
+        std::string fields = "\"op\":\"Outcome\",\"seq\":" + std::to_string(seq) +
+                             ",\"camera\":" + CctvJsonString(item.action.camera) + ",\"action\":\"" +
+                             item.action.OpName() + "\",\"result\":\"" + text + "\"";
+        if (timed) fields += ",\"replyMs\":" + std::to_string(result.replyMs);
+        if (!result.reason.empty()) fields += ",\"reason\":" + CctvJsonString(result.reason);
+        std::string line = CctvJournalLine(fields);
+        QX_AppendFile(m_journal.c_str(), line.data(), line.size());
+    }
+    CctvOutcome outcome;
+    outcome.camera = item.action.camera;
+    outcome.action = item.action.OpName();
+    outcome.seq = item.seqs.empty() ? 0 : item.seqs.back();
+    outcome.result = text;
+    outcome.reason = result.reason;
+    outcome.replyMs = result.replyMs;
+    outcome.atMs = NowUnixMs();
+    Publish(outcome);
+}
+
+std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, const std::string& journal) {
+    auto registry = std::make_unique<CCctvRegistry>();
+    registry->Load(root);
+    // said once per process and file: --check builds more than one plug-in object
+    static std::mutex* guard = new std::mutex();
+    static auto* said = new std::set<std::string>();
+    std::lock_guard<std::mutex> hold(*guard);
+    if (!said->insert(registry->Path()).second) {
+        return registry->HasDrivers() ? std::make_unique<CCctvGateway>(std::move(registry), journal) : nullptr;
+    }
+    for (const CctvRegistryProblem& p : registry->Problems()) {
+        std::fprintf(stderr, "%s %s:%d: %s\n", p.fail ? "FAIL" : "WARN", p.file.c_str(), p.line, p.text.c_str());
+    }
+    if (!registry->HasDrivers()) return nullptr;
+    return std::make_unique<CCctvGateway>(std::move(registry), journal);
+}

@@ -1,0 +1,104 @@
+// The gateway behind CScdCsi: one bounded queue and one worker thread per
+// channel (an ONVIF device, a serial device server), a watchdog that stops a
+// camera whose held button stopped repeating, and the outcome of each action
+// in the journal and on the process's outcome board.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/gateway/CctvDriver.h"
+#include "platform/posix/gateway/CctvRegistry.h"
+
+// One JSON journal line: {fields,"ts":...,"pid":...}\n.
+std::string CctvJournalLine(const std::string& fields);
+// A JSON string literal of bytes (bytes from 0x7f on as \u00XX).
+std::string CctvJsonString(const std::string& text);
+
+class CCctvGateway {
+public:
+    using DriverFactory = std::function<std::unique_ptr<CCctvDriver>(const CctvDevice&)>;
+
+    // journal: the file that takes the outcome lines ("" for none).
+    CCctvGateway(std::unique_ptr<CCctvRegistry> registry, std::string journal,
+                 DriverFactory factory = CctvMakeDriver);
+    ~CCctvGateway();
+    CCctvGateway(const CCctvGateway&) = delete;
+    CCctvGateway& operator=(const CCctvGateway&) = delete;
+
+    const CCctvRegistry& Registry() const { return *m_registry; }
+    // The camera's device; null when the journal alone takes it.
+    const CctvDevice* DeviceFor(const std::string& camera) const { return m_registry->DeviceFor(camera); }
+    // A new sequence number for an action's journal line (never 0).
+    static unsigned long long NextSeq();
+
+    // Hands over an action whose journal line (with seq) is written. Never
+    // waits for a device. mouse is the mode byte of the camera selection.
+    void Submit(CctvAction action, int mouse, unsigned long long seq);
+    // Stops every camera a held button has moving (queued, not waited for).
+    void StopMoving(const char* why);
+    // Stops every moving camera, drops what is still queued ("cancelled"),
+    // and ends every thread. Called by the destructor.
+    void Shutdown();
+
+    // How long a held movement lasts without a repeat (1000 ms).
+    void SetHoldLimit(std::chrono::milliseconds limit) { m_holdLimit = limit; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Item {
+        CctvAction action;
+        std::vector<unsigned long long> seqs;  // repeats joined into one request
+    };
+    struct Channel {
+        std::string key;
+        std::unique_ptr<CCctvDriver> driver;
+        size_t capacity = 8;
+        std::deque<Item> queue;
+        bool busy = false;
+        CctvAction::Kind busyKind = CctvAction::Move;
+        bool closing = false;
+        CctvCancel cancel{false};
+        std::condition_variable wake;
+        std::thread worker;
+    };
+    struct Hold {
+        CctvAction action;
+        Clock::time_point last;
+    };
+
+    Channel& ChannelFor(const CctvDevice& device);  // under m_lock
+    void Enqueue(Channel& ch, Item item);            // under m_lock; may report queue full
+    void Work(Channel* ch);
+    void Watch();
+    void StopHeld(const std::string& camera, const Hold& hold, const char* why);  // under m_lock
+    void Report(const Item& item, const CctvActionResult& result);
+    void ReportLater(const Item& item, const CctvActionResult& result);  // under m_lock
+    void FlushReports();
+
+    std::unique_ptr<CCctvRegistry> m_registry;
+    std::string m_journal;
+    DriverFactory m_factory;
+    std::chrono::milliseconds m_holdLimit{1000};
+
+    std::mutex m_lock;
+    std::map<std::string, std::unique_ptr<Channel>> m_channels;
+    std::map<std::string, Hold> m_holds;  // cameras moving on a held button
+    std::map<std::string, CctvAction> m_moving;  // cameras last told to move, by camera
+    std::vector<std::pair<Item, CctvActionResult>> m_pendingReports;
+    bool m_shutdown = false;
+    std::condition_variable m_watchWake;
+    std::thread m_watchdog;
+};
+
+// The gateway of <root>/cfg/cctvdevices.ini, its problems said on standard
+// error; null when no camera has a driver.
+std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, const std::string& journal);

@@ -1,0 +1,364 @@
+// The ONVIF driver's HTTP: replies read with a Content-Length, chunked or
+// up to the close, never more than their bounds; digest answers per RFC
+// 7616 with MD5 or SHA-256; hashes from libcrypto.
+#include "platform/posix/gateway/CctvHttp.h"
+
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const size_t kMaxHeader = 16384;
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Digest(const EVP_MD* md, const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string Hex(const std::string& raw) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+// Reads a chunked body from text starting at 'at'; NeedMore until the last
+// chunk and its trailer are there.
+CctvHttpParse Dechunk(const std::string& text, size_t at, size_t maxBody, std::string* body, std::string* why) {
+    body->clear();
+    for (;;) {
+        size_t eol = text.find("\r\n", at);
+        if (eol == std::string::npos) return text.size() - at > 64 ? (*why = "bad chunk", CctvHttpParse::Bad)
+                                                                     : CctvHttpParse::NeedMore;
+        std::string sizeText = text.substr(at, eol - at);
+        size_t semi = sizeText.find(';');
+        if (semi != std::string::npos) sizeText.resize(semi);
+        sizeText = Trim(sizeText);
+        char* end = nullptr;
+        unsigned long size = std::strtoul(sizeText.c_str(), &end, 16);
+        if (sizeText.empty() || end == nullptr || *end != '\0' || sizeText.size() > 8) {
+            *why = "bad chunk size";
+            return CctvHttpParse::Bad;
+        }
+        if (body->size() + size > maxBody) {
+            *why = "reply larger than " + std::to_string(maxBody) + " bytes";
+            return CctvHttpParse::Bad;
+        }
+        at = eol + 2;
+        if (size == 0) {
+            // trailer lines up to an empty one
+            for (;;) {
+                size_t e = text.find("\r\n", at);
+                if (e == std::string::npos) return CctvHttpParse::NeedMore;
+                if (e == at) return CctvHttpParse::Done;
+                at = e + 2;
+            }
+        }
+        if (text.size() < at + size + 2) return CctvHttpParse::NeedMore;
+        body->append(text, at, size);
+        at += size + 2;
+    }
+}
+
+}  // namespace
+
+bool CctvParseUrl(const std::string& url, CctvUrl* out) {
+    if (Lower(url.substr(0, 7)) != "http://") return false;
+    std::string rest = url.substr(7);
+    size_t slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    out->path = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (authority.empty() || authority.find('@') != std::string::npos) return false;
+    out->port = 80;
+    size_t colon = authority.rfind(':');
+    size_t bracket = authority.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        std::string port = authority.substr(colon + 1);
+        char* end = nullptr;
+        long p = std::strtol(port.c_str(), &end, 10);
+        if (port.empty() || *end != '\0' || p < 1 || p > 65535) return false;
+        out->port = static_cast<int>(p);
+        authority.resize(colon);
+    }
+    if (authority.size() > 2 && authority[0] == '[' && authority.back() == ']') {
+        authority = authority.substr(1, authority.size() - 2);
+    }
+    for (char c : authority) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '?' || c == '#') return false;
+    }
+    for (char c : out->path) {
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+    }
+    out->host = authority;
+    return !out->host.empty();
+}
+
+CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t maxBody, CctvHttpReply* reply,
+                                 std::string* why) {
+    size_t headEnd = bytes.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        if (bytes.size() >= 5 && bytes.compare(0, 5, "HTTP/") != 0) {
+            *why = "the reply is not HTTP";
+            return CctvHttpParse::Bad;
+        }
+        if (bytes.size() > kMaxHeader) {
+            *why = "reply headers larger than 16 KiB";
+            return CctvHttpParse::Bad;
+        }
+        if (closed) {
+            *why = bytes.empty() ? "the device closed the connection without a reply"
+                                 : "the device closed the connection in the middle of its reply";
+            return CctvHttpParse::Bad;
+        }
+        return CctvHttpParse::NeedMore;
+    }
+    if (headEnd > kMaxHeader) {
+        *why = "reply headers larger than 16 KiB";
+        return CctvHttpParse::Bad;
+    }
+    // status line: HTTP/1.x NNN reason
+    size_t eol = bytes.find("\r\n");
+    std::string status = bytes.substr(0, eol);
+    if (status.size() < 12 || status.compare(0, 7, "HTTP/1.") != 0 || status[8] != ' ' ||
+        !std::isdigit(static_cast<unsigned char>(status[9])) || !std::isdigit(static_cast<unsigned char>(status[10])) ||
+        !std::isdigit(static_cast<unsigned char>(status[11]))) {
+        *why = "the reply is not HTTP";
+        return CctvHttpParse::Bad;
+    }
+    reply->status = std::atoi(status.substr(9, 3).c_str());
+    reply->headers.clear();
+    size_t at = eol + 2;
+    while (at < headEnd) {
+        size_t e = bytes.find("\r\n", at);
+        std::string line = bytes.substr(at, e - at);
+        at = e + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            *why = "a reply header does not parse";
+            return CctvHttpParse::Bad;
+        }
+        std::string name = Lower(Trim(line.substr(0, colon)));
+        std::string value = Trim(line.substr(colon + 1));
+        std::string& slot = reply->headers[name];
+        slot = slot.empty() ? value : slot + ", " + value;
+    }
+    size_t bodyStart = headEnd + 4;
+    auto te = reply->headers.find("transfer-encoding");
+    if (te != reply->headers.end() && Lower(te->second).find("chunked") != std::string::npos) {
+        CctvHttpParse r = Dechunk(bytes, bodyStart, maxBody, &reply->body, why);
+        if (r == CctvHttpParse::NeedMore && closed) {
+            *why = "the device closed the connection in the middle of its reply";
+            return CctvHttpParse::Bad;
+        }
+        return r;
+    }
+    auto cl = reply->headers.find("content-length");
+    if (cl != reply->headers.end()) {
+        char* end = nullptr;
+        unsigned long long length = std::strtoull(cl->second.c_str(), &end, 10);
+        if (cl->second.empty() || *end != '\0') {
+            *why = "bad Content-Length";
+            return CctvHttpParse::Bad;
+        }
+        if (length > maxBody) {
+            *why = "reply larger than " + std::to_string(maxBody) + " bytes";
+            return CctvHttpParse::Bad;
+        }
+        if (bytes.size() - bodyStart < length) {
+            if (closed) {
+                *why = "the device closed the connection in the middle of its reply";
+                return CctvHttpParse::Bad;
+            }
+            return CctvHttpParse::NeedMore;
+        }
+        reply->body = bytes.substr(bodyStart, static_cast<size_t>(length));
+        return CctvHttpParse::Done;
+    }
+    if (bytes.size() - bodyStart > maxBody) {
+        *why = "reply larger than " + std::to_string(maxBody) + " bytes";
+        return CctvHttpParse::Bad;
+    }
+    if (reply->status == 204 || reply->status == 304 || (reply->status >= 100 && reply->status < 200)) {
+        reply->body.clear();
+        return CctvHttpParse::Done;
+    }
+    if (!closed) return CctvHttpParse::NeedMore;
+    reply->body = bytes.substr(bodyStart);
+    return CctvHttpParse::Done;
+}
+
+bool CctvParseDigestChallenge(const std::string& header, CctvDigestChallenge* out) {
+    // several challenges may be joined with ", "; take the Digest one
+    size_t at = Lower(header).find("digest ");
+    if (at == std::string::npos) return false;
+    *out = CctvDigestChallenge();
+    size_t i = at + 7;
+    while (i < header.size()) {
+        while (i < header.size() && (header[i] == ' ' || header[i] == ',')) ++i;
+        size_t eq = header.find('=', i);
+        if (eq == std::string::npos) break;
+        std::string name = Lower(Trim(header.substr(i, eq - i)));
+        if (name.find(' ') != std::string::npos) break;  // the next scheme
+        std::string value;
+        i = eq + 1;
+        if (i < header.size() && header[i] == '"') {
+            ++i;
+            while (i < header.size() && header[i] != '"') {
+                if (header[i] == '\\' && i + 1 < header.size()) ++i;
+                value += header[i++];
+            }
+            ++i;
+        } else {
+            size_t end = header.find(',', i);
+            if (end == std::string::npos) end = header.size();
+            value = Trim(header.substr(i, end - i));
+            i = end;
+        }
+        if (name == "realm") out->realm = value;
+        else if (name == "nonce") out->nonce = value;
+        else if (name == "opaque") out->opaque = value;
+        else if (name == "qop") out->qop = value;
+        else if (name == "algorithm") out->algorithm = value;
+        else if (name == "stale") out->stale = Lower(value) == "true";
+    }
+    return !out->nonce.empty();
+}
+
+std::string CctvHexDigest(const std::string& algorithm, const std::string& data) {
+    std::string a = Lower(algorithm);
+    return Hex(Digest(a == "sha-256" ? EVP_sha256() : EVP_md5(), data));
+}
+
+std::string CctvSha1(const std::string& data) { return Digest(EVP_sha1(), data); }
+
+std::string CctvBase64(const std::string& data) {
+    static const char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+                     static_cast<unsigned char>(data[i + 2]);
+        out += kTable[v >> 18];
+        out += kTable[(v >> 12) & 63];
+        out += kTable[(v >> 6) & 63];
+        out += kTable[v & 63];
+    }
+    if (i < data.size()) {
+        unsigned v = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+        out += kTable[v >> 18];
+        out += kTable[(v >> 12) & 63];
+        out += i + 1 < data.size() ? kTable[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string CctvRandomBytes(size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::getrandom(&out[got], n - got, 0);
+        if (r > 0) got += static_cast<size_t>(r);
+    }
+    return out;
+}
+
+std::string CctvDigestAuthorization(const CctvDigestChallenge& c, const std::string& user,
+                                    const std::string& password, const std::string& method, const std::string& uri,
+                                    const std::string& cnonce, unsigned nc) {
+    std::string algorithm = c.algorithm.empty() ? "MD5" : c.algorithm;
+    bool sess = Lower(algorithm).size() > 5 && Lower(algorithm).substr(Lower(algorithm).size() - 5) == "-sess";
+    std::string base = sess ? algorithm.substr(0, algorithm.size() - 5) : algorithm;
+    std::string ha1 = CctvHexDigest(base, user + ":" + c.realm + ":" + password);
+    if (sess) ha1 = CctvHexDigest(base, ha1 + ":" + c.nonce + ":" + cnonce);
+    std::string ha2 = CctvHexDigest(base, method + ":" + uri);
+    bool qopAuth = false;
+    for (size_t at = 0; at <= c.qop.size();) {
+        size_t comma = c.qop.find(',', at);
+        if (comma == std::string::npos) comma = c.qop.size();
+        if (Lower(Trim(c.qop.substr(at, comma - at))) == "auth") qopAuth = true;
+        at = comma + 1;
+    }
+    char ncText[16];
+    std::snprintf(ncText, sizeof ncText, "%08x", nc);
+    std::string response = qopAuth ? CctvHexDigest(base, ha1 + ":" + c.nonce + ":" + ncText + ":" + cnonce +
+                                                             ":auth:" + ha2)
+                                   : CctvHexDigest(base, ha1 + ":" + c.nonce + ":" + ha2);
+    std::string out = "Digest username=\"" + user + "\", realm=\"" + c.realm + "\", nonce=\"" + c.nonce +
+                      "\", uri=\"" + uri + "\", response=\"" + response + "\"";
+    if (!c.algorithm.empty()) out += ", algorithm=" + c.algorithm;
+    if (!c.opaque.empty()) out += ", opaque=\"" + c.opaque + "\"";
+    if (qopAuth) out += ", qop=auth, nc=" + std::string(ncText) + ", cnonce=\"" + cnonce + "\"";
+    return out;
+}
+
+CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, const std::string& body,
+                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel) {
+    CctvHttpResult result;
+    CctvClock::time_point start = CctvClock::now();
+    CCctvSocket socket;
+    result.net = socket.Connect(url.host, url.port, connectMs, cancel);
+    if (!result.net.ok) return result;
+    std::string hostHeader = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+    if (url.port != 80) hostHeader += ":" + std::to_string(url.port);
+    std::string request = "POST " + url.path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nContent-Type: " +
+                          contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n";
+    if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+    request += "\r\n" + body;
+    CctvClock::time_point deadline = CctvClock::now() + std::chrono::milliseconds(replyMs);
+    result.net = socket.SendAll(request.data(), request.size(), deadline, cancel);
+    if (!result.net.ok) return result;
+    std::string bytes;
+    const size_t maxBody = 1u << 20;
+    for (;;) {
+        CctvNetStatus s = socket.ReadSome(&bytes, 65536, deadline, cancel);
+        if (!s.ok) {
+            result.net = s;
+            if (s.result == CctvResult::NotReachable && !bytes.empty()) {
+                result.net.reason = "the connection was reset in the middle of the reply";
+            } else if (s.result == CctvResult::NotReachable) {
+                result.net.reason = "the connection was reset before a reply";
+            } else if (s.result == CctvResult::TimedOut) {
+                result.net.reason = "no whole reply within " + std::to_string(replyMs) + " ms";
+            }
+            return result;
+        }
+        std::string why;
+        CctvHttpParse p = CctvParseHttpReply(bytes, s.closed, maxBody, &result.reply, &why);
+        if (p == CctvHttpParse::Done) break;
+        if (p == CctvHttpParse::Bad) {
+            result.net.ok = false;
+            result.net.result = CctvResult::NotReachable;
+            result.net.reason = why;
+            return result;
+        }
+    }
+    result.ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(CctvClock::now() - start).count());
+    return result;
+}

@@ -1,0 +1,85 @@
+// zevra-host --check on the camera device registry: each problem as FAIL or
+// WARN with its file and line, no password in the output; --probe contacts
+// each device of a simulator once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/E2eSupport.h"
+#include "tests/gateway/CamSim.h"
+#include "tests/support/Fixture.h"
+
+namespace {
+
+using zevra_e2e::HostRun;
+using zevra_e2e::RunHost;
+using zevra_test::CCamSim;
+using zevra_test::TempQxRoot;
+
+bool HasLine(const std::string& out, const std::string& status, const std::vector<std::string>& pieces) {
+    for (const std::string& line : zevra_test::SplitLines(out)) {
+        if (line.rfind(status + " ", 0) != 0) continue;
+        bool all = true;
+        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST(CameraDevicesCheck, ProblemsOfTheRegistryNameFileAndLine) {
+    TempQxRoot root;
+    root.WriteFile("cfg/cctvdevices.ini",
+                   "[passwords]\nfile = cfg/cctvpasswords\n"
+                   "[dome]\ndriver = onvif\naddress = http://127.0.0.1:1/onvif/device_service\nuser = admin\n"
+                   "cameras = CAM0101001\n"
+                   "[dome2]\ndriver = visca\ncameras = CAM0101002\n"
+                   "[domes]\ndriver = pelco-d\nserver = 127.0.0.1:4001\ncameras = CAM0101001, CAM02*\n"
+                   "[junk]\nthis line is no setting\n");
+    root.WriteFile("cfg/cctvpasswords", "dome = TopSecret99\n");
+    ::chmod(root.Path("cfg/cctvpasswords").c_str(), 0644);
+    HostRun run = RunHost(root, "--check --qxroot " + root.root());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    std::string file = root.Path("cfg/cctvdevices.ini");
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"unknown driver \"visca\"", file + ":9"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"CAM0101001", "named twice", file + ":14"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"does not parse", file + ":16"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"cctvpasswords", "others than its owner", file + ":2"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "WARN", {"[dome]", "no password"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [domes]", "pelco-d 127.0.0.1:4001"})) << run.out;
+    EXPECT_EQ(run.out.find("TopSecret99"), std::string::npos);
+    EXPECT_EQ(run.err.find("TopSecret99"), std::string::npos);
+}
+
+TEST(CameraDevicesCheck, NoRegistryIsFine) {
+    TempQxRoot root;
+    HostRun run = RunHost(root, "--check --qxroot " + root.root());
+    EXPECT_TRUE(HasLine(run.out, "OK", {"camera devices", "journal only"})) << run.out;
+    EXPECT_EQ(RunHost(root, "--probe --qxroot " + root.root()).exitCode, 2);
+}
+
+TEST(CameraDevicesCheck, ProbeContactsEachDeviceOnce) {
+    TempQxRoot root;
+    CCamSim sim(root, {"CAM01", "CAM02", "CAM03"}, true, {"3:down"});
+    ASSERT_TRUE(sim.Up());
+    root.WriteFile("cfg/cctvdevices.ini",
+                   "[passwords]\nfile = cfg/cctvpasswords\n"
+                   "[good]\ndriver = onvif\naddress = " + sim.Onvif(1) + "\nuser = admin\ncameras = CAM01\n"
+                   "[wrong]\ndriver = onvif\naddress = " + sim.Onvif(2) + "\nuser = admin\ncameras = CAM02\n"
+                   "[down]\ndriver = onvif\naddress = " + sim.Onvif(3) + "\nuser = admin\ncameras = CAM03\n"
+                   "[domes]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\ncameras = CAM04\n"
+                   "[domes2]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\naddress = 2\ncameras = CAM05\n");
+    root.WriteFile("cfg/cctvpasswords", "good = " + sim.Password() + "\nwrong = nope\ndown = " + sim.Password() + "\n");
+    ::chmod(root.Path("cfg/cctvpasswords").c_str(), 0600);
+    HostRun run = RunHost(root, "--check --probe --qxroot " + root.root());
+    EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [good]", "reachable"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [wrong]", "authentication failed"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [down]", "not reachable"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [domes]", "reachable"})) << run.out;
+    // one serial server, one probe
+    EXPECT_FALSE(HasLine(run.out, "OK", {"camera device [domes2]", "reachable"})) << run.out;
+    EXPECT_EQ(run.out.find(sim.Password()), std::string::npos);
+}
+
+}  // namespace

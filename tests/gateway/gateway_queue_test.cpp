@@ -1,0 +1,223 @@
+// The gateway's queues and workers with a fake driver: a blocked device
+// delays no other, a full queue says so at once, repeats of a held button
+// join, a released or abandoned hold stops the camera, and shutting down
+// stops what moves and cancels what waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CctvGateway.h"
+#include "platform/FileSystem.h"
+#include "platform/posix/gateway/CctvGatewayCore.h"
+#include "tests/gateway/GatewaySupport.h"
+#include "tests/support/Fixture.h"
+
+namespace {
+
+using zevra_test::CFakeDriver;
+using zevra_test::FakeDevices;
+using zevra_test::TempQxRoot;
+
+const char kTwoDevices[] =
+    "[a]\ndriver = pelco-d\nserver = 127.0.0.1:1\nqueue = 2\ncameras = CA*\n"
+    "[b]\ndriver = pelco-d\nserver = 127.0.0.1:2\ncameras = CB*\n";
+
+struct GatewayFixture {
+    TempQxRoot root;
+    FakeDevices devices;
+    std::unique_ptr<CCctvGateway> gateway;
+    std::vector<CctvOutcome> outcomes;
+    std::mutex lock;
+    int listener = 0;
+
+    explicit GatewayFixture(const char* registry = kTwoDevices) {
+        QX_CreateDirectories(root.Path("log").c_str());
+        auto reg = std::make_unique<CCctvRegistry>();
+        reg->Parse(registry, "cctvdevices.ini", root.root());
+        gateway = std::make_unique<CCctvGateway>(std::move(reg), root.Path("log/cctv.jsonl"),
+                                                 [this](const CctvDevice&) {
+                                                     return std::make_unique<CFakeDriver>(&devices);
+                                                 });
+        listener = CctvGateway_AddListener([this](const CctvOutcome& o) {
+            std::lock_guard<std::mutex> hold(lock);
+            outcomes.push_back(o);
+        });
+    }
+    ~GatewayFixture() {
+        devices.Release();
+        gateway.reset();
+        CctvGateway_RemoveListener(listener);
+    }
+    unsigned long long Send(CctvAction::Kind kind, const char* camera, int value, int mouse = 1, int step = 5) {
+        CctvAction a;
+        a.kind = kind;
+        a.camera = camera;
+        a.type = value;
+        a.preset = value;
+        a.scan = value;
+        a.step = step;
+        unsigned long long seq = CCctvGateway::NextSeq();
+        gateway->Submit(a, mouse, seq);
+        return seq;
+    }
+    // The result of seq's outcome line, waiting up to ms for it; "" when
+    // none came.
+    std::string ResultOf(unsigned long long seq, int ms = 3000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string key = "{\"op\":\"Outcome\",\"seq\":" + std::to_string(seq) + ",";
+        for (;;) {
+            std::string journal = Journal();
+            size_t at = journal.find(key);
+            if (at != std::string::npos) {
+                size_t r = journal.find("\"result\":\"", at) + 10;
+                return journal.substr(r, journal.find('"', r) - r);
+            }
+            if (std::chrono::steady_clock::now() > until) return "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::string Journal() { return root.Exists("log/cctv.jsonl") ? root.ReadFile("log/cctv.jsonl") : ""; }
+};
+
+TEST(CctvGatewayQueue, ABlockedDeviceDelaysNoOther) {
+    GatewayFixture f;
+    f.devices.blockedCamera = "CA1";
+    unsigned long long a = f.Send(CctvAction::Preset, "CA1", 3);
+    unsigned long long b = f.Send(CctvAction::Preset, "CB1", 4);
+    EXPECT_EQ(f.ResultOf(b), "done");
+    EXPECT_EQ(f.ResultOf(a, 50), "");
+    f.devices.Release();
+    EXPECT_EQ(f.ResultOf(a), "done");
+}
+
+TEST(CctvGatewayQueue, AFullQueueRefusesAtOnceAndKeepsOrder) {
+    GatewayFixture f;  // device a holds 2 waiting actions
+    f.devices.blockedCamera = "CA1";
+    unsigned long long first = f.Send(CctvAction::Preset, "CA1", 1);
+    ASSERT_TRUE(f.devices.WaitFor(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the worker holds the first
+    unsigned long long second = f.Send(CctvAction::Preset, "CA1", 2);
+    unsigned long long third = f.Send(CctvAction::Preset, "CA1", 3);
+    auto t0 = std::chrono::steady_clock::now();
+    unsigned long long fourth = f.Send(CctvAction::Preset, "CA1", 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(f.ResultOf(fourth, 100), "queue full");
+    // a release of a held button still gets in
+    unsigned long long stop = f.Send(CctvAction::Move, "CA1", 3, 0);
+    f.devices.Release();
+    for (unsigned long long s : {first, second, third, stop}) EXPECT_EQ(f.ResultOf(s), "done") << s;
+    EXPECT_EQ(f.devices.Performed(),
+              (std::vector<std::string>{"CA1 View 1", "CA1 View 2", "CA1 View 3", "CA1 Stop 3"}));
+    EXPECT_NE(f.Journal().find("\"seq\":" + std::to_string(fourth) + ",\"camera\":\"CA1\",\"action\":\"View\","
+                               "\"result\":\"queue full\""),
+              std::string::npos)
+        << f.Journal();
+}
+
+TEST(CctvGatewayQueue, RepeatsWaitingInTheQueueJoinAndEachGetsItsLine) {
+    GatewayFixture f;
+    f.devices.blockedCamera = "CA1";
+    f.Send(CctvAction::Preset, "CA1", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<unsigned long long> seqs;
+    for (int i = 0; i < 6; ++i) seqs.push_back(f.Send(CctvAction::Move, "CA1", 3, 1));
+    f.devices.Release();
+    for (unsigned long long s : seqs) EXPECT_EQ(f.ResultOf(s), "done");
+    EXPECT_EQ(f.devices.Performed(), (std::vector<std::string>{"CA1 View 1", "CA1 PTZ 3"}));
+    std::string journal = f.Journal();
+    for (unsigned long long s : seqs) {
+        EXPECT_NE(journal.find("{\"op\":\"Outcome\",\"seq\":" + std::to_string(s) + ","), std::string::npos) << s;
+    }
+}
+
+TEST(CctvGatewayQueue, AHeldMovementStopsWithoutRepeats) {
+    GatewayFixture f;
+    f.gateway->SetHoldLimit(std::chrono::milliseconds(200));
+    f.Send(CctvAction::Move, "CB1", 4, 1);
+    for (int i = 0; i < 8; ++i) {  // repeats every 50 ms keep it moving
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f.Send(CctvAction::Move, "CB1", 4, 1);
+    }
+    for (const std::string& p : f.devices.Performed()) EXPECT_EQ(p, "CB1 PTZ 4");
+    auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.devices.WaitFor(10, 2000));
+    auto performed = f.devices.Performed();
+    EXPECT_EQ(performed.back(), "CB1 Stop 4");
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(1000));
+    std::string journal = f.Journal();
+    EXPECT_NE(journal.find("{\"op\":\"Stop\",\"camera\":\"CB1\",\"type\":4,\"cause\":\"no repeat of the held button\""),
+              std::string::npos)
+        << journal;
+    // a released button needs no second stop
+    f.Send(CctvAction::Move, "CB1", 1, 1);
+    f.Send(CctvAction::Move, "CB1", 1, 0);
+    ASSERT_TRUE(f.devices.WaitFor(12));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(f.devices.Performed().size(), 12u);
+}
+
+TEST(CctvGatewayQueue, TheEndOfASessionStopsHeldCameras) {
+    GatewayFixture f;
+    f.Send(CctvAction::Move, "CA1", 1, 1);
+    f.Send(CctvAction::Move, "CB1", 5, 1);
+    ASSERT_TRUE(f.devices.WaitFor(2));
+    CctvGateway_StopMoving("the page's session ended");
+    ASSERT_TRUE(f.devices.WaitFor(4));
+    auto p = f.devices.Performed();
+    std::sort(p.begin(), p.end());
+    EXPECT_EQ(p, (std::vector<std::string>{"CA1 PTZ 1", "CA1 Stop 1", "CB1 PTZ 5", "CB1 Stop 5"}));
+}
+
+TEST(CctvGatewayQueue, ShutdownStopsMovingCamerasAndCancelsTheRest) {
+    GatewayFixture f;
+    f.Send(CctvAction::Move, "CB1", 13, 1);  // moving
+    ASSERT_TRUE(f.devices.WaitFor(1));
+    f.devices.blockedCamera = "CA1";
+    unsigned long long inFlight = f.Send(CctvAction::Preset, "CA1", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    unsigned long long waiting = f.Send(CctvAction::Preset, "CA1", 2);
+    auto t0 = std::chrono::steady_clock::now();
+    f.gateway->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(f.ResultOf(waiting, 0), "cancelled");
+    EXPECT_EQ(f.ResultOf(inFlight, 0), "cancelled");
+    auto p = f.devices.Performed();
+    EXPECT_EQ(p, (std::vector<std::string>{"CB1 PTZ 13", "CB1 Stop 13"}));
+    // after shutdown nothing is sent, and the caller still returns at once
+    unsigned long long late = f.Send(CctvAction::Preset, "CB1", 1);
+    EXPECT_EQ(f.ResultOf(late, 0), "cancelled");
+}
+
+TEST(CctvGatewayQueue, SwitchesAndUnknownMouseStatesHaveTheirOutcome) {
+    GatewayFixture f;
+    EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Switch, "CA1", 0)), "recorded only");
+    EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Move, "CA1", 3, 2)), "not supported");
+    EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Preset, "CC1", 3), 100), "");  // no device: no outcome
+    EXPECT_TRUE(f.devices.Performed().empty());
+    CctvOutcome last;
+    ASSERT_TRUE(CctvGateway_LastOutcome("CA1", &last));
+    EXPECT_EQ(last.result, "not supported");
+    EXPECT_EQ(last.action, "PTZ");
+}
+
+TEST(CctvGatewayQueue, ADeviceFailureIsTheOutcome) {
+    GatewayFixture f;
+    f.devices.answer = [](const CctvAction& a) {
+        return a.preset == 9 ? CctvActionResult{CctvResult::Refused, "no preset 9", 12}
+                             : CctvActionResult{CctvResult::NotReachable, "connection refused", 0};
+    };
+    unsigned long long refused = f.Send(CctvAction::Preset, "CA1", 9);
+    unsigned long long down = f.Send(CctvAction::Preset, "CB1", 1);
+    EXPECT_EQ(f.ResultOf(refused), "refused");
+    EXPECT_EQ(f.ResultOf(down), "not reachable");
+    std::string journal = f.Journal();
+    EXPECT_NE(journal.find("\"result\":\"refused\",\"replyMs\":12,\"reason\":\"no preset 9\""), std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("\"result\":\"not reachable\",\"reason\":\"connection refused\""), std::string::npos);
+}
+
+}  // namespace
