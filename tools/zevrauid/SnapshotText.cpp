@@ -287,8 +287,6 @@ const SnapshotPart kSnapshotParts[] = {
     {"modes", kModes, &WriteModes},
     {"desks", kSettings | kOwnLayout | kOtherLayouts, &WriteDesks},
     {"health", kSettings | kHealth, &WriteHealth},
-}
-
     {"outcomes", kOwnLayout | kOutcomes, &WriteOutcomes},
 };
 const size_t kSnapshotPartCount = sizeof kSnapshotParts / sizeof kSnapshotParts[0];
