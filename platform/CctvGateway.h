@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// What the panel may show of a camera (outcomes, pictures) names no device
+// address and no credential: a reason that held the device's host has "the
+// device" in its place.
+
 // The outcome of one action sent to a camera (or refused before it was).
 struct CctvOutcome {
     std::string camera;         // the camera's point code
@@ -44,3 +48,22 @@ void CctvGateway_RemoveListener(int id);
 // of the process, without waiting for the devices (for the end of a panel
 // session and the closing of the panel).
 void CctvGateway_StopMoving(const char* why);
+
+// A camera's latest still picture, fetched from its device.
+struct CctvPicture {
+    // as an outcome's: "done", "refused" (larger than allowed, not a JPEG),
+    // "timed out", "not reachable", "authentication failed", "not supported"
+    std::string result;
+    std::string reason;   // why it failed; never a credential or a device address
+    std::string jpeg;     // the picture ("done")
+    int replyMs = 0;
+};
+
+// True when the camera's device can give pictures (an ONVIF device of a
+// gateway of the process).
+bool CctvGateway_HasPictures(const std::string& camera);
+// Fetches the camera's picture on the calling thread, within timeLimitMs in
+// all and at most maxBytes; a device serves one picture fetch at a time and
+// never waits behind the camera's commands. Returns by the time limit (a
+// little after it at most) whatever the device does.
+CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs);

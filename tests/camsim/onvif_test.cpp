@@ -5,6 +5,7 @@
 
 #include "tools/zevra-camsim/Crypto.h"
 #include "tools/zevra-camsim/Onvif.h"
+#include "tools/zevra-camsim/Snapshot.h"
 
 namespace camsim {
 namespace {
@@ -289,6 +290,13 @@ TEST_F(CamsimOnvifDeviceTest, NamesItsPictureAndServesItWithDigest) {
   EXPECT_EQ(picture.contentType, "image/jpeg");
   EXPECT_EQ(picture.body, "picture of CAM0101001");
   EXPECT_EQ(View().snapshots, 1u);
+  // a picture far beyond any camera's, still starting as the picture did
+  camera_.SetFault(Fault{FaultMode::Oversize, 0});
+  Reply oversize = device_.Handle(get, clock_, render);
+  EXPECT_EQ(oversize.status, 200);
+  EXPECT_EQ(oversize.body.size(), kOversizeSnapshotBytes);
+  EXPECT_EQ(oversize.body.compare(0, 21, "picture of CAM0101001"), 0);
+  EXPECT_GT(oversize.body.size(), kMaxSnapshotBytes);
   camera_.SetFault(Fault{FaultMode::NoAuth, 0});
   EXPECT_EQ(device_.Handle(get, clock_, render).status, 401);
 }

@@ -15,13 +15,14 @@ const char* FaultModeName(FaultMode mode) {
     case FaultMode::Reset: return "reset";
     case FaultMode::Down: return "down";
     case FaultMode::SoapFault: return "soapfault";
+    case FaultMode::Oversize: return "oversize";
   }
   return "none";
 }
 
 bool ParseFaultMode(const std::string& name, FaultMode& mode) {
   for (FaultMode m : {FaultMode::None, FaultMode::Delay, FaultMode::Drop, FaultMode::NoAuth, FaultMode::Garbage,
-                      FaultMode::Reset, FaultMode::Down, FaultMode::SoapFault})
+                      FaultMode::Reset, FaultMode::Down, FaultMode::SoapFault, FaultMode::Oversize})
     if (name == FaultModeName(m)) {
       mode = m;
       return true;

@@ -1,6 +1,7 @@
 // The simulated camera's ONVIF operations and their replies.
 #include "tools/zevra-camsim/Onvif.h"
 
+#include "tools/zevra-camsim/Snapshot.h"
 #include "tools/zevra-camsim/Soap.h"
 
 #include <cmath>
@@ -224,6 +225,10 @@ Reply OnvifDevice::HandleSnapshot(const HttpRequest& request, const Clock& clock
   r.contentType = "image/jpeg";
   r.headers.emplace_back("Cache-Control", "no-store");
   r.body = render(camera_.View(clock.mono));
+  if (camera_.GetFault().mode == FaultMode::Oversize && !r.body.empty()) {
+    // the picture with filler after its end: a JPEG far larger than a camera's
+    r.body.resize(kOversizeSnapshotBytes, '\0');
+  }
   if (r.body.empty()) {
     r.status = 500;
     r.contentType = "text/plain; charset=utf-8";

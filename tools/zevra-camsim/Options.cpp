@@ -41,7 +41,7 @@ std::string Usage() {
   return "usage: zevra-camsim [--cameras N] [--codes C1,C2,...] [--user NAME] [--password-file FILE]\n"
          "                    [--pelco] [--fault I:MODE[=ARG]]... [--state-file FILE] [--status-port P]\n"
          "  the password comes from --password-file (readable by its owner only) or ZEVRA_CAMSIM_PASSWORD\n"
-         "  fault modes: none, delay=MS, drop, noauth, garbage, reset, down, soapfault\n";
+         "  fault modes: none, delay=MS, drop, noauth, garbage, reset, down, soapfault, oversize\n";
 }
 
 bool ParseFaultSetting(const std::string& text, FaultSetting& out, std::string& error) {
@@ -57,7 +57,7 @@ bool ParseFaultSetting(const std::string& text, FaultSetting& out, std::string& 
     mode = mode.substr(0, eq);
   }
   if (!ParseFaultMode(mode, out.fault.mode)) {
-    error = "unknown fault mode '" + mode + "' (none, delay, drop, noauth, garbage, reset, down, soapfault)";
+    error = "unknown fault mode '" + mode + "' (none, delay, drop, noauth, garbage, reset, down, soapfault, oversize)";
     return false;
   }
   out.fault.ms = 0;
@@ -169,7 +169,7 @@ bool ParseFaultRequest(const std::string& body, int cameraCount, FaultSetting& o
   }
   auto mode = j.find("mode");
   if (mode == j.end() || !mode->is_string() || !ParseFaultMode(mode->get<std::string>(), out.fault.mode)) {
-    error = "\"mode\" is one of none, delay, drop, noauth, garbage, reset, down, soapfault";
+    error = "\"mode\" is one of none, delay, drop, noauth, garbage, reset, down, soapfault, oversize";
     return false;
   }
   out.camera = static_cast<int>(camera->get<long long>());

@@ -11,6 +11,8 @@ namespace camsim {
 constexpr int kSnapshotWidth = 640;
 constexpr int kSnapshotHeight = 360;
 constexpr size_t kMaxSnapshotBytes = 1024 * 1024;
+// The size of a picture in the "oversize" fault mode: four times the bound.
+constexpr size_t kOversizeSnapshotBytes = 4 * kMaxSnapshotBytes;
 
 // The JPEG for that view, or "" when it cannot be drawn. The last picture
 // of each camera is kept and sent again while its position is the same.

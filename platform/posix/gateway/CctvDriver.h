@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,18 @@ public:
     virtual CctvActionResult Perform(const CctvAction& action, const CctvCancel& cancel) = 0;
     // For --check --probe: contacts the device once.
     virtual CctvActionResult Probe(const CctvDevice& device, const CctvCancel& cancel) = 0;
+    // Fetches the camera's latest still picture into *picture (at most
+    // maxBytes; a larger one is Refused) and its content type into *type,
+    // every request ending by until. Drivers without pictures say NotSupported.
+    virtual CctvActionResult FetchPicture(size_t maxBytes, std::chrono::steady_clock::time_point until,
+                                          const CctvCancel& cancel, std::string* picture, std::string* type) {
+        (void)maxBytes;
+        (void)until;
+        (void)cancel;
+        (void)picture;
+        (void)type;
+        return CctvActionResult{CctvResult::NotSupported, "the device gives no pictures", 0};
+    }
 };
 
 // The driver of a device's kind (ONVIF, Pelco-D), for the worker of its channel.

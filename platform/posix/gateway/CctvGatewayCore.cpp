@@ -6,12 +6,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <set>
 
 #include "platform/CctvGateway.h"
 #include "platform/FileSystem.h"
+#include "platform/posix/gateway/CctvHttp.h"
 
 // ---- journal lines ----
 
@@ -145,6 +147,77 @@ void CctvGateway_StopMoving(const char* why) {
     for (CCctvGateway* g : b.gateways) g->StopMoving(why);
 }
 
+std::string CctvWithoutAddress(const std::string& reason, const CctvDevice& device) {
+    std::string host = device.host;
+    CctvUrl url;
+    if (device.driver == CctvDriverKind::Onvif && CctvParseUrl(device.address, &url)) host = url.host;
+    if (host.empty()) return reason;
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+        size_t hit = reason.find(host, at);
+        if (hit == std::string::npos) break;
+        out.append(reason, at, hit - at);
+        out += "the device";
+        at = hit + host.size();
+        if (at < reason.size() && reason[at] == ':' && at + 1 < reason.size() &&
+            std::isdigit(static_cast<unsigned char>(reason[at + 1]))) {
+            ++at;
+            while (at < reason.size() && std::isdigit(static_cast<unsigned char>(reason[at]))) ++at;
+        }
+    }
+    out.append(reason, at, std::string::npos);
+    return out;
+}
+
+bool CctvGateway_HasPictures(const std::string& camera) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.gatewaysLock);
+    for (CCctvGateway* g : b.gateways) {
+        const CctvDevice* d = g->DeviceFor(camera);
+        if (d != nullptr) return d->driver == CctvDriverKind::Onvif;
+    }
+    return false;
+}
+
+CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs) {
+    CctvPicture out;
+    std::shared_ptr<CCctvGateway::PictureClient> client;
+    {
+        Board& b = TheBoard();
+        std::lock_guard<std::mutex> hold(b.gatewaysLock);
+        for (CCctvGateway* g : b.gateways) {
+            if (g->DeviceFor(camera) == nullptr) continue;
+            client = g->PictureClientFor(camera);
+            break;
+        }
+    }
+    if (client == nullptr) {
+        out.result = CctvResultText(CctvResult::NotSupported);
+        out.reason = "the camera's device gives no pictures";
+        return out;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeLimitMs));
+    std::unique_lock<std::timed_mutex> turn(client->busy, until);
+    if (!turn.owns_lock()) {
+        out.result = CctvResultText(CctvResult::TimedOut);
+        out.reason = "the device was busy with another picture";
+        return out;
+    }
+    CctvActionResult r;
+    std::string type;
+    try {
+        r = client->driver->FetchPicture(maxBytes, until, client->cancel, &out.jpeg, &type);
+    } catch (const std::exception& e) {
+        r = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+    }
+    if (r.result != CctvResult::Done) out.jpeg.clear();
+    out.result = CctvResultText(r.result);
+    out.reason = CctvWithoutAddress(r.reason, client->device);
+    out.replyMs = r.replyMs;
+    return out;
+}
+
 // ---- actions and results ----
 
 const char* CctvAction::OpName() const {
@@ -188,6 +261,22 @@ CCctvGateway::~CCctvGateway() { Shutdown(); }
 unsigned long long CCctvGateway::NextSeq() {
     static std::atomic<unsigned long long> next{0};
     return ++next;
+}
+
+std::shared_ptr<CCctvGateway::PictureClient> CCctvGateway::PictureClientFor(const std::string& camera) {
+    const CctvDevice* device = m_registry->DeviceFor(camera);
+    if (device == nullptr || device->driver != CctvDriverKind::Onvif) return nullptr;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_shutdown) return nullptr;
+    std::shared_ptr<PictureClient>& client = m_pictureClients[device->name];
+    if (client == nullptr) {
+        auto made = std::make_shared<PictureClient>();
+        made->device = *device;
+        made->driver = m_factory(*device);
+        if (made->driver == nullptr) return nullptr;
+        client = made;
+    }
+    return client;
 }
 
 CCctvGateway::Channel& CCctvGateway::ChannelFor(const CctvDevice& device) {
@@ -363,6 +452,9 @@ void CCctvGateway::Shutdown() {
             ch.queue.swap(kept);
             if (ch.busy && ch.busyKind != CctvAction::Stop) ch.cancel = true;
         }
+        // a picture being fetched ends at once; its client outlives the gateway
+        for (auto& p : m_pictureClients) p.second->cancel = true;
+        m_pictureClients.clear();
         for (auto& h : m_holds) StopHeld(h.first, h.second, "the panel closed");
         m_holds.clear();
         std::map<std::string, CctvAction> moving;
@@ -412,7 +504,7 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     outcome.action = item.action.OpName();
     outcome.seq = item.seqs.empty() ? 0 : item.seqs.back();
     outcome.result = text;
-    outcome.reason = result.reason;
+    outcome.reason = item.action.device != nullptr ? CctvWithoutAddress(result.reason, *item.action.device) : result.reason;
     outcome.replyMs = result.replyMs;
     outcome.atMs = NowUnixMs();
     Publish(outcome);

@@ -18,6 +18,10 @@
 #include "platform/posix/gateway/CctvDriver.h"
 #include "platform/posix/gateway/CctvRegistry.h"
 
+// The reason with the device's host (and a port after it) replaced by
+// "the device", for what the panel shows.
+std::string CctvWithoutAddress(const std::string& reason, const CctvDevice& device);
+
 // One JSON journal line: {fields,"ts":...,"pid":...}\n.
 std::string CctvJournalLine(const std::string& fields);
 // A JSON string literal of bytes (bytes from 0x7f on as \u00XX).
@@ -48,6 +52,17 @@ public:
     // Stops every moving camera, drops what is still queued ("cancelled"),
     // and ends every thread. Called by the destructor.
     void Shutdown();
+
+    // The camera's picture client: a driver of its own per device, apart
+    // from the action queue; null when the camera's device gives no
+    // pictures. It stays valid after the gateway is gone.
+    struct PictureClient {
+        std::timed_mutex busy;  // one fetch at a time
+        std::unique_ptr<CCctvDriver> driver;
+        CctvDevice device;
+        CctvCancel cancel{false};
+    };
+    std::shared_ptr<PictureClient> PictureClientFor(const std::string& camera);
 
     // How long a held movement lasts without a repeat (1000 ms).
     void SetHoldLimit(std::chrono::milliseconds limit) { m_holdLimit = limit; }
@@ -94,6 +109,7 @@ private:
     std::map<std::string, Hold> m_holds;  // cameras moving on a held button
     std::map<std::string, CctvAction> m_moving;  // cameras last told to move, by camera
     std::vector<std::pair<Item, CctvActionResult>> m_pendingReports;
+    std::map<std::string, std::shared_ptr<PictureClient>> m_pictureClients;  // by device name
     bool m_shutdown = false;
     std::condition_variable m_watchWake;
     std::thread m_watchdog;

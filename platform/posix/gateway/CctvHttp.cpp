@@ -48,7 +48,8 @@ std::string Hex(const std::string& raw) {
 
 // Reads a chunked body from text starting at 'at'; NeedMore until the last
 // chunk and its trailer are there.
-CctvHttpParse Dechunk(const std::string& text, size_t at, size_t maxBody, std::string* body, std::string* why) {
+CctvHttpParse Dechunk(const std::string& text, size_t at, size_t maxBody, std::string* body, std::string* why,
+                      bool* tooLarge) {
     body->clear();
     for (;;) {
         size_t eol = text.find("\r\n", at);
@@ -66,6 +67,7 @@ CctvHttpParse Dechunk(const std::string& text, size_t at, size_t maxBody, std::s
         }
         if (body->size() + size > maxBody) {
             *why = "reply larger than " + std::to_string(maxBody) + " bytes";
+            if (tooLarge != nullptr) *tooLarge = true;
             return CctvHttpParse::Bad;
         }
         at = eol + 2;
@@ -118,7 +120,7 @@ bool CctvParseUrl(const std::string& url, CctvUrl* out) {
 }
 
 CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t maxBody, CctvHttpReply* reply,
-                                 std::string* why) {
+                                 std::string* why, bool* tooLarge) {
     size_t headEnd = bytes.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
         if (bytes.size() >= 5 && bytes.compare(0, 5, "HTTP/") != 0) {
@@ -169,7 +171,7 @@ CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t m
     size_t bodyStart = headEnd + 4;
     auto te = reply->headers.find("transfer-encoding");
     if (te != reply->headers.end() && Lower(te->second).find("chunked") != std::string::npos) {
-        CctvHttpParse r = Dechunk(bytes, bodyStart, maxBody, &reply->body, why);
+        CctvHttpParse r = Dechunk(bytes, bodyStart, maxBody, &reply->body, why, tooLarge);
         if (r == CctvHttpParse::NeedMore && closed) {
             *why = "the device closed the connection in the middle of its reply";
             return CctvHttpParse::Bad;
@@ -186,6 +188,7 @@ CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t m
         }
         if (length > maxBody) {
             *why = "reply larger than " + std::to_string(maxBody) + " bytes";
+            if (tooLarge != nullptr) *tooLarge = true;
             return CctvHttpParse::Bad;
         }
         if (bytes.size() - bodyStart < length) {
@@ -200,6 +203,7 @@ CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t m
     }
     if (bytes.size() - bodyStart > maxBody) {
         *why = "reply larger than " + std::to_string(maxBody) + " bytes";
+        if (tooLarge != nullptr) *tooLarge = true;
         return CctvHttpParse::Bad;
     }
     if (reply->status == 204 || reply->status == 304 || (reply->status >= 100 && reply->status < 200)) {
@@ -317,8 +321,11 @@ std::string CctvDigestAuthorization(const CctvDigestChallenge& c, const std::str
     return out;
 }
 
-CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, const std::string& body,
-                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel) {
+namespace {
+
+// One request and its whole reply on a connection of its own.
+CctvHttpResult Exchange(const std::string& method, const CctvUrl& url, const std::string& extraHeaders,
+                        const std::string& body, size_t maxBody, int connectMs, int replyMs, const CctvCancel& cancel) {
     CctvHttpResult result;
     CctvClock::time_point start = CctvClock::now();
     CCctvSocket socket;
@@ -326,16 +333,13 @@ CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, 
     if (!result.net.ok) return result;
     std::string hostHeader = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     if (url.port != 80) hostHeader += ":" + std::to_string(url.port);
-    std::string request = "POST " + url.path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nContent-Type: " +
-                          contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\nConnection: close\r\n";
-    if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+    std::string request = method + " " + url.path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n" + extraHeaders +
+                          "Connection: close\r\n";
     request += "\r\n" + body;
     CctvClock::time_point deadline = CctvClock::now() + std::chrono::milliseconds(replyMs);
     result.net = socket.SendAll(request.data(), request.size(), deadline, cancel);
     if (!result.net.ok) return result;
     std::string bytes;
-    const size_t maxBody = 1u << 20;
     for (;;) {
         CctvNetStatus s = socket.ReadSome(&bytes, 65536, deadline, cancel);
         if (!s.ok) {
@@ -350,7 +354,7 @@ CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, 
             return result;
         }
         std::string why;
-        CctvHttpParse p = CctvParseHttpReply(bytes, s.closed, maxBody, &result.reply, &why);
+        CctvHttpParse p = CctvParseHttpReply(bytes, s.closed, maxBody, &result.reply, &why, &result.tooLarge);
         if (p == CctvHttpParse::Done) break;
         if (p == CctvHttpParse::Bad) {
             result.net.ok = false;
@@ -361,4 +365,20 @@ CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, 
     }
     result.ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(CctvClock::now() - start).count());
     return result;
+}
+
+}  // namespace
+
+CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, const std::string& body,
+                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel) {
+    std::string headers = "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!authorization.empty()) headers += "Authorization: " + authorization + "\r\n";
+    return Exchange("POST", url, headers, body, 1u << 20, connectMs, replyMs, cancel);
+}
+
+CctvHttpResult CctvHttpGet(const CctvUrl& url, const std::string& authorization, size_t maxBody, int connectMs,
+                           int replyMs, const CctvCancel& cancel) {
+    std::string headers = "Accept: image/jpeg\r\n";
+    if (!authorization.empty()) headers += "Authorization: " + authorization + "\r\n";
+    return Exchange("GET", url, headers, "", maxBody, connectMs, replyMs, cancel);
 }

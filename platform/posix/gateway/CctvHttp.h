@@ -25,9 +25,9 @@ struct CctvHttpReply {
 enum class CctvHttpParse { NeedMore, Done, Bad };
 // Reads a reply from the bytes received so far; closed says the peer has
 // closed (a reply without a length then ends there). Headers above 16 KiB
-// or a body above maxBody is Bad, with *why.
+// or a body above maxBody is Bad, with *why (and *tooLarge set for the body).
 CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t maxBody, CctvHttpReply* reply,
-                                 std::string* why);
+                                 std::string* why, bool* tooLarge = nullptr);
 
 struct CctvDigestChallenge {
     std::string realm, nonce, opaque, qop, algorithm;
@@ -42,6 +42,7 @@ std::string CctvDigestAuthorization(const CctvDigestChallenge& c, const std::str
 
 struct CctvHttpResult {
     CctvNetStatus net;   // !ok: the request failed before a whole reply came
+    bool tooLarge = false;  // !net.ok because the body was larger than allowed
     CctvHttpReply reply;
     int ms = 0;          // from the start of the connect to the whole reply
 };
@@ -49,6 +50,10 @@ struct CctvHttpResult {
 // whole reply within replyMs.
 CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, const std::string& body,
                             const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel);
+// One GET on a connection of its own, its body at most maxBody bytes: a
+// larger one ends the request as soon as its size is known or reached.
+CctvHttpResult CctvHttpGet(const CctvUrl& url, const std::string& authorization, size_t maxBody, int connectMs,
+                           int replyMs, const CctvCancel& cancel);
 
 // Hash helpers (hex of MD5 or SHA-256, raw SHA-1) and Base64.
 std::string CctvHexDigest(const std::string& algorithm, const std::string& data);

@@ -3,7 +3,9 @@
 // to use; each action is then one request (two for an iris step, which reads
 // the imaging settings first). Credentials go as a WS-Security
 // UsernameToken digest on every request but the clock's, and as HTTP digest
-// when the device asks for it with a 401.
+// when the device asks for it with a 401. A picture is asked for with
+// GetSnapshotUri once and then fetched with a GET of that address, HTTP
+// digest answered when the device asks.
 #include "platform/posix/gateway/OnvifDriver.h"
 
 #include <time.h>
@@ -77,7 +79,96 @@ public:
         return CctvActionResult{CctvResult::Done, "profile " + m_profile, r.replyMs};
     }
 
+    CctvActionResult FetchPicture(size_t maxBytes, CctvClock::time_point until, const CctvCancel& cancel,
+                                  std::string* picture, std::string* type) override {
+        m_until = until;
+        CctvActionResult r = Picture(maxBytes, cancel, picture, type);
+        m_until = CctvClock::time_point::max();
+        if (r.result == CctvResult::NotReachable || r.result == CctvResult::TimedOut ||
+            r.result == CctvResult::AuthFailed) {
+            m_ready = false;
+            m_snapshotKnown = false;
+        }
+        return r;
+    }
+
 private:
+    // The time left for the current request: the device's own limit, or
+    // less when a picture's time limit ends sooner; 0 when it has passed.
+    int Limit(int deviceMs) const {
+        if (m_until == CctvClock::time_point::max()) return deviceMs;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_until - CctvClock::now()).count();
+        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(deviceMs, left));
+    }
+
+    CctvActionResult Picture(size_t maxBytes, const CctvCancel& cancel, std::string* picture, std::string* type) {
+        CctvActionResult ready = Ready(cancel);
+        if (ready.result != CctvResult::Done) return ready;
+        if (!m_snapshotKnown) {
+            Call uri = Send(m_media, OnvifGetSnapshotUri(m_profile), true, cancel);
+            if (uri.status.result == CctvResult::Refused) {
+                return CctvActionResult{CctvResult::NotSupported, "the device gives no picture (" + uri.status.reason + ")",
+                                        uri.status.replyMs};
+            }
+            if (uri.status.result != CctvResult::Done) return uri.status;
+            std::string address = OnvifReadSnapshotUri(uri.reply);
+            CctvUrl url;
+            if (!CctvParseUrl(address, &url)) {
+                return CctvActionResult{CctvResult::NotSupported, "the device's picture address is not http://", 0};
+            }
+            m_snapshot = ServiceUrl(address);
+            m_snapshotKnown = true;
+        }
+        bool credentials = !m_device.user.empty();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int ms = Limit(m_device.replyMs), connectMs = Limit(m_device.connectMs);
+            if (ms == 0 || connectMs == 0) return CctvActionResult{CctvResult::TimedOut, "no picture within its time limit", 0};
+            std::string authorization;
+            if (credentials && m_havePictureChallenge) {
+                authorization = CctvDigestAuthorization(m_pictureChallenge, m_device.user, m_device.password, "GET",
+                                                        m_snapshot.path, Hex(CctvRandomBytes(8)), ++m_pictureNc);
+            }
+            CctvHttpResult http = CctvHttpGet(m_snapshot, authorization, maxBytes, connectMs, ms, cancel);
+            if (http.tooLarge) {
+                return CctvActionResult{CctvResult::Refused,
+                                        "the picture is larger than " + std::to_string(maxBytes) + " bytes", http.ms};
+            }
+            if (!http.net.ok) return CctvActionResult{http.net.result, http.net.reason, 0};
+            if (http.reply.status == 401) {
+                CctvDigestChallenge c;
+                auto h = http.reply.headers.find("www-authenticate");
+                bool digest = h != http.reply.headers.end() && CctvParseDigestChallenge(h->second, &c);
+                if (credentials && digest && attempt == 0) {
+                    m_pictureChallenge = c;
+                    m_havePictureChallenge = true;
+                    m_pictureNc = 0;
+                    continue;
+                }
+                // only digest: a password is never sent in the clear
+                return CctvActionResult{CctvResult::AuthFailed,
+                                        !credentials ? "the device asks for a user name for its picture (HTTP 401)"
+                                        : digest     ? "the device refused the user name or password (HTTP 401)"
+                                                     : "the device asks for an authentication other than digest (HTTP 401)",
+                                        http.ms};
+            }
+            if (http.reply.status != 200) {
+                return CctvActionResult{CctvResult::Refused, "HTTP status " + std::to_string(http.reply.status), http.ms};
+            }
+            auto ct = http.reply.headers.find("content-type");
+            std::string contentType = ct == http.reply.headers.end() ? "" : ct->second.substr(0, ct->second.find(';'));
+            const std::string& body = http.reply.body;
+            bool jpeg = body.size() >= 4 && static_cast<unsigned char>(body[0]) == 0xFF &&
+                        static_cast<unsigned char>(body[1]) == 0xD8;
+            if ((contentType != "image/jpeg" && contentType != "image/jpg") || !jpeg) {
+                return CctvActionResult{CctvResult::Refused, "the device's picture is not a JPEG", http.ms};
+            }
+            *picture = body;
+            *type = "image/jpeg";
+            return CctvActionResult{CctvResult::Done, "", http.ms};
+        }
+        return CctvActionResult{CctvResult::AuthFailed, "the device refused the user name or password (HTTP 401)", 0};
+    }
+
     // The address of a service as the device gives it; one on another host
     // is taken on the configured device's host and port, so that requests
     // with credentials go nowhere else.
@@ -110,8 +201,13 @@ private:
                                                         url.path, Hex(CctvRandomBytes(8)), ++m_nc);
             }
             std::string envelope = OnvifEnvelope(body, wsse ? &token : nullptr);
+            int connectMs = Limit(m_device.connectMs), replyMs = Limit(m_device.replyMs);
+            if (connectMs == 0 || replyMs == 0) {
+                call.status = CctvActionResult{CctvResult::TimedOut, "no picture within its time limit", 0};
+                return call;
+            }
             CctvHttpResult http = CctvHttpPost(url, "application/soap+xml; charset=utf-8", envelope, authorization,
-                                               m_device.connectMs, m_device.replyMs, cancel);
+                                               connectMs, replyMs, cancel);
             if (!http.net.ok) {
                 call.status = CctvActionResult{http.net.result, http.net.reason, 0};
                 return call;
@@ -336,6 +432,13 @@ private:
     CctvDigestChallenge m_challenge;
     bool m_haveChallenge = false;
     unsigned m_nc = 0;
+    // pictures
+    CctvClock::time_point m_until = CctvClock::time_point::max();
+    CctvUrl m_snapshot;
+    bool m_snapshotKnown = false;
+    CctvDigestChallenge m_pictureChallenge;
+    bool m_havePictureChallenge = false;
+    unsigned m_pictureNc = 0;
 };
 
 }  // namespace

@@ -173,6 +173,10 @@ std::string OnvifGetServices() {
 }
 std::string OnvifGetProfiles() { return "<trt:GetProfiles/>"; }
 
+std::string OnvifGetSnapshotUri(const std::string& profile) {
+    return "<trt:GetSnapshotUri>" + Element("trt:ProfileToken", profile) + "</trt:GetSnapshotUri>";
+}
+
 std::string OnvifContinuousMove(const std::string& profile, double pan, double tilt, double zoom, int timeoutSeconds) {
     std::string out = "<tptz:ContinuousMove>" + Element("tptz:ProfileToken", profile) + "<tptz:Velocity>";
     if (pan != 0 || tilt != 0) out += "<tt:PanTilt x=\"" + Number(pan) + "\" y=\"" + Number(tilt) + "\"/>";
@@ -377,6 +381,8 @@ bool ReadDouble(const OnvifReply& reply, const std::string& key, double* value) 
     return true;
 }
 }  // namespace
+
+std::string OnvifReadSnapshotUri(const OnvifReply& reply) { return Get(reply.values, "MediaUri/Uri"); }
 
 bool OnvifReadIris(const OnvifReply& reply, double* iris) {
     return ReadDouble(reply, "ImagingSettings/Exposure/Iris", iris);

@@ -40,6 +40,7 @@ std::string OnvifFocusStop(const std::string& videoSource);
 std::string OnvifGetImagingSettings(const std::string& videoSource);
 std::string OnvifSetIris(const std::string& videoSource, double iris);
 std::string OnvifGetImagingOptions(const std::string& videoSource);
+std::string OnvifGetSnapshotUri(const std::string& profile);
 
 // A reply read: either a fault (code, subcode and reason kept) or the body.
 struct OnvifReply {
@@ -78,6 +79,8 @@ std::vector<OnvifNamed> OnvifReadTours(const OnvifReply& reply);
 // The entry for a number: token equal to the number, else a name equal to it
 // or ending in it after a blank ("Preset 3"); "" when there is none.
 std::string OnvifTokenForNumber(const std::vector<OnvifNamed>& list, int number);
+// MediaUri/Uri of GetSnapshotUri; "" when the reply has none.
+std::string OnvifReadSnapshotUri(const OnvifReply& reply);
 // Exposure/Iris of GetImagingSettings; false when the device shows none.
 bool OnvifReadIris(const OnvifReply& reply, double* iris);
 // Exposure/Iris Min and Max of GetOptions; false when the device gives none.
