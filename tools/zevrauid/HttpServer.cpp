@@ -119,6 +119,7 @@ struct CHttpServer::Conn {
     bool linger = false;         // unread request bytes may follow
     bool isApi = false;
     bool sentClosing = false;
+    bool stopsCameras = true;    // an event stream whose end stops held cameras (not the wall's)
     std::string in;
     size_t scanned = 0;  // bytes of in searched for the head's end
     size_t lines = 0;    // lines of the head so far
@@ -137,6 +138,8 @@ struct CHttpServer::Conn {
 const CHttpServer::RouteEntry CHttpServer::kRoutes[] = {
     {"GET", "/api/state", &CHttpServer::State},
     {"GET", "/api/events", &CHttpServer::Events},
+    {"GET", "/api/picture/", &CHttpServer::Picture},
+    {"GET", "/wall", &CHttpServer::Wall},
     {"POST", "/api/", &CHttpServer::Action},
     {"GET", "/", &CHttpServer::StaticFile},
 };
@@ -487,7 +490,7 @@ bool CHttpServer::Admit(Conn& c) {
         Fail(c, 403, "the Origin header must be " + m_origin, "forbidden");
         return false;
     }
-    bool tokenVisit = req.method == "GET" && req.path == "/" && req.HasParam("token");
+    bool tokenVisit = req.method == "GET" && (req.path == "/" || req.path == "/wall") && req.HasParam("token");
     c.signedIn = m_sessions.Valid(CookieValue(req.HeaderValue("cookie"), kCookie));
     if (!tokenVisit && !c.signedIn) {
         Fail(c, 403, "no valid session: open the panel with the address it printed", "noSession");
@@ -517,20 +520,59 @@ void CHttpServer::Dispatch(Conn& c) {
 
 // ---- routes ---------------------------------------------------------------------
 
+// The printed address's token, on the panel's page or the wall page, is
+// exchanged for a session cookie and the page is loaded again without it.
+// True when the request was answered here.
+bool CHttpServer::TokenVisit(Conn& c) {
+    const HttpRequest& req = c.request;
+    if (!req.HasParam("token")) return false;
+    std::string cookie = m_sessions.Exchange(req.Param("token"));
+    if (cookie.empty()) {
+        Fail(c, 403, "wrong token", "wrongToken");
+        return true;
+    }
+    c.signedIn = true;
+    std::string monitor = req.Param("monitor");
+    std::string location = req.path == "/wall" ? "/wall?monitor=" + std::string(monitor == "2" ? "2" : "1") : "/";
+    Respond(c, 303, "text/plain; charset=utf-8", "", 0, nullptr,
+            "Location: " + location + "\r\nSet-Cookie: " + std::string(kCookie) + "=" + cookie +
+                "; HttpOnly; SameSite=Strict; Path=/\r\n");
+    return true;
+}
+
 void CHttpServer::StaticFile(Conn& c) {
     const HttpRequest& req = c.request;
-    if (req.path == "/" && req.HasParam("token")) {
-        std::string cookie = m_sessions.Exchange(req.Param("token"));
-        if (cookie.empty()) return Fail(c, 403, "wrong token", "wrongToken");
-        c.signedIn = true;
-        return Respond(c, 303, "text/plain; charset=utf-8", "", 0, nullptr,
-                       "Location: /\r\nSet-Cookie: " + std::string(kCookie) + "=" + cookie +
-                           "; HttpOnly; SameSite=Strict; Path=/\r\n");
-    }
+    if (req.path == "/" && TokenVisit(c)) return;
     std::string path = req.path == "/" ? "index.html" : req.path.substr(1);
     const WebAsset* asset = FindWebAsset(path);
     if (asset == nullptr) return Fail(c, 404, "not found", "notFound");
     Respond(c, 200, ContentTypeOf(path), reinterpret_cast<const char*>(asset->data), asset->size, nullptr);
+}
+
+void CHttpServer::Wall(Conn& c) {
+    if (TokenVisit(c)) return;
+    std::string monitor = c.request.Param("monitor");
+    if (monitor != "1" && monitor != "2") return Fail(c, 404, "the wall page is /wall?monitor=1 or 2", "notFound");
+    const WebAsset* asset = FindWebAsset("wall.html");
+    if (asset == nullptr) return Fail(c, 404, "not found", "notFound");
+    Respond(c, 200, ContentTypeOf("wall.html"), reinterpret_cast<const char*>(asset->data), asset->size, nullptr);
+}
+
+// The bytes come from the feed's own copy: nothing of the camera's reply
+// but the picture reaches the page, and it goes out as a JPEG whatever the
+// page asked for.
+void CHttpServer::Picture(Conn& c) {
+    std::string camera = c.request.path.substr(std::strlen("/api/picture/"));
+    HttpHooks::Picture picture;
+    if (m_hooks.picture) picture = m_hooks.picture(camera);
+    // an ask (?ask=1) only keeps the camera fetched: its answer has no bytes
+    bool ask = c.request.Param("ask") == "1";
+    if (picture.status == 204 || (picture.status == 200 && ask))
+        return Respond(c, 204, "image/jpeg", "", 0, nullptr, picture.headers);
+    if (picture.status != 200 || !picture.jpeg)
+        return Fail(c, 404, "no pictures of camera \"" + camera + "\"", "noPicture");
+    SharedText jpeg = picture.jpeg;
+    Respond(c, 200, "image/jpeg", jpeg->data(), jpeg->size(), jpeg, picture.headers);
 }
 
 void CHttpServer::State(Conn& c) {
@@ -544,6 +586,7 @@ void CHttpServer::Events(Conn& c) {
                     "tooManyStreams", "Retry-After: 1\r\n");
     ++m_streams;
     c.phase = Conn::kStream;
+    c.stopsCameras = c.request.Param("view") != "wall";
     c.closeAfter = true;
     c.deadline = Clock::now() + m_times.write;
     c.nextPing = Clock::now() + m_times.ping;
@@ -800,8 +843,9 @@ void CHttpServer::Close(Conn& c) {
     c.fd = -1;
     if (c.phase == Conn::kStream) {
         --m_streams;
-        // the page is gone: what its held buttons move stops
-        CctvGateway_StopMoving("the page's event stream ended");
+        // the page is gone: what its held buttons move stops (the wall
+        // page has no buttons)
+        if (c.stopsCameras) CctvGateway_StopMoving("the page's event stream ended");
     }
     auto count = m_perAddress.find(c.address);
     if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);

@@ -35,6 +35,15 @@ struct HttpHooks {
     // answer's status and body, exactly once, on any thread.
     using Done = std::function<void(int status, Json reply)>;
     std::function<void(const std::string& action, Json body, Done done)> perform;
+    // A camera's latest picture for GET /api/picture/CODE: 200 with its
+    // bytes and headers, 204 while none has come yet, 404 for a camera
+    // without pictures. Called on the server's thread: it must not wait.
+    struct Picture {
+        int status = 404;
+        SharedText jpeg;
+        std::string headers;  // "Name: value\r\n" lines
+    };
+    std::function<Picture(const std::string& camera)> picture;
 };
 
 // The server's time limits (a test shortens them).
@@ -103,6 +112,9 @@ private:
     void State(Conn& c);
     void Events(Conn& c);
     void Action(Conn& c);
+    void Picture(Conn& c);
+    void Wall(Conn& c);
+    bool TokenVisit(Conn& c);
     void TakeAnswers();
     void SendFrames();
     void Expire(Clock::time_point now);

@@ -36,9 +36,11 @@ WebSettings ReadWebSettings() {
 CPanel::CPanel()
     : m_model(m_hub),
       m_actions(m_model, m_link),
-      m_server(m_hub, HttpHooks{&CPanelActions::Has, [this](const std::string& action, Json body, HttpHooks::Done done) {
+      m_server(m_hub, HttpHooks{&CPanelActions::Has,
+                                [this](const std::string& action, Json body, HttpHooks::Done done) {
                                     Perform(action, std::move(body), std::move(done));
-                                }}) {
+                                },
+                                [this](const std::string& camera) { return PictureFor(camera); }}) {
     m_actions.SetIndexStarter([this] { StartIndexer(); });
 }
 
@@ -65,12 +67,14 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     m_model.Reset(std::move(state));
     m_actions.ResetIndex();
     m_outcomes.Start(m_model);
+    m_pictures.Start(m_model);
 
     std::string problem = m_server.Start(settings.port);
     if (!problem.empty()) {
         std::fprintf(stderr, "CCTV panel: %s; choose another [web] port in %s (0 = a free port)\n", problem.c_str(),
                      settings.path.empty() ? "$QXROOT/cfg/zevraweb.ini" : settings.path.c_str());
         m_outcomes.Stop();
+        m_pictures.Stop();
         m_hub.Close();
         m_link = ModuleLink();
         return 0;
@@ -117,6 +121,7 @@ int CPanel::Close() {
     CctvGateway_StopMoving("the panel closed");
     m_outcomes.Stop();
     m_server.Refuse();
+    m_pictures.Stop();
     m_watcher.Stop();
     // the call in progress finishes; nothing calls the module after this
     m_executor.Stop();
@@ -126,6 +131,19 @@ int CPanel::Close() {
     m_link = ModuleLink();
     m_shown = false;
     return 1;
+}
+
+// The picture's stamp goes with it, so that the page can tell its age.
+HttpHooks::Picture CPanel::PictureFor(const std::string& camera) {
+    HttpHooks::Picture answer;
+    CPictureFeed::Served served;
+    if (!m_pictures.Take(camera, &served)) return answer;
+    answer.status = served.jpeg ? 200 : 204;
+    answer.jpeg = served.jpeg;
+    answer.headers = "X-Picture-Serial: " + std::to_string(served.stamp.serial) +
+                     "\r\nX-Picture-Taken: " + std::to_string(served.stamp.atMs) +
+                     "\r\nX-Picture-Old: " + (served.stamp.old ? "1" : "0") + "\r\n";
+    return answer;
 }
 
 void CPanel::StartIndexer() {

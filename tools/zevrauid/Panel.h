@@ -17,6 +17,7 @@
 #include "tools/zevrauid/ModelWatcher.h"
 #include "tools/zevrauid/PanelActions.h"
 #include "tools/zevrauid/PanelState.h"
+#include "tools/zevrauid/Pictures.h"
 
 namespace zevrauid {
 
@@ -50,6 +51,7 @@ public:
 
 private:
     void Perform(const std::string& action, Json body, HttpHooks::Done done);
+    HttpHooks::Picture PictureFor(const std::string& camera);
     // The thread that has the executor load the camera index, one group a
     // call, so that the page's actions go in between; started by the first
     // search, joined by Close once the executor has stopped.
@@ -63,6 +65,7 @@ private:
     CPanelActions m_actions;
     CExecutor m_executor;
     CModelWatcher m_watcher;  // asks the executor for a refresh after a change
+    CPictureFeed m_pictures;
     CHttpServer m_server;
     CCameraOutcomeFeed m_outcomes;
     bool m_shown = false;

@@ -14,6 +14,7 @@
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "tools/zevrauid/ChangeMarks.h"
 #include "tools/zevrauid/EventHub.h"
+#include "tools/zevrauid/Pictures.h"
 #include "tools/zevrauid/RecordJson.h"
 #include "tools/zevrauid/SnapshotText.h"
 
@@ -37,6 +38,7 @@ struct PanelState {
     ChangeMarks marks;  // screens another desk's write changed
     bool modelReadOnly = false;  // the model refused a write: it cannot be written
     Json health = Json{{"modelLoaded", true}, {"problems", Json::array()}};  // see PanelHealth.h
+    PictureStamps pictures;  // the cameras fetched now, see Pictures.h
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.

@@ -273,6 +273,20 @@ void WriteOutcomes(CJsonText& json, const PanelState& s) {
     json.Raw(CameraOutcomesJson(s.own).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// {"<point code>": {"serial", "at" (ms since 1970), "old", "problem"}}
+void WritePictures(CJsonText& json, const PanelState& s) {
+    json.BeginObject();
+    for (const auto& p : s.pictures) {
+        json.Key(p.first.c_str()).BeginObject();
+        json.Key("serial").Int(static_cast<int64_t>(p.second.serial));
+        json.Key("at").Int(p.second.atMs);
+        json.Key("old").Bool(p.second.old);
+        json.Key("problem").String(p.second.problem);
+        json.EndObject();
+    }
+    json.EndObject();
+}
+
 }  // namespace
 
 const SnapshotPart kSnapshotParts[] = {
@@ -288,6 +302,7 @@ const SnapshotPart kSnapshotParts[] = {
     {"desks", kSettings | kOwnLayout | kOtherLayouts, &WriteDesks},
     {"health", kSettings | kHealth, &WriteHealth},
     {"outcomes", kOwnLayout | kOutcomes, &WriteOutcomes},
+    {"pictures", kPictures, &WritePictures},
 };
 const size_t kSnapshotPartCount = sizeof kSnapshotParts / sizeof kSnapshotParts[0];
 

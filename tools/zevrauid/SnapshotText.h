@@ -64,6 +64,7 @@ enum StateInput : unsigned {
     kModes = 1u << 4,
     kOutcomes = 1u << 5,    // what the cameras answered (the gateway's outcomes)
     kHealth = 1u << 6,      // what keeps the panel from working (a model that cannot be written)
+    kPictures = 1u << 7,    // the serial and time of each camera's latest picture
     kEverything = ~0u,
 };
 

@@ -55,7 +55,7 @@ export function postInOrder(action, body) {
 const RETRY_FIRST_MS = 500;
 const RETRY_MOST_MS = 10000;
 
-export function connectEvents({ onState, onChange, onLink, currentRev }) {
+export function connectEvents({ onState, onChange, onLink, currentRev, view }) {
   let events = null;
   let closed = false;
   let retries = 0;
@@ -79,7 +79,11 @@ export function connectEvents({ onState, onChange, onLink, currentRev }) {
   function open() {
     if (closed) return;
     const rev = currentRev();
-    events = new EventSource(rev > 0 ? `/api/events?rev=${rev}` : '/api/events');
+    const params = new URLSearchParams();
+    if (rev > 0) params.set('rev', String(rev));
+    if (view) params.set('view', view);
+    const query = params.toString();
+    events = new EventSource(query ? `/api/events?${query}` : '/api/events');
     const source = events;
     source.addEventListener('open', () => { retries = 0; onLink('up'); });
     // an event that cannot be read counts as missed: the whole snapshot again

@@ -8,6 +8,7 @@ import { post } from './api.js';
 import { act } from './messages.js';
 import { halvesOf, SCREENS_PER_HALF, visibleScreens } from './layoutCodes.js';
 import { changedByNote } from './changedBy.js';
+import { pictureLayer } from './pictures.js';
 
 function miniHalf(layout, half, mode) {
   if (mode === 'off') return h('div', { class: 'mini off' }, t('notUsed'));
@@ -85,7 +86,8 @@ export function renderWhere(s) {
   }
   const desks = (s.server.desks || []).map((d) => (d.own ? { ...d, layout: s.server.layout } : d));
   const places = whereShown(desks, picked.camera);
-  fill(box, h('p', { class: 'picked-cam' }, h('strong', {}, picked.desc || picked.camera), ` ${picked.camera}`),
+  fill(box, pictureLayer(picked.camera, 'picked-picture'),
+    h('p', { class: 'picked-cam' }, h('strong', {}, picked.desc || picked.camera), ` ${picked.camera}`),
     places.length === 0 ? h('p', { class: 'muted', dataset: { testid: 'where-none' } }, t('notShown'))
       : h('ul', { class: 'places' }, places.map(({ desk, screen }) => h('li', { dataset: { testid: 'where-place' } },
         h('strong', {}, desk.name || desk.code), desk.own ? ` (${t('ownDesk')})` : '', ` · ${t('screen')} ${screen + 1}`))));

@@ -28,6 +28,7 @@ const LABELS = {
     layoutWords1: '单画面', layoutWords4: '四画面', layoutWords5: '单画面 + 四画面', layoutWords6: '四画面 + 单画面',
     layoutWords7: '双单画面', layoutWords8: '双四画面', layoutWords0: '未设置布局',
     linkNoModel: '已连接，但没有模型', healthCheck: '请运行 zevra-host --check 查看原因',
+    pictureAge: '{seconds} 秒前', pictureOld: '旧画面 · {seconds} 秒前', noPicture: '无画面', wallTitle: '监视器 {monitor}',
   },
   en: {
     title: 'CCTV dispatch', cameras: 'Cameras', searchHint: 'Search cameras by code or name',
@@ -59,6 +60,7 @@ const LABELS = {
     layoutWords1: 'single', layoutWords4: 'four screens', layoutWords5: 'single + four', layoutWords6: 'four + single',
     layoutWords7: 'two singles', layoutWords8: 'two fours', layoutWords0: 'no layout yet',
     linkNoModel: 'connected, but no model', healthCheck: 'run zevra-host --check to see why',
+    pictureAge: '{seconds} s ago', pictureOld: 'old picture · {seconds} s ago', noPicture: 'no picture', wallTitle: 'Monitor {monitor}',
   },
 };
 

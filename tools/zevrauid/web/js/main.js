@@ -14,6 +14,7 @@ import { initFavorites, renderFavorites } from './favorites.js';
 import { initModes, renderModes } from './modes.js';
 import { initDesks, renderDesks, renderWhere } from './desks.js';
 import { unpick } from './cameras.js';
+import { askFor, startPictureClock, updatePictures } from './pictures.js';
 
 const AREAS = [renderTree, renderMonitors, renderPtz, renderDevNo, renderFavorites, renderModes, renderDesks, renderWhere];
 
@@ -89,6 +90,9 @@ function render(s) {
   if (selected !== s.ui.selectedScreen) s.ui.selectedScreen = selected;
   renderHeader(s);
   for (const area of AREAS) area(s);
+  // the picked camera is fetched while it is picked, on a screen or not
+  if (s.ui.picked) askFor(s.ui.picked.camera);
+  updatePictures(document.body);
   refocus(focused);
   if (!drawnOnce) {
     drawnOnce = true;
@@ -112,6 +116,7 @@ async function start() {
   byId('lang').addEventListener('click', () => { toggleLanguage(); redraw(); });
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') unpick(); });
   subscribe(render);
+  startPictureClock(document.body, () => (store.ui.picked ? [store.ui.picked.camera] : []));
   connectEvents({
     onState: applySnapshot,
     onChange: applyChange,

@@ -12,6 +12,7 @@ import { armPlacing, cancelPick, dropped, groupName, stationLabel, startDrag, un
 import { store, updateUi } from './store.js';
 import { changedByNote } from './changedBy.js';
 import { outcomeLine } from './outcomes.js';
+import { pictureLayer } from './pictures.js';
 
 export function screenLabel(index) {
   return index === null || index === undefined ? t('noScreen') : `${t('screen')} ${index + 1}`;
@@ -83,7 +84,8 @@ function slotCamera(slot) {
 
 // Everything a screen's tile is drawn from; a tile whose inputs did not
 // change is kept as it is. A part drawn on a tile from another slice of the
-// store adds that slice here.
+// store adds that slice here. The camera's picture is not an input: its
+// image and age are updated in place (pictures.js).
 export function tileInputs(s, index, big) {
   const slot = s.server.layout.screens[index] || null;
   return [slot, s.ui.selectedScreen === index, big, language(), slot && slot.group >= 0 ? groupName(slot.group) : '',
@@ -131,6 +133,7 @@ function screenTile(s, index, big) {
       if (c) putOnScreen(index, c);
     },
   },
+  camera ? pictureLayer(slot.camera, `picture-${index}`) : null,
   h('span', { class: 'screen-no' }, screenLabel(index)),
   camera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
   camera ? h('span', { class: 'screen-code', dataset: { testid: `screen-where-${index}` } }, where) : null,

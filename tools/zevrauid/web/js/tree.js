@@ -10,6 +10,7 @@ import { post } from './api.js';
 import { showError } from './messages.js';
 import { loadCameras, pick, startDrag } from './cameras.js';
 import { store, updateUi } from './store.js';
+import { pictureLayer } from './pictures.js';
 
 // Cameras of an open group drawn at first, and added by each "show more".
 export const CAMERA_PAGE = 100;
@@ -86,12 +87,15 @@ function markPick(root) {
     if (`${el.dataset.group}/${el.dataset.testid.slice(7)}` === key) continue;
     el.classList.remove('picked');
     el.setAttribute('aria-selected', 'false');
+    for (const layer of el.querySelectorAll('.picture')) layer.remove();
   }
   if (picked) {
     for (const el of root.querySelectorAll(`[data-testid="camera-${CSS.escape(picked.camera)}"][data-group="${picked.group}"]`)) {
       if (el.classList.contains('picked')) continue;
       el.classList.add('picked');
       el.setAttribute('aria-selected', 'true');
+      // the picked camera's picture, under its name
+      el.append(pictureLayer(picked.camera, 'tree-picture'));
     }
   }
 }
