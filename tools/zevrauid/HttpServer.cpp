@@ -567,7 +567,7 @@ void CHttpServer::Picture(Conn& c) {
     if (m_hooks.picture) picture = m_hooks.picture(camera);
     // an ask (?ask=1) only keeps the camera fetched: its answer has no bytes
     bool ask = c.request.Param("ask") == "1";
-    if (picture.status == 204 || (picture.status == 200 && ask))
+    if (picture.status == 204 || ask)
         return Respond(c, 204, "image/jpeg", "", 0, nullptr, picture.headers);
     if (picture.status != 200 || !picture.jpeg)
         return Fail(c, 404, "no pictures of camera \"" + camera + "\"", "noPicture");
