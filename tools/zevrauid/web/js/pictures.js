@@ -46,8 +46,9 @@ export function updatePictures(root) {
     }
     const old = Boolean(stamp && (stamp.old || (stamp.serial && now - Number(stamp.at) > OLD_AFTER_S * 1000)));
     if (layer.classList.contains('old') !== old) layer.classList.toggle('old', old);
-    layer.dataset.serial = serial;
-    layer.dataset.old = old ? 'true' : 'false';
+    // only what changed is written: an unchanged page stays untouched
+    if (layer.dataset.serial !== serial) layer.dataset.serial = serial;
+    if (layer.dataset.old !== String(old)) layer.dataset.old = String(old);
     const label = layer.lastElementChild;
     const text = ageText(stamp, now);
     if (label.textContent !== text) label.textContent = text;
