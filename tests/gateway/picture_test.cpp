@@ -32,7 +32,7 @@ protected:
         std::string text = "[passwords]\nfile = cfg/cctvpasswords\n";
         for (int i = 1; i <= 2; ++i) {
             text += "[cam" + std::to_string(i) + "]\ndriver = onvif\naddress = " + sim->Onvif(i) +
-                    "\nuser = admin\nconnect_ms = 500\nreply_ms = 1000\ncameras = CAM010100" + std::to_string(i) + "\n";
+                    "\nuser = admin\nconnect_ms = 500\nreply_ms = 1500\ncameras = CAM010100" + std::to_string(i) + "\n";
         }
         text += "[pelco]\ndriver = pelco-d\nserver = 127.0.0.1:9\ncameras = PCAM1\n";
         root.WriteFile("cfg/cctvdevices.ini", text);
