@@ -13,6 +13,7 @@
 #include "platform/CctvGateway.h"
 #include "platform/ScdCsi.h"
 #include "tests/gateway/CamSim.h"
+#include "platform/posix/gateway/CctvGatewayCore.h"
 #include "tests/support/Fixture.h"
 
 namespace {
@@ -179,6 +180,30 @@ TEST_F(CctvPictureTest, TheGatewaysEndEndsAFetchInProgress) {
     EXPECT_LT(took, 2000);
     EXPECT_FALSE(CctvGateway_HasPictures("CAM0101001"));
     ASSERT_TRUE(sim->Fault(1, "none"));
+}
+
+// What the panel is told of a failure names the device, not its address.
+TEST(CctvWithoutAddress, TheDevicesHostAndPortBecomeTheDevice) {
+    CctvDevice onvif;
+    onvif.driver = CctvDriverKind::Onvif;
+    onvif.address = "http://10.1.2.3:8080/onvif/device_service";
+    CctvDevice pelco;
+    pelco.driver = CctvDriverKind::PelcoD;
+    pelco.host = "dome-server.local";
+    pelco.port = 4001;
+    struct Case {
+        const CctvDevice* device;
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {&onvif, "10.1.2.3:8080: Connection refused", "the device: Connection refused"},
+        {&onvif, "the name 10.1.2.3 does not resolve", "the name the device does not resolve"},
+        {&onvif, "10.1.2.3:81 and 10.1.2.3", "the device and the device"},
+        {&onvif, "no reply in time", "no reply in time"},
+        {&onvif, "10.1.2.30:80: refused", "10.1.2.30:80: refused"},  // another host
+        {&pelco, "dome-server.local:4001: Connection refused", "the device: Connection refused"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CctvWithoutAddress(c.reason, *c.device), c.shown) << c.reason;
 }
 
 }  // namespace

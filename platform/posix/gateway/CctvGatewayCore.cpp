@@ -157,6 +157,13 @@ std::string CctvWithoutAddress(const std::string& reason, const CctvDevice& devi
     for (;;) {
         size_t hit = reason.find(host, at);
         if (hit == std::string::npos) break;
+        size_t end = hit + host.size();
+        auto partOfName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+        if ((hit > 0 && partOfName(reason[hit - 1])) || (end < reason.size() && partOfName(reason[end]))) {
+            out.append(reason, at, end - at);  // another name that holds this one
+            at = end;
+            continue;
+        }
         out.append(reason, at, hit - at);
         out += "the device";
         at = hit + host.size();
