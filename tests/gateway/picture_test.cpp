@@ -148,7 +148,8 @@ TEST_F(CctvPictureTest, CallersOfASlowDeviceEachEndByTheirLimit) {
     for (int i = 0; i < 4; ++i) {
         callers.emplace_back([&, i] {
             Clock::time_point start = Clock::now();
-            results[static_cast<size_t>(i)] = CctvGateway_FetchPicture("CAM0101001", kLimit, 600).result;
+            CctvPicture p = CctvGateway_FetchPicture("CAM0101001", kLimit, 600);
+            results[static_cast<size_t>(i)] = p.result + (p.result == "timed out" ? "" : ": " + p.reason);
             took[static_cast<size_t>(i)] =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         });

@@ -84,6 +84,10 @@ public:
         m_until = until;
         CctvActionResult r = Picture(maxBytes, cancel, picture, type);
         m_until = CctvClock::time_point::max();
+        // a connect cut short by the picture's limit is the limit's doing
+        if (r.result == CctvResult::NotReachable && CctvClock::now() + std::chrono::milliseconds(10) >= until) {
+            r = CctvActionResult{CctvResult::TimedOut, "no picture within its time limit", r.replyMs};
+        }
         if (r.result == CctvResult::NotReachable || r.result == CctvResult::TimedOut ||
             r.result == CctvResult::AuthFailed) {
             m_ready = false;
@@ -98,7 +102,8 @@ private:
     int Limit(int deviceMs) const {
         if (m_until == CctvClock::time_point::max()) return deviceMs;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_until - CctvClock::now()).count();
-        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(deviceMs, left));
+        // a few milliseconds are no time for a request: the limit has passed
+        return left < 10 ? 0 : static_cast<int>(std::min<long long>(deviceMs, left));
     }
 
     CctvActionResult Picture(size_t maxBytes, const CctvCancel& cancel, std::string* picture, std::string* type) {
