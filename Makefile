@@ -1,7 +1,7 @@
 # make test   configure, build and run every test (installs build packages first)
 # make demo   build the demo model and run the host with the panel on it
 # make bench  build in Release and run the benchmarks
-# make screenshot  take the panel's picture (SCREENSHOT=docs/panel.png updates the README's)
+# make screenshot  take the panel's and the wall page's pictures (SCREENSHOT=docs/panel.png WALL_SHOT=docs/wall.png update the README's)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 DEMO_ROOT ?= $(BUILD)/demo
@@ -10,6 +10,7 @@ DEMO_LOG ?= $(BUILD)/demo-build.log
 # DEMO_REBUILD=1 builds an existing demo root anew
 DEMO_REBUILD ?=
 SCREENSHOT ?= $(BUILD)/panel.png
+WALL_SHOT ?= $(BUILD)/wall.png
 
 .PHONY: all bootstrap build test test-sanitize bench demo screenshot clean
 
@@ -46,7 +47,7 @@ demo:
 	@$(BUILD)/bin/zevra-host --qxroot $(DEMO_ROOT) $(DEMO_ARGS)
 
 screenshot: build
-	ZEVRA_BIN_DIR=$(abspath $(BUILD))/bin node tests/browser/screenshot.mjs $(SCREENSHOT)
+	ZEVRA_BIN_DIR=$(abspath $(BUILD))/bin node tests/browser/screenshot.mjs $(SCREENSHOT) $(WALL_SHOT)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench

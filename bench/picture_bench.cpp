@@ -4,8 +4,8 @@
 // cameras, and per desk a client that does what the page does: it follows
 // the event stream and fetches each screen's picture whenever the
 // "pictures" part names a new serial. Measured over the run: pictures
-// delivered per second, their age when the page has them (from the
-// moment the panel received them), the fetch's round trip, the hosts' and
+// delivered per second after the page's first draw, their age when the
+// page has them (from the moment the panel received them), the fetch's round trip, the hosts' and
 // the simulator's CPU and the hosts' memory.
 //
 // ZEVRA_PANEL_BIN_DIR names the folder of the programs to measure (another
@@ -300,13 +300,17 @@ void Page(int port, const std::string& cookie, const std::atomic<bool>& stop, De
             if (data == std::string::npos) continue;
             Json j = Json::parse(frame.substr(data + 6, frame.find('\n', data) - data - 6), nullptr, false);
             const Json* part = nullptr;
+            bool whole = false;
             if (j.contains("set") && j["set"].contains("pictures")) part = &j["set"]["pictures"];
-            else if (j.contains("pictures")) part = &j["pictures"];
+            else if (j.contains("pictures")) part = &j["pictures"], whole = true;
             if (part == nullptr) continue;
             for (auto it = part->begin(); it != part->end(); ++it) {
                 uint64_t serial = (*it)["serial"].get<uint64_t>();
                 if (serial == 0 || fetched[it.key()] == serial) continue;
                 fetched[it.key()] = serial;
+                // the pictures of the first snapshot are the page's first
+                // draw, not the steady flow measured here
+                if (whole) continue;
                 Clock::time_point start = Clock::now();
                 std::string body, head;
                 int status = pictures.Request("GET", "/api/picture/" + it.key() + "?n=" + std::to_string(serial), "",
