@@ -47,7 +47,9 @@ long long NowUnixMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string UtcText(long long ms) {
+}  // namespace
+
+std::string CctvOutcomeTimeText(long long ms) {
     time_t seconds = static_cast<time_t>(ms / 1000);
     struct tm parts;
     ::gmtime_r(&seconds, &parts);
@@ -56,6 +58,8 @@ std::string UtcText(long long ms) {
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
     return text;
 }
+
+namespace {
 
 // ---- the process's outcome board ----
 
@@ -95,7 +99,7 @@ void Publish(CctvOutcome outcome) {
 }  // namespace
 
 std::string CctvJournalLine(const std::string& fields) {
-    return "{" + fields + ",\"ts\":\"" + UtcText(NowUnixMs()) + "\",\"pid\":" + std::to_string(QX_ProcessId()) +
+    return "{" + fields + ",\"ts\":\"" + CctvOutcomeTimeText(NowUnixMs()) + "\",\"pid\":" + std::to_string(QX_ProcessId()) +
            "}\n";
 }
 
