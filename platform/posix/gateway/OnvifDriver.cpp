@@ -107,7 +107,7 @@ private:
             std::string authorization;
             if (credentials && m_haveChallenge) {
                 authorization = CctvDigestAuthorization(m_challenge, m_device.user, m_device.password, "POST",
-                                                        url.path, Hex(CctvRandomBytes(8)), ++m_nc);
+                                                        url.path, CctvHex(CctvRandomBytes(8)), ++m_nc);
             }
             std::string envelope = OnvifEnvelope(body, wsse ? &token : nullptr);
             CctvHttpResult http = CctvHttpPost(url, "application/soap+xml; charset=utf-8", envelope, authorization,
@@ -155,16 +155,6 @@ private:
             return call;
         }
         return call;
-    }
-
-    static std::string Hex(const std::string& raw) {
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : raw) {
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        return out;
     }
 
     CctvActionResult Ready(const CctvCancel& cancel) {
