@@ -41,6 +41,7 @@ requirements=(
   "pc     libxml-2.0              libxml2-dev"
   "pc     libcrypto               libssl-dev"
   "pc     cairo                   libcairo2-dev"
+  "pc     fontconfig              libfontconfig-dev"
   "pc     libjpeg                 libjpeg62-turbo-dev"
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.

@@ -13,9 +13,9 @@ const char kUser[] = "admin";
 const char kPassword[] = "secret1";
 const double kWall = 1798171200;  // 2026-12-25T04:00:00Z
 
-class OnvifDeviceTest : public ::testing::Test {
+class CamsimOnvifDeviceTest : public ::testing::Test {
  protected:
-  OnvifDeviceTest() : camera_(1, "CAM0101001"), device_(camera_, Config(), nonces_) {}
+  CamsimOnvifDeviceTest() : camera_(1, "CAM0101001"), device_(camera_, Config(), nonces_) {}
 
   static DeviceConfig Config() {
     DeviceConfig c;
@@ -71,7 +71,7 @@ class OnvifDeviceTest : public ::testing::Test {
   OnvifDevice device_;
 };
 
-TEST_F(OnvifDeviceTest, AnswersTheClockAndAddressesBeforeSignIn) {
+TEST_F(CamsimOnvifDeviceTest, AnswersTheClockAndAddressesBeforeSignIn) {
   struct Case { const char* op; const char* expect; } cases[] = {
       {"GetSystemDateAndTime", "<tt:Year>2026</tt:Year>"},
       {"GetCapabilities", "<tt:XAddr>http://127.0.0.1:8081/onvif/ptz_service</tt:XAddr>"},
@@ -84,7 +84,7 @@ TEST_F(OnvifDeviceTest, AnswersTheClockAndAddressesBeforeSignIn) {
   }
 }
 
-TEST_F(OnvifDeviceTest, RefusesEveryOtherOperationWithoutTheRightCredentials) {
+TEST_F(CamsimOnvifDeviceTest, RefusesEveryOtherOperationWithoutTheRightCredentials) {
   struct Case { const char* name; const char* password; bool counted; } cases[] = {
       {"no credentials", nullptr, false},
       {"wrong password", "wrong", true},
@@ -107,7 +107,7 @@ TEST_F(OnvifDeviceTest, RefusesEveryOtherOperationWithoutTheRightCredentials) {
   EXPECT_TRUE(View().requests.empty());
 }
 
-TEST_F(OnvifDeviceTest, TakesHttpDigestInsteadOfAToken) {
+TEST_F(CamsimOnvifDeviceTest, TakesHttpDigestInsteadOfAToken) {
   HttpRequest r = Soap("/onvif/media_service", "GetProfiles", ns::kMedia, "", nullptr);
   Reply challenge = device_.HandleSoap(r, clock_);
   ASSERT_EQ(challenge.status, 401);
@@ -125,7 +125,7 @@ TEST_F(OnvifDeviceTest, TakesHttpDigestInsteadOfAToken) {
   EXPECT_EQ(View().requests["GetProfiles"], 1u);
 }
 
-TEST_F(OnvifDeviceTest, NoAuthFaultRefusesTheRightPasswordToo) {
+TEST_F(CamsimOnvifDeviceTest, NoAuthFaultRefusesTheRightPasswordToo) {
   camera_.SetFault(Fault{FaultMode::NoAuth, 0});
   EXPECT_EQ(Ptz("GetStatus").status, 401);
   EXPECT_EQ(View().authFailures, 1u);
@@ -136,7 +136,24 @@ TEST_F(OnvifDeviceTest, NoAuthFaultRefusesTheRightPasswordToo) {
   EXPECT_EQ(Ptz("GetStatus").status, 200);
 }
 
-TEST_F(OnvifDeviceTest, ContinuousMoveRunsUntilItsTimeout) {
+TEST_F(CamsimOnvifDeviceTest, SoapFaultModeRefusesSignedInRequestsWithoutCarryingThemOut) {
+  camera_.SetFault(Fault{FaultMode::SoapFault, 0});
+  Reply r = Ptz("ContinuousMove", "<Velocity><tt:PanTilt x=\"1\" y=\"0\"/></Velocity>");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("<env:Value>env:Receiver</env:Value>"), std::string::npos);
+  EXPECT_NE(r.body.find("simulated fault"), std::string::npos);
+  Advance(1);
+  EXPECT_DOUBLE_EQ(View().pan, 0);
+  EXPECT_EQ(View().requests["ContinuousMove"], 1u);
+  EXPECT_EQ(device_.HandleSoap(Soap("/onvif/device_service", "GetSystemDateAndTime", ns::kDevice, "", nullptr), clock_)
+                .status,
+            200);
+  EXPECT_EQ(Ptz("GetStatus", "").status, 500);
+  camera_.SetFault(Fault{});
+  EXPECT_EQ(Ptz("GetStatus").status, 200);
+}
+
+TEST_F(CamsimOnvifDeviceTest, ContinuousMoveRunsUntilItsTimeout) {
   Reply r = Ptz("ContinuousMove",
                 "<Velocity><tt:PanTilt x=\"-1\" y=\"0.5\"/><tt:Zoom x=\"1\"/></Velocity><Timeout>PT1S</Timeout>");
   ASSERT_EQ(r.status, 200) << r.body;
@@ -157,7 +174,7 @@ TEST_F(OnvifDeviceTest, ContinuousMoveRunsUntilItsTimeout) {
   EXPECT_NE(status.find("<tt:PanTilt>IDLE</tt:PanTilt><tt:Zoom>IDLE</tt:Zoom>"), std::string::npos) << status;
 }
 
-TEST_F(OnvifDeviceTest, StopEndsTheMovementAndTheLimitsHold) {
+TEST_F(CamsimOnvifDeviceTest, StopEndsTheMovementAndTheLimitsHold) {
   Ptz("ContinuousMove", "<Velocity><tt:PanTilt x=\"1\" y=\"0\"/></Velocity><Timeout>PT60S</Timeout>");
   Advance(0.4);
   ASSERT_EQ(Ptz("Stop", "<PanTilt>true</PanTilt><Zoom>true</Zoom>").status, 200);
@@ -169,7 +186,7 @@ TEST_F(OnvifDeviceTest, StopEndsTheMovementAndTheLimitsHold) {
   EXPECT_DOUBLE_EQ(View().tilt, -1);
 }
 
-TEST_F(OnvifDeviceTest, AMoveOfOneAxisLeavesTheOtherMoving) {
+TEST_F(CamsimOnvifDeviceTest, AMoveOfOneAxisLeavesTheOtherMoving) {
   // two desks on one camera: one zooms while the other pans
   Ptz("ContinuousMove", "<Velocity><tt:PanTilt x=\"0.5\" y=\"0\"/></Velocity><Timeout>PT5S</Timeout>");
   Ptz("ContinuousMove", "<Velocity><tt:Zoom x=\"0.5\"/></Velocity><Timeout>PT5S</Timeout>");
@@ -182,7 +199,7 @@ TEST_F(OnvifDeviceTest, AMoveOfOneAxisLeavesTheOtherMoving) {
   EXPECT_NEAR(View().zoom, 0.25, 1e-9);
 }
 
-TEST_F(OnvifDeviceTest, RefusesBadMoveArguments) {
+TEST_F(CamsimOnvifDeviceTest, RefusesBadMoveArguments) {
   struct Case { const char* name; std::string params; const char* subcode; } cases[] = {
       {"no velocity", "", "ter:InvalidVelocity"},
       {"velocity past 1", "<Velocity><tt:PanTilt x=\"1.5\" y=\"0\"/></Velocity>", "ter:InvalidVelocity"},
@@ -201,7 +218,7 @@ TEST_F(OnvifDeviceTest, RefusesBadMoveArguments) {
   EXPECT_FALSE(View().panTiltMoving);
 }
 
-TEST_F(OnvifDeviceTest, PresetsOneToEightAreThereAndCanBeRecalledAndStored) {
+TEST_F(CamsimOnvifDeviceTest, PresetsOneToEightAreThereAndCanBeRecalledAndStored) {
   std::string list = Ptz("GetPresets").body;
   for (int i = 1; i <= 8; ++i)
     EXPECT_NE(list.find("token=\"" + std::to_string(i) + "\"><tt:Name>Preset " + std::to_string(i) + "</tt:Name>"),
@@ -227,7 +244,7 @@ TEST_F(OnvifDeviceTest, PresetsOneToEightAreThereAndCanBeRecalledAndStored) {
   EXPECT_EQ(Ptz("GotoPreset", "<PresetToken>9</PresetToken>").status, 400);
 }
 
-TEST_F(OnvifDeviceTest, FocusMovesAndIrisIsSet) {
+TEST_F(CamsimOnvifDeviceTest, FocusMovesAndIrisIsSet) {
   ASSERT_EQ(Imaging("Move", "<Focus><tt:Continuous><tt:Speed>-1</tt:Speed></tt:Continuous></Focus>").status, 200);
   Advance(0.5);
   EXPECT_NE(Imaging("GetStatus").body.find("<tt:MoveStatus>MOVING</tt:MoveStatus>"), std::string::npos);
@@ -250,7 +267,7 @@ TEST_F(OnvifDeviceTest, FocusMovesAndIrisIsSet) {
   EXPECT_NE(Imaging("GetMoveOptions").body.find("<tt:Continuous>"), std::string::npos);
 }
 
-TEST_F(OnvifDeviceTest, NamesItsPictureAndServesItWithDigest) {
+TEST_F(CamsimOnvifDeviceTest, NamesItsPictureAndServesItWithDigest) {
   Reply uri = device_.HandleSoap(
       Soap("/onvif/media_service", "GetSnapshotUri", ns::kMedia, "<ProfileToken>Profile_1</ProfileToken>"), clock_);
   EXPECT_NE(uri.body.find("<tt:Uri>http://127.0.0.1:8081/snapshot.jpg</tt:Uri>"), std::string::npos) << uri.body;
@@ -276,7 +293,7 @@ TEST_F(OnvifDeviceTest, NamesItsPictureAndServesItWithDigest) {
   EXPECT_EQ(device_.Handle(get, clock_, render).status, 401);
 }
 
-TEST_F(OnvifDeviceTest, AnswersUnknownRequestsWithFaults) {
+TEST_F(CamsimOnvifDeviceTest, AnswersUnknownRequestsWithFaults) {
   HttpRequest junk;
   junk.method = "POST";
   junk.target = "/onvif/device_service";
@@ -293,7 +310,7 @@ TEST_F(OnvifDeviceTest, AnswersUnknownRequestsWithFaults) {
   EXPECT_EQ(device_.Handle(get, clock_, nullptr).status, 404);
 }
 
-TEST_F(OnvifDeviceTest, ARequestCaughtOnTheWayCannotBeSentAgain) {
+TEST_F(CamsimOnvifDeviceTest, ARequestCaughtOnTheWayCannotBeSentAgain) {
   HttpRequest r = Soap("/onvif/ptz_service", "Stop", ns::kPtz, "<ProfileToken>Profile_1</ProfileToken>");
   EXPECT_EQ(device_.HandleSoap(r, clock_).status, 200);
   EXPECT_EQ(device_.HandleSoap(r, clock_).status, 401);

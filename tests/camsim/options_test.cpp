@@ -65,6 +65,7 @@ TEST(CamsimFaultRequest, ReadsModesAndRefusesTheRest) {
   struct Case { const char* body; bool ok; int camera; FaultMode mode; int ms; } cases[] = {
       {R"({"camera":2,"mode":"delay","ms":5000})", true, 2, FaultMode::Delay, 5000},
       {R"({"camera":1,"mode":"down"})", true, 1, FaultMode::Down, 0},
+      {R"({"camera":2,"mode":"soapfault"})", true, 2, FaultMode::SoapFault, 0},
       {R"({"camera":1,"mode":"none","ms":9})", true, 1, FaultMode::None, 0},
       {R"({"camera":3,"mode":"noauth"})", false, 0, FaultMode::None, 0},
       {R"({"camera":0,"mode":"drop"})", false, 0, FaultMode::None, 0},

@@ -77,7 +77,7 @@ const char kClock[] =
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetSystemDateAndTime "
     "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/></s:Body></s:Envelope>";
 
-class ServerTest : public ::testing::Test {
+class CamsimServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Options options;
@@ -113,7 +113,7 @@ class ServerTest : public ::testing::Test {
   int camera1_ = 0, status_ = 0;
 };
 
-TEST_F(ServerTest, EachFaultModeReachesTheClient) {
+TEST_F(CamsimServerTest, EachFaultModeReachesTheClient) {
   std::string request = Post(camera1_, "/onvif/device_service", kClock);
   Received normal = Exchange(camera1_, request);
   ASSERT_EQ(normal.bytes.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << normal.bytes;
@@ -126,6 +126,10 @@ TEST_F(ServerTest, EachFaultModeReachesTheClient) {
   Received garbage = Exchange(camera1_, request);
   EXPECT_FALSE(garbage.bytes.empty());
   EXPECT_NE(garbage.bytes.rfind("HTTP/", 0), 0u);
+
+  // the picture address takes the same faults
+  Received garbledPicture = Exchange(camera1_, "GET /snapshot.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(garbledPicture.bytes.rfind("HTTP/", 0), 0u);
 
   SetFault(R"({"camera":1,"mode":"reset"})");
   Received reset = Exchange(camera1_, request);
@@ -147,7 +151,7 @@ TEST_F(ServerTest, EachFaultModeReachesTheClient) {
   EXPECT_EQ(Status()["cameras"][1]["fault"], "none");
 }
 
-TEST_F(ServerTest, StatusAddressAnswersOnlyItsOwnRequests) {
+TEST_F(CamsimServerTest, StatusAddressAnswersOnlyItsOwnRequests) {
   std::string host = "Host: 127.0.0.1:" + std::to_string(status_) + "\r\n";
   struct Case { const char* name; std::string request; const char* statusLine; } cases[] = {
       {"status", "GET /status HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200"},
@@ -167,7 +171,7 @@ TEST_F(ServerTest, StatusAddressAnswersOnlyItsOwnRequests) {
   EXPECT_EQ(Status()["cameras"][0]["fault"], "none");
 }
 
-TEST_F(ServerTest, BoundsHeadsSlowClientsAndConnections) {
+TEST_F(CamsimServerTest, BoundsHeadsSlowClientsAndConnections) {
   Received big = Exchange(camera1_, "GET /" + std::string(4000, 'a') + " HTTP/1.1\r\n\r\n");
   EXPECT_EQ(big.bytes.rfind("HTTP/1.1 431", 0), 0u) << big.bytes.substr(0, 40);
   Received chunked = Exchange(camera1_, "POST /onvif/device_service HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -189,7 +193,23 @@ TEST_F(ServerTest, BoundsHeadsSlowClientsAndConnections) {
   EXPECT_EQ(Exchange(camera1_, Post(camera1_, "/onvif/device_service", kClock)).bytes.rfind("HTTP/1.1 200", 0), 0u);
 }
 
-TEST_F(ServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
+TEST_F(CamsimServerTest, AClientWaitingForLeaveToSendItsBodyGetsIt) {
+  int fd = Connect(camera1_);
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /onvif/device_service HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                     std::to_string(sizeof kClock - 1) + "\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  char buf[64] = {};
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+  ::send(fd, kClock, sizeof kClock - 1, MSG_NOSIGNAL);
+  EXPECT_EQ(ReadAll(fd).bytes.rfind("HTTP/1.1 200 OK", 0), 0u);
+  ::close(fd);
+}
+
+TEST_F(CamsimServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
   int fd = Connect(server_->PelcoPort());
   ASSERT_GE(fd, 0);
   std::string frames = EncodePelcoFrame({2, 0, 0x07, 0, 4}) + std::string("\x01\x02", 2) +
@@ -210,6 +230,26 @@ TEST_F(ServerTest, PelcoFramesDriveTheirCameraAndBadOnesAreCounted) {
   EXPECT_EQ(cam2["pelco"]["badFrames"], 1);
   EXPECT_EQ(s["cameras"][0]["pelco"]["frames"], 0);
   EXPECT_EQ(s["pelco"]["unaddressed"], 2);  // the stray bytes and the frame to camera 9
+}
+
+TEST(CamsimServerStart, FaultsFromTheCommandLineHoldFromTheStart) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--cameras", "2", "--fault", "2:down", "--fault", "1:noauth"}, options, error));
+  Server server(options, "secret1", [](const CameraView&) { return std::string(); });
+  ASSERT_TRUE(server.Start(error)) << error;
+  std::thread runner([&] { server.Run(); });
+  EXPECT_EQ(Connect(server.Addresses()[1].port), -1);
+  int port = server.Addresses()[0].port;
+  std::string getProfiles =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetProfiles "
+      "xmlns=\"http://www.onvif.org/ver10/media/wsdl\"/></s:Body></s:Envelope>";
+  Received refused = Exchange(port, "POST /onvif/media_service HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                        std::to_string(getProfiles.size()) + "\r\n\r\n" + getProfiles);
+  EXPECT_EQ(refused.bytes.rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_NE(refused.bytes.find("ter:NotAuthorized"), std::string::npos);
+  server.Stop();
+  runner.join();
 }
 
 }  // namespace

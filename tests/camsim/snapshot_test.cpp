@@ -37,6 +37,13 @@ double Mismatch(const std::string& a, const std::string& b, int dx, int dy) {
   return total ? static_cast<double>(differ) / total : 1;
 }
 
+// the font caches are handed back once all tests ran, as the program does at exit
+class PictureCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { ReleasePictureCaches(); }
+};
+const auto* const kPictureCaches = ::testing::AddGlobalTestEnvironment(new PictureCaches);
+
 TEST(CamsimSnapshot, IsAJpegOfBoundedSize) {
   std::string jpeg = RenderSnapshot(At(0, 0, 0));
   ASSERT_GT(jpeg.size(), 1000u);

@@ -14,13 +14,14 @@ const char* FaultModeName(FaultMode mode) {
     case FaultMode::Garbage: return "garbage";
     case FaultMode::Reset: return "reset";
     case FaultMode::Down: return "down";
+    case FaultMode::SoapFault: return "soapfault";
   }
   return "none";
 }
 
 bool ParseFaultMode(const std::string& name, FaultMode& mode) {
   for (FaultMode m : {FaultMode::None, FaultMode::Delay, FaultMode::Drop, FaultMode::NoAuth, FaultMode::Garbage,
-                      FaultMode::Reset, FaultMode::Down})
+                      FaultMode::Reset, FaultMode::Down, FaultMode::SoapFault})
     if (name == FaultModeName(m)) {
       mode = m;
       return true;

@@ -18,7 +18,7 @@ constexpr size_t kMaxPresets = 32;
 constexpr size_t kMaxPresetNameBytes = 64;
 constexpr size_t kMaxCountedOperations = 64;
 
-enum class FaultMode { None, Delay, Drop, NoAuth, Garbage, Reset, Down };
+enum class FaultMode { None, Delay, Drop, NoAuth, Garbage, Reset, Down, SoapFault };
 const char* FaultModeName(FaultMode mode);
 bool ParseFaultMode(const std::string& name, FaultMode& mode);
 

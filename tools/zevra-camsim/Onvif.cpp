@@ -19,7 +19,7 @@ const char kPanTiltSpeedSpace[] = "http://www.onvif.org/ver10/tptz/PanTiltSpaces
 const char kZoomSpeedSpace[] = "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
 
 std::string Num(double v) {
-  char buf[32];
+  char buf[512];
   std::snprintf(buf, sizeof buf, "%.4f", std::fabs(v) < 5e-5 ? 0.0 : v);
   return buf;
 }
@@ -179,6 +179,12 @@ Reply OnvifDevice::HandleSoap(const HttpRequest& request, const Clock& clock) {
   }
   r.operation = CountedOperation(soap.operationNs, soap.operation);
   camera_.CountRequest(r.operation);
+  if (camera_.GetFault().mode == FaultMode::SoapFault && !IsPreAuthOperation(soap.operationNs, soap.operation)) {
+    // the device takes the request and refuses it, as a camera in trouble does
+    r.status = 500;
+    r.body = SoapFault("env:Receiver", "ter:Action", "", "the camera cannot carry this out now (simulated fault)");
+    return r;
+  }
   r.body = Dispatch(soap.operationNs, soap.body, clock, r.status);
   return r;
 }
@@ -208,6 +214,12 @@ Reply OnvifDevice::HandleSnapshot(const HttpRequest& request, const Clock& clock
     return denied;
   }
   r.operation = "snapshot";
+  if (camera_.GetFault().mode == FaultMode::SoapFault) {
+    r.status = 500;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = "the camera cannot take a picture now (simulated fault)\n";
+    return r;
+  }
   camera_.CountSnapshot();
   r.contentType = "image/jpeg";
   r.headers.emplace_back("Cache-Control", "no-store");

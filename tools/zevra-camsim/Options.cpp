@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cmath>
 
 namespace camsim {
 namespace {
@@ -25,8 +26,11 @@ bool ValidCode(const std::string& code) {
   return true;
 }
 
+// Positions to a millionth, so the status reads 0.3 and not 0.30000000000000004.
+double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
+
 std::string DefaultCode(int index) {
-  char buf[16];
+  char buf[24];
   std::snprintf(buf, sizeof buf, "CAM0101%03d", index);
   return buf;
 }
@@ -37,7 +41,7 @@ std::string Usage() {
   return "usage: zevra-camsim [--cameras N] [--codes C1,C2,...] [--user NAME] [--password-file FILE]\n"
          "                    [--pelco] [--fault I:MODE[=ARG]]... [--state-file FILE] [--status-port P]\n"
          "  the password comes from --password-file (readable by its owner only) or ZEVRA_CAMSIM_PASSWORD\n"
-         "  fault modes: none, delay=MS, drop, noauth, garbage, reset, down\n";
+         "  fault modes: none, delay=MS, drop, noauth, garbage, reset, down, soapfault\n";
 }
 
 bool ParseFaultSetting(const std::string& text, FaultSetting& out, std::string& error) {
@@ -53,7 +57,7 @@ bool ParseFaultSetting(const std::string& text, FaultSetting& out, std::string& 
     mode = mode.substr(0, eq);
   }
   if (!ParseFaultMode(mode, out.fault.mode)) {
-    error = "unknown fault mode '" + mode + "' (none, delay, drop, noauth, garbage, reset, down)";
+    error = "unknown fault mode '" + mode + "' (none, delay, drop, noauth, garbage, reset, down, soapfault)";
     return false;
   }
   out.fault.ms = 0;
@@ -165,7 +169,7 @@ bool ParseFaultRequest(const std::string& body, int cameraCount, FaultSetting& o
   }
   auto mode = j.find("mode");
   if (mode == j.end() || !mode->is_string() || !ParseFaultMode(mode->get<std::string>(), out.fault.mode)) {
-    error = "\"mode\" is one of none, delay, drop, noauth, garbage, reset, down";
+    error = "\"mode\" is one of none, delay, drop, noauth, garbage, reset, down, soapfault";
     return false;
   }
   out.camera = static_cast<int>(camera->get<long long>());
@@ -204,15 +208,19 @@ std::string StatusJson(const std::vector<CameraView>& cameras, int pelcoPort, co
     for (const auto& [op, n] : v.requests) requests[op] = n;
     nlohmann::json presets = nlohmann::json::array();
     for (const Preset& p : v.presets)
-      presets.push_back({{"token", p.token}, {"name", p.name}, {"pan", p.pan}, {"tilt", p.tilt}, {"zoom", p.zoom}});
+      presets.push_back({{"token", p.token},
+                         {"name", p.name},
+                         {"pan", Rounded(p.pan)},
+                         {"tilt", Rounded(p.tilt)},
+                         {"zoom", Rounded(p.zoom)}});
     j["cameras"].push_back({
         {"index", v.index},
         {"code", v.code},
-        {"pan", v.pan},
-        {"tilt", v.tilt},
-        {"zoom", v.zoom},
-        {"focus", v.focus},
-        {"iris", v.iris},
+        {"pan", Rounded(v.pan)},
+        {"tilt", Rounded(v.tilt)},
+        {"zoom", Rounded(v.zoom)},
+        {"focus", Rounded(v.focus)},
+        {"iris", Rounded(v.iris)},
         {"moving", v.panTiltMoving || v.zoomMoving},
         {"lensMoving", v.focusMoving || v.irisMoving},
         {"lastPreset", v.lastPreset.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.lastPreset)},

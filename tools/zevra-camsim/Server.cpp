@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "tools/zevra-camsim/Crypto.h"
@@ -70,6 +71,15 @@ ReadResult ReadRequest(int fd, const HeadLimits& limits, SteadyClock::time_point
       HeadStatus status = ParseRequestHead(buffer, limits, request, headBytes, error);
       if (status == HeadStatus::Complete) {
         haveHead = true;
+        const std::string* expect = request.Header("expect");
+        if (expect && request.contentLength > buffer.size() - headBytes) {
+          // a client that waits for leave to send its body gets it at once
+          if (*expect != "100-continue" && *expect != "100-Continue") {
+            reply = BuildResponse(417, "text/plain; charset=utf-8", "only 100-continue is understood\n");
+            return ReadResult::Refused;
+          }
+          if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", deadline)) return ReadResult::Closed;
+        }
       } else if (status != HeadStatus::Incomplete) {
         int code = status == HeadStatus::TooLarge ? (error == "request body too large" ? 413 : 431)
                    : status == HeadStatus::Unsupported ? 411
@@ -278,14 +288,22 @@ void Server::Spawn(int fd, Kind kind, int slot) {
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::thread([this, fd, kind, slot, counter] {
-    if (kind == Kind::Camera) ServeCamera(fd, slot);
-    else if (kind == Kind::Status) ServeStatus(fd);
-    else ServePelco(fd);
+  auto release = [this, counter] {
     std::lock_guard<std::mutex> lock(connMutex_);
     --active_[counter];
     if (--totalActive_ == 0) connDone_.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([this, fd, kind, slot, release] {
+      if (kind == Kind::Camera) ServeCamera(fd, slot);
+      else if (kind == Kind::Status) ServeStatus(fd);
+      else ServePelco(fd);
+      release();
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had: the client is turned away, the listener goes on
+    release();
+  }
 }
 
 bool Server::SleepUnlessStopping(int ms) {

@@ -2,6 +2,7 @@
 #include "tools/zevra-camsim/Snapshot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -59,7 +60,7 @@ void DrawScene(cairo_t* cr, const CameraView& cam) {
     cairo_set_source_rgb(cr, 0.3 + 0.05 * (i % 5), 0.25 + 0.1 * (i % 3), 0.35 + 0.08 * (i % 4));
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     cairo_fill(cr);
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%d", i + 1);
     cairo_set_source_rgb(cr, 1, 1, 0.8);
     cairo_set_font_size(cr, 14 * v.scale);
@@ -68,7 +69,7 @@ void DrawScene(cairo_t* cr, const CameraView& cam) {
   }
   // a sun high on the left, a tower low on the right: tilt shows them
   double sx, sy;
-  ToScreen(v, -0.6, 0.55, sx, sy);
+  ToScreen(v, -0.6, 0.32, sx, sy);
   cairo_set_source_rgb(cr, 1, 0.85, 0.3);
   cairo_arc(cr, sx, sy, 0.08 * kPixelsPerUnit * v.scale, 0, 6.2832);
   cairo_fill(cr);
@@ -99,7 +100,7 @@ void DrawOverlay(cairo_t* cr, const CameraView& cam) {
   cairo_move_to(cr, 10, 24);
   std::string title = cam.code + "  camera " + std::to_string(cam.index);
   cairo_show_text(cr, title.c_str());
-  char line[96];
+  char line[1024];
   std::snprintf(line, sizeof line, "PAN %+.3f  TILT %+.3f  ZOOM %.3f", cam.pan, cam.tilt, cam.zoom);
   cairo_move_to(cr, 10, kSnapshotHeight - 11);
   cairo_show_text(cr, line);
@@ -115,7 +116,7 @@ void OnJpegError(j_common_ptr info) {
 }
 
 std::string PositionKey(const CameraView& v) {
-  char key[96];
+  char key[1024];
   std::snprintf(key, sizeof key, "%+.4f %+.4f %.4f", v.pan, v.tilt, v.zoom);
   return key;
 }
@@ -182,6 +183,11 @@ std::string EncodeJpeg(const std::string& rgb, int width, int height, int qualit
   std::string jpeg(reinterpret_cast<char*>(out), outSize);
   std::free(out);
   return jpeg;
+}
+
+void ReleasePictureCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 std::string RenderSnapshot(const CameraView& view) {

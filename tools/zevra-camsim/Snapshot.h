@@ -18,6 +18,10 @@ std::string RenderSnapshot(const CameraView& view);
 
 // The same drawing as RGB bytes, 3 per pixel, row by row (for the tests).
 std::string RenderSnapshotPixels(const CameraView& view);
+// Hands back the font caches cairo and fontconfig keep for the pictures;
+// call once at exit, when no picture is being drawn.
+void ReleasePictureCaches();
+
 // Encodes RGB rows as a JPEG; "" on failure.
 std::string EncodeJpeg(const std::string& rgb, int width, int height, int quality);
 

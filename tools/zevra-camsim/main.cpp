@@ -29,7 +29,7 @@ int Fail(const std::string& message) {
 // Reads the password's first line from a regular file that only its owner
 // may read; false with `error` otherwise.
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open the password file " + path + ": " + std::strerror(errno);
     return false;
@@ -136,5 +136,6 @@ int main(int argc, char** argv) {
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   xmlCleanupParser();
+  camsim::ReleasePictureCaches();
   return 0;
 }
