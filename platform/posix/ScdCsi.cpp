@@ -77,7 +77,10 @@ CScdCsi::CScdCsi() {
         }
         m_file->PrepareFolders();  // the folders at once, the file with the first line
     }
-    m_gateway = CctvOpenGateway(root, m_journal);
+    // the gateway's outcome and stop lines go through the same open journal
+    CCctvGateway::JournalWriter writer;
+    if (!m_journal.empty()) writer = [this](const std::string& fields) { Record(fields); };
+    m_gateway = CctvOpenGateway(root, std::move(writer));
 }
 
 // The gateway stops the cameras it has moving and ends its threads.
