@@ -26,6 +26,9 @@ struct CctvOutcome {
     unsigned long long serial = 0;  // grows with every outcome of the process
 };
 
+// An outcome's time as "2026-12-25T05:41:09.123Z" (UTC, milliseconds).
+std::string CctvOutcomeTimeText(long long atMs);
+
 // True for the results that are not a failure ("done", "recorded only").
 bool CctvOutcomeIsSuccess(const std::string& result);
 

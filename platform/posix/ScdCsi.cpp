@@ -17,29 +17,7 @@ namespace {
 
 // A JSON string literal of bytes: quote, backslash and control characters
 // escaped, bytes from 0x7f on written as \u00XX so the line stays ASCII.
-std::string JsonString(const char* text) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7f) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0x0f];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string JsonString(const char* text) { return CctvJsonString(text != nullptr ? text : ""); }
 
 std::string Field(const char* name, unsigned value) {
     return std::string(",\"") + name + "\":" + std::to_string(value);
@@ -99,7 +77,10 @@ CScdCsi::CScdCsi() {
         }
         m_file->PrepareFolders();  // the folders at once, the file with the first line
     }
-    m_gateway = CctvOpenGateway(root, m_journal);
+    // the gateway's outcome and stop lines go through the same open journal
+    CCctvGateway::JournalWriter writer;
+    if (!m_journal.empty()) writer = [this](const std::string& fields) { Record(fields); };
+    m_gateway = CctvOpenGateway(root, std::move(writer));
 }
 
 // The gateway stops the cameras it has moving and ends its threads.

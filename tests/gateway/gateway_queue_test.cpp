@@ -38,7 +38,13 @@ struct GatewayFixture {
         QX_CreateDirectories(root.Path("log").c_str());
         auto reg = std::make_unique<CCctvRegistry>();
         reg->Parse(registry, "cctvdevices.ini", root.root());
-        gateway = std::make_unique<CCctvGateway>(std::move(reg), root.Path("log/cctv.jsonl"),
+        // the journal writer of CScdCsi, reduced to appending the fields as a line
+        const std::string journal = root.Path("log/cctv.jsonl");
+        auto writer = [journal](const std::string& fields) {
+            const std::string line = "{" + fields + "}\n";
+            QX_AppendFile(journal.c_str(), line.data(), line.size());
+        };
+        gateway = std::make_unique<CCctvGateway>(std::move(reg), writer,
                                                  [this](const CctvDevice&) {
                                                      return std::make_unique<CFakeDriver>(&devices);
                                                  });

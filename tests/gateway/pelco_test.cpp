@@ -1,6 +1,7 @@
 // Pelco-D: the frames of every command type, and CScdCsi driving a serial
 // device server (a local listener) with its journal lines and outcomes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/ScdCsi.h"
 #include "platform/posix/gateway/PelcoD.h"
 #include "tests/gateway/GatewaySupport.h"
@@ -197,6 +199,23 @@ TEST(PelcoDGateway, DrivenCamerasGetSequenceNumbersAndOutcomes) {
         EXPECT_TRUE(found) << actions[i];
     }
     EXPECT_EQ(r.sink.Connections(), 1);  // one connection per serial server
+}
+
+// The outcome lines take the journal's own way to its file: a journal
+// folder that is a link is written through by no line, command or outcome.
+TEST(PelcoDGateway, OutcomeLinesFollowNoLinkInTheJournalsPath) {
+    PelcoRoot r;
+    QX_CreateDirectories(r.root.Path("elsewhere").c_str());
+    ASSERT_EQ(::symlink(r.root.Path("elsewhere").c_str(), r.root.Path("log").c_str()), 0);
+    {
+        CScdCsi cctv;
+        cctv.CCTV_SelectCam("CAM0101001", 1, 3, 1, 2, 2, 3, 12);
+        cctv.CCTV_View(1);
+        ASSERT_TRUE(r.sink.WaitForBytes(7));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker reports the outcome
+        EXPECT_TRUE(cctv.JournalFailing());
+    }
+    EXPECT_EQ(QX_PathKind(r.root.Path("elsewhere/cctv.jsonl").c_str()), PathKind::None);
 }
 
 TEST(PelcoDGateway, ADroppedConnectionIsMadeAgain) {

@@ -140,16 +140,17 @@ TEST(CctvSimulator, OnvifHeldButtonsPresetsAndLens) {
 TEST(CctvSimulator, EachFaultGivesItsOutcomeWithinItsLimit) {
     TempQxRoot root;
     root.EnableJournal();
-    std::vector<std::string> codes = {"CAM01", "CAM02", "CAM03", "CAM04", "CAM05", "CAM06", "CAM07", "CAM08"};
+    std::vector<std::string> codes = {"CAM01", "CAM02", "CAM03", "CAM04", "CAM05",
+                                      "CAM06", "CAM07", "CAM08", "CAM10"};
     CCamSim sim(root, codes, false,
-                {"1:down", "2:delay=5000", "3:noauth", "4:garbage", "5:reset", "6:drop"});
+                {"1:down", "2:delay=5000", "3:noauth", "4:garbage", "5:reset", "6:drop", "9:soapfault"});
     ASSERT_TRUE(sim.Up());
     std::string reg = OnvifRegistry(sim, codes);
     reg += "[lost]\ndriver = onvif\naddress = http://no-such-host.invalid/onvif/device_service\nuser = admin\n"
            "connect_ms = 500\nreply_ms = 1000\ncameras = CAM09\n";
     root.WriteFile("cfg/cctvdevices.ini", reg);
     std::map<std::string, std::string> pw;
-    for (int i = 1; i <= 8; ++i) pw["cam" + std::to_string(i)] = sim.Password();
+    for (int i = 1; i <= 9; ++i) pw["cam" + std::to_string(i)] = sim.Password();
     pw["cam7"] = "not-the-password";
     pw["lost"] = "x";
     WritePasswords(root, pw);
@@ -167,6 +168,7 @@ TEST(CctvSimulator, EachFaultGivesItsOutcomeWithinItsLimit) {
         {"CAM07", "authentication failed", ""},
         {"CAM08", "not supported", "preset tour"},  // the device's SOAP fault, kept
         {"CAM09", "not reachable", "resolve"},
+        {"CAM10", "refused", "\"reason\":\""},  // each signed request answered with a SOAP fault
     };
     auto t0 = Clock::now();
     {
@@ -180,7 +182,7 @@ TEST(CctvSimulator, EachFaultGivesItsOutcomeWithinItsLimit) {
             }
         }
         EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));  // the caller never waits
-        auto outcomes = WaitOutcomes(root, 9, 4000);
+        auto outcomes = WaitOutcomes(root, 10, 4000);
         // connect 500 ms, then 1000 ms for each of the few requests of the first action
         EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(4000));
         for (const Case& c : cases) {

@@ -28,7 +28,7 @@ struct OutcomeFixture {
     OutcomeFixture() {
         auto reg = std::make_unique<CCctvRegistry>();
         reg->Parse("[d]\ndriver = pelco-d\nserver = 127.0.0.1:1\ncameras = PCAM*\n", "cctvdevices.ini", root.root());
-        gateway = std::make_unique<CCctvGateway>(std::move(reg), "", [this](const CctvDevice&) {
+        gateway = std::make_unique<CCctvGateway>(std::move(reg), nullptr, [this](const CctvDevice&) {
             return std::make_unique<CFakeDriver>(&devices);
         });
     }

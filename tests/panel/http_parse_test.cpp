@@ -24,6 +24,7 @@ struct HeadCase {
 };
 
 TEST(HttpHead, HeadsAreParsedOrRefusedWithTheirStatus) {
+    using namespace std::string_literals;  // "..."s keeps a NUL inside
     const HeadCase cases[] = {
         {"plain", "GET /api/state HTTP/1.1\r\nHost: h\r\n", 0},
         {"bare LF lines", "GET / HTTP/1.1\nHost: h\n", 0},
@@ -43,7 +44,7 @@ TEST(HttpHead, HeadsAreParsedOrRefusedWithTheirStatus) {
         {"space before colon", "GET / HTTP/1.1\r\nHost : h\r\n", 400},
         {"no colon", "GET / HTTP/1.1\r\nHost h\r\n", 400},
         {"stray CR", "GET / HTTP/1.1\r\nHost: h\rX: 1\r\n", 400},
-        {"NUL in a value", std::string("GET / HTTP/1.1\r\nHost: h\r\nX: a\0b\r\n", 36), 400},
+        {"NUL in a value", "GET / HTTP/1.1\r\nHost: h\r\nX: a\0b\r\n"s, 400},
         {"blank line inside", "GET / HTTP/1.1\r\n\r\nHost: h\r\n", 400},
     };
     for (const HeadCase& c : cases) {

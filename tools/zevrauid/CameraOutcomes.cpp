@@ -2,28 +2,12 @@
 // gateway's threads; it only compares and publishes, never waits on a device.
 #include "tools/zevrauid/CameraOutcomes.h"
 
-#include <time.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/CctvGateway.h"
 
 namespace zevrauid {
-
-namespace {
-
-std::string UtcText(long long ms) {
-    time_t seconds = static_cast<time_t>(ms / 1000);
-    struct tm parts;
-    ::gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
-}  // namespace
 
 Json CameraOutcomesJson(const CurDisplayInfo& layout) {
     Json out = Json::object();
@@ -39,7 +23,7 @@ Json CameraOutcomesJson(const CurDisplayInfo& layout) {
                            {"action", o.action},
                            {"reason", o.reason},
                            {"replyMs", o.replyMs},
-                           {"at", UtcText(o.atMs)},
+                           {"at", CctvOutcomeTimeText(o.atMs)},
                            {"seq", o.seq}};
     }
     return out;

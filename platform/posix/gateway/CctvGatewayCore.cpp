@@ -49,7 +49,9 @@ long long NowUnixMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string UtcText(long long ms) {
+}  // namespace
+
+std::string CctvOutcomeTimeText(long long ms) {
     time_t seconds = static_cast<time_t>(ms / 1000);
     struct tm parts;
     ::gmtime_r(&seconds, &parts);
@@ -58,6 +60,8 @@ std::string UtcText(long long ms) {
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
     return text;
 }
+
+namespace {
 
 // ---- the process's outcome board ----
 
@@ -95,11 +99,6 @@ void Publish(CctvOutcome outcome) {
 }
 
 }  // namespace
-
-std::string CctvJournalLine(const std::string& fields) {
-    return "{" + fields + ",\"ts\":\"" + UtcText(NowUnixMs()) + "\",\"pid\":" + std::to_string(QX_ProcessId()) +
-           "}\n";
-}
 
 bool CctvOutcomeIsSuccess(const std::string& result) { return result == "done" || result == "recorded only"; }
 
@@ -255,7 +254,7 @@ const char* CctvResultText(CctvResult result) {
 
 // ---- the gateway ----
 
-CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, std::string journal, DriverFactory factory)
+CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal, DriverFactory factory)
     : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)) {
     m_watchdog = std::thread(&CCctvGateway::Watch, this);
     Board& b = TheBoard();
@@ -361,11 +360,10 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
 // Under m_lock: a stop of its own, with a journal line that says why.
 void CCctvGateway::StopHeld(const std::string& camera, const Hold& hold, const char* why) {
     unsigned long long seq = NextSeq();
-    if (!m_journal.empty()) {
-        std::string line = CctvJournalLine("\"op\":\"Stop\",\"camera\":" + CctvJsonString(camera) +
-                                           ",\"type\":" + std::to_string(hold.action.type) +
-                                           ",\"cause\":" + CctvJsonString(why) + ",\"seq\":" + std::to_string(seq));
-        QX_AppendFile(m_journal.c_str(), line.data(), line.size());
+    if (m_journal) {
+        m_journal("\"op\":\"Stop\",\"camera\":" + CctvJsonString(camera) + ",\"type\":" +
+                  std::to_string(hold.action.type) + ",\"cause\":" + CctvJsonString(why) + ",\"seq\":" +
+                  std::to_string(seq));
     }
     Item item{hold.action, {seq}};
     item.action.kind = CctvAction::Stop;
@@ -497,14 +495,13 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     const char* text = CctvResultText(result.result);
     bool timed = result.result == CctvResult::Done || result.result == CctvResult::Refused;
     for (unsigned long long seq : item.seqs) {
-        if (m_journal.empty()) break;
+        if (!m_journal) break;
         std::string fields = "\"op\":\"Outcome\",\"seq\":" + std::to_string(seq) +
                              ",\"camera\":" + CctvJsonString(item.action.camera) + ",\"action\":\"" +
                              item.action.OpName() + "\",\"result\":\"" + text + "\"";
         if (timed) fields += ",\"replyMs\":" + std::to_string(result.replyMs);
         if (!result.reason.empty()) fields += ",\"reason\":" + CctvJsonString(result.reason);
-        std::string line = CctvJournalLine(fields);
-        QX_AppendFile(m_journal.c_str(), line.data(), line.size());
+        m_journal(fields);
     }
     CctvOutcome outcome;
     outcome.camera = item.action.camera;
@@ -517,7 +514,7 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     Publish(outcome);
 }
 
-std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, const std::string& journal) {
+std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, CCctvGateway::JournalWriter journal) {
     auto registry = std::make_unique<CCctvRegistry>();
     registry->Load(root);
     // said once per process and file: --check builds more than one plug-in object

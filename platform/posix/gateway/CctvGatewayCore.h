@@ -22,17 +22,18 @@
 // "the device", for what the panel shows.
 std::string CctvWithoutAddress(const std::string& reason, const CctvDevice& device);
 
-// One JSON journal line: {fields,"ts":...,"pid":...}\n.
-std::string CctvJournalLine(const std::string& fields);
 // A JSON string literal of bytes (bytes from 0x7f on as \u00XX).
 std::string CctvJsonString(const std::string& text);
 
 class CCctvGateway {
 public:
     using DriverFactory = std::function<std::unique_ptr<CCctvDriver>(const CctvDevice&)>;
+    // Appends one journal line of the given JSON fields (the writer adds the
+    // time and the process id); safe from several threads.
+    using JournalWriter = std::function<void(const std::string& fields)>;
 
-    // journal: the file that takes the outcome lines ("" for none).
-    CCctvGateway(std::unique_ptr<CCctvRegistry> registry, std::string journal,
+    // journal: takes the outcome and stop lines (empty for none).
+    CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal,
                  DriverFactory factory = CctvMakeDriver);
     ~CCctvGateway();
     CCctvGateway(const CCctvGateway&) = delete;
@@ -100,7 +101,7 @@ private:
     void FlushReports();
 
     std::unique_ptr<CCctvRegistry> m_registry;
-    std::string m_journal;
+    JournalWriter m_journal;
     DriverFactory m_factory;
     std::chrono::milliseconds m_holdLimit{1000};
 
@@ -117,4 +118,4 @@ private:
 
 // The gateway of <root>/cfg/cctvdevices.ini, its problems said on standard
 // error; null when no camera has a driver.
-std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, const std::string& journal);
+std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, CCctvGateway::JournalWriter journal);

@@ -36,15 +36,6 @@ std::string Digest(const EVP_MD* md, const std::string& data) {
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string Hex(const std::string& raw) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
 
 // Reads a chunked body from text starting at 'at'; NeedMore until the last
 // chunk and its trailer are there.
@@ -254,7 +245,7 @@ bool CctvParseDigestChallenge(const std::string& header, CctvDigestChallenge* ou
 
 std::string CctvHexDigest(const std::string& algorithm, const std::string& data) {
     std::string a = Lower(algorithm);
-    return Hex(Digest(a == "sha-256" ? EVP_sha256() : EVP_md5(), data));
+    return CctvHex(Digest(a == "sha-256" ? EVP_sha256() : EVP_md5(), data));
 }
 
 std::string CctvSha1(const std::string& data) { return Digest(EVP_sha1(), data); }
@@ -381,4 +372,14 @@ CctvHttpResult CctvHttpGet(const CctvUrl& url, const std::string& authorization,
     std::string headers = "Accept: image/jpeg\r\n";
     if (!authorization.empty()) headers += "Authorization: " + authorization + "\r\n";
     return Exchange("GET", url, headers, "", maxBody, connectMs, replyMs, cancel);
+}
+
+std::string CctvHex(const std::string& raw) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
 }

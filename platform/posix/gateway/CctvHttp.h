@@ -60,3 +60,5 @@ std::string CctvHexDigest(const std::string& algorithm, const std::string& data)
 std::string CctvSha1(const std::string& data);
 std::string CctvBase64(const std::string& data);
 std::string CctvRandomBytes(size_t n);
+// Lower-case hexadecimal of raw bytes.
+std::string CctvHex(const std::string& raw);

@@ -131,7 +131,7 @@ private:
             std::string authorization;
             if (credentials && m_havePictureChallenge) {
                 authorization = CctvDigestAuthorization(m_pictureChallenge, m_device.user, m_device.password, "GET",
-                                                        m_snapshot.path, Hex(CctvRandomBytes(8)), ++m_pictureNc);
+                                                        m_snapshot.path, CctvHex(CctvRandomBytes(8)), ++m_pictureNc);
             }
             CctvHttpResult http = CctvHttpGet(m_snapshot, authorization, maxBytes, connectMs, ms, cancel);
             if (http.tooLarge) {
@@ -203,7 +203,7 @@ private:
             std::string authorization;
             if (credentials && m_haveChallenge) {
                 authorization = CctvDigestAuthorization(m_challenge, m_device.user, m_device.password, "POST",
-                                                        url.path, Hex(CctvRandomBytes(8)), ++m_nc);
+                                                        url.path, CctvHex(CctvRandomBytes(8)), ++m_nc);
             }
             std::string envelope = OnvifEnvelope(body, wsse ? &token : nullptr);
             int connectMs = Limit(m_device.connectMs), replyMs = Limit(m_device.replyMs);
@@ -256,16 +256,6 @@ private:
             return call;
         }
         return call;
-    }
-
-    static std::string Hex(const std::string& raw) {
-        static const char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : raw) {
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        return out;
     }
 
     CctvActionResult Ready(const CctvCancel& cancel) {
