@@ -1,9 +1,9 @@
 // Pictures on the panel, from the camera simulator through the panel's
 // server: a camera put on a screen shows its picture within 2 s, holding
 // "left" changes what it shows, the picked camera shows its picture in the
-// tree and the camera-centred view, a camera that stops answering keeps its
-// last picture marked old, and nothing the page receives holds a camera's
-// password or address.
+// tree and the camera-centred view, a camera that stops answering or sends
+// a picture above the limit keeps its last picture marked old, and nothing
+// the page receives holds a camera's password or address.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { nextAnswer } from './lib/panel.mjs';
@@ -106,6 +106,20 @@ describe('pictures of the cameras', () => {
       await page.getByTestId('preset-no').fill('2');
       await page.getByTestId('preset-go').click();
       await page.getByTestId('outcome-0').filter({ hasText: /无法连接|not reachable/ }).waitFor();
+    } finally {
+      await simFault(f.root, 1, 'none');
+    }
+    await page.locator('[data-testid="picture-0"][data-old="false"]').waitFor({ timeout: 5000 });
+  });
+
+  it('a picture larger than the limit is refused: the last one stays, marked old, with the cause', async () => {
+    const { page } = f.panel;
+    const last = await pictureShown(page, 'picture-0');
+    await simFault(f.root, 1, 'oversize');
+    try {
+      await page.locator('[data-testid="picture-0"][data-old="true"]').waitFor({ timeout: 5000 });
+      assert.equal(await page.getByTestId('picture-0').getAttribute('data-serial'), last);
+      assert.match(await page.getByTestId('picture-0-age').getAttribute('title'), /refused: the picture is larger than 1048576 bytes/);
     } finally {
       await simFault(f.root, 1, 'none');
     }

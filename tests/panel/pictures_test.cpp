@@ -252,6 +252,35 @@ TEST_F(PictureFeedTest, AsksFetchesAndHeldPicturesAreBounded) {
     EXPECT_LE(cameras.mostInFlight.load(), 2);
 }
 
+// Slow cameras keep the feed's own threads busy and nothing else: a page's
+// request is answered at once, and the feed ends by the slowest fetch.
+TEST_F(PictureFeedTest, SlowCamerasHoldOnlyTheFeedsThreads) {
+    PictureLimits limits;
+    limits.periodMs = 100;
+    CurDisplayInfo layout = Layout(8);
+    for (int i = 0; i < 8; ++i) {
+        std::string code = "CAM" + std::to_string(i);
+        Put(layout, i, code.c_str());
+        std::lock_guard<std::mutex> hold(cameras.lock);
+        cameras.slowMs[code] = 400;
+    }
+    Start(limits, layout);
+    EXPECT_TRUE(WaitFor([&] { return PanelThreads() == 1 + limits.threads; })) << "the ticker and the fetchers";
+    ASSERT_TRUE(WaitFor([&] { return cameras.mostInFlight.load() == limits.threads; }));
+    for (int i = 0; i < 20; ++i) {
+        Clock::time_point start = Clock::now();
+        CPictureFeed::Served served;
+        ASSERT_TRUE(feed->Take("CAM" + std::to_string(i % 8), &served));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+    }
+    EXPECT_LE(cameras.mostInFlight.load(), limits.threads);
+    EXPECT_EQ(PanelThreads(), 1 + limits.threads);
+    Clock::time_point stopping = Clock::now();
+    feed->Stop();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(600));
+    EXPECT_EQ(PanelThreads(), 0);
+}
+
 // ---- the server's side --------------------------------------------------------------
 
 class PictureServerTest : public testing::Test {
