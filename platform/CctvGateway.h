@@ -3,6 +3,7 @@
 // one, and the stop of every camera a held button left moving.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,5 +69,8 @@ bool CctvGateway_HasPictures(const std::string& camera);
 // Fetches the camera's picture on the calling thread, within timeLimitMs in
 // all and at most maxBytes; a device serves one picture fetch at a time and
 // never waits behind the camera's commands. Returns by the time limit (a
-// little after it at most) whatever the device does.
-CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs);
+// little after it at most) whatever the device does, and at once
+// ("cancelled") when *cancel is set; the gateway sets it too when it shuts
+// down during the fetch.
+CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs,
+                                     std::atomic<bool>* cancel = nullptr);

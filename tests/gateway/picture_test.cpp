@@ -4,6 +4,7 @@
 // with no device address or password in what the panel would be told.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -162,6 +163,28 @@ TEST_F(CctvPictureTest, CallersOfASlowDeviceEachEndByTheirLimit) {
     ASSERT_TRUE(sim->Fault(1, "none"));
 }
 
+// The caller's cancel ends a fetch in progress at once.
+TEST_F(CctvPictureTest, TheCallersCancelEndsAFetchInProgress) {
+    ASSERT_EQ(CctvGateway_FetchPicture("CAM0101001", kLimit, 2000).result, "done");
+    ASSERT_TRUE(sim->Fault(1, "delay", 10000));
+    std::atomic<bool> cancel{false};
+    CctvPicture p;
+    long long took = 0;
+    std::thread caller([&] {
+        Clock::time_point start = Clock::now();
+        p = CctvGateway_FetchPicture("CAM0101001", kLimit, 5000, &cancel);
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+    caller.join();
+    EXPECT_EQ(p.result, "cancelled") << p.reason;
+    EXPECT_LT(took, 500);
+    ASSERT_TRUE(sim->Fault(1, "none"));
+    cancel = false;
+    EXPECT_EQ(CctvGateway_FetchPicture("CAM0101001", kLimit, 2000, &cancel).result, "done");
+}
+
 // The gateway's end cancels a fetch in progress: the caller is not held up
 // until the limit, and a client kept past the gateway's end is still safe.
 TEST_F(CctvPictureTest, TheGatewaysEndEndsAFetchInProgress) {
@@ -177,7 +200,7 @@ TEST_F(CctvPictureTest, TheGatewaysEndEndsAFetchInProgress) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cctv.reset();
     caller.join();
-    EXPECT_NE(result, "done");
+    EXPECT_EQ(result, "cancelled");
     EXPECT_LT(took, 2000);
     EXPECT_FALSE(CctvGateway_HasPictures("CAM0101001"));
     ASSERT_TRUE(sim->Fault(1, "none"));

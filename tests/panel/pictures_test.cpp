@@ -35,7 +35,7 @@ struct FakeCameras {
     std::map<std::string, int> slowMs;
     std::atomic<int> inFlight{0}, mostInFlight{0};
 
-    CPictureFeed::Fetched Fetch(const std::string& camera, size_t, int) {
+    CPictureFeed::Fetched Fetch(const std::string& camera, size_t, int, std::atomic<bool>& cancel) {
         int now = ++inFlight;
         for (int seen = mostInFlight; now > seen && !mostInFlight.compare_exchange_weak(seen, now);) {
         }
@@ -48,7 +48,9 @@ struct FakeCameras {
             fail = failing.count(camera) != 0;
             slow = slowMs.count(camera) ? slowMs[camera] : 0;
         }
-        if (slow > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+        // a slow camera's fetch ends when the feed cancels it
+        for (auto until = Clock::now() + std::chrono::milliseconds(slow); Clock::now() < until && !cancel;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         --inFlight;
         CPictureFeed::Fetched f;
         f.ok = !fail;
@@ -121,7 +123,7 @@ protected:
         state.own = layout;
         model.Reset(std::move(state));
         feed = std::make_unique<CPictureFeed>(
-            limits, [this](const std::string& c, size_t m, int t) { return cameras.Fetch(c, m, t); },
+            limits, [this](const std::string& c, size_t m, int t, std::atomic<bool>& cancel) { return cameras.Fetch(c, m, t, cancel); },
             [](const std::string& c) { return c.compare(0, 3, "CAM") == 0; });
         feed->Start(model);
     }
@@ -253,7 +255,7 @@ TEST_F(PictureFeedTest, AsksFetchesAndHeldPicturesAreBounded) {
 }
 
 // Slow cameras keep the feed's own threads busy and nothing else: a page's
-// request is answered at once, and the feed ends by the slowest fetch.
+// request is answered at once, and the feed's end cancels their fetches.
 TEST_F(PictureFeedTest, SlowCamerasHoldOnlyTheFeedsThreads) {
     PictureLimits limits;
     limits.periodMs = 100;
@@ -262,7 +264,7 @@ TEST_F(PictureFeedTest, SlowCamerasHoldOnlyTheFeedsThreads) {
         std::string code = "CAM" + std::to_string(i);
         Put(layout, i, code.c_str());
         std::lock_guard<std::mutex> hold(cameras.lock);
-        cameras.slowMs[code] = 400;
+        cameras.slowMs[code] = 2000;
     }
     Start(limits, layout);
     EXPECT_TRUE(WaitFor([&] { return PanelThreads() == 1 + limits.threads; })) << "the ticker and the fetchers";
@@ -275,9 +277,10 @@ TEST_F(PictureFeedTest, SlowCamerasHoldOnlyTheFeedsThreads) {
     }
     EXPECT_LE(cameras.mostInFlight.load(), limits.threads);
     EXPECT_EQ(PanelThreads(), 1 + limits.threads);
+    // the fetches in progress are cancelled: the feed does not wait for them
     Clock::time_point stopping = Clock::now();
     feed->Stop();
-    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(600));
+    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(300));
     EXPECT_EQ(PanelThreads(), 0);
 }
 

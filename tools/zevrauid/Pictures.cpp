@@ -35,8 +35,9 @@ bool HalvesOf(int code, int* first, int* second) {
     }
 }
 
-CPictureFeed::Fetched FromGateway(const std::string& camera, size_t maxBytes, int timeLimitMs) {
-    CctvPicture p = CctvGateway_FetchPicture(camera, maxBytes, timeLimitMs);
+CPictureFeed::Fetched FromGateway(const std::string& camera, size_t maxBytes, int timeLimitMs,
+                                  std::atomic<bool>& cancel) {
+    CctvPicture p = CctvGateway_FetchPicture(camera, maxBytes, timeLimitMs, &cancel);
     CPictureFeed::Fetched f;
     f.ok = p.result == "done" && !p.jpeg.empty();
     if (f.ok) f.jpeg = std::move(p.jpeg);
@@ -115,6 +116,7 @@ void CPictureFeed::Stop() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_stopping = true;
+        for (std::atomic<bool>* cancel : m_cancels) *cancel = true;
     }
     m_wake.notify_all();
     if (m_ticker.joinable()) m_ticker.join();
@@ -241,6 +243,7 @@ void CPictureFeed::Tick() {
 }
 
 void CPictureFeed::Work() {
+    std::atomic<bool> cancel{false};
     std::unique_lock<std::mutex> hold(m_mutex);
     while (!m_stopping) {
         Clock::time_point now = Clock::now();
@@ -261,11 +264,14 @@ void CPictureFeed::Work() {
         Entry& entry = m_entries[due];
         entry.inFlight = true;
         entry.nextDue = now + std::chrono::milliseconds(m_limits.periodMs);
+        cancel = false;
+        m_cancels.push_back(&cancel);
         hold.unlock();
-        Fetched f = m_fetch(due, m_limits.maxBytes, m_limits.timeLimitMs);
+        Fetched f = m_fetch(due, m_limits.maxBytes, m_limits.timeLimitMs, cancel);
         SharedText jpeg = f.ok && f.jpeg.size() <= m_limits.maxBytes ? std::make_shared<const std::string>(std::move(f.jpeg))
                                                                       : nullptr;
         hold.lock();
+        m_cancels.erase(std::find(m_cancels.begin(), m_cancels.end(), &cancel));
         auto it = m_entries.find(due);
         if (it == m_entries.end()) continue;
         Entry& e = it->second;

@@ -6,6 +6,7 @@
 // the panel's own address.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,7 +66,9 @@ public:
         std::string jpeg;
         std::string problem;  // "result: reason" when !ok
     };
-    using Fetcher = std::function<Fetched(const std::string& camera, size_t maxBytes, int timeLimitMs)>;
+    // cancel is set when the feed stops: the fetch is to end at once.
+    using Fetcher = std::function<Fetched(const std::string& camera, size_t maxBytes, int timeLimitMs,
+                                          std::atomic<bool>& cancel)>;
     using Supports = std::function<bool(const std::string& camera)>;
 
     explicit CPictureFeed(PictureLimits limits = PictureLimits(), Fetcher fetcher = nullptr, Supports supports = nullptr);
@@ -76,8 +79,8 @@ public:
     // Starts the threads; the model's own layout names the screens'
     // cameras, and the model's pictures part is kept current.
     void Start(CPanelModel& model);
-    // Joins every thread (a fetch in progress ends by its time limit); the
-    // model is not touched afterwards.
+    // Cancels the fetches in progress and joins every thread; the model is
+    // not touched afterwards.
     void Stop();
 
     struct Served {
@@ -123,6 +126,7 @@ private:
     uint64_t m_serial = 0;
     bool m_dirty = false;
     std::vector<std::thread> m_threads;
+    std::vector<std::atomic<bool>*> m_cancels;  // of the fetches in progress
     std::thread m_ticker;
 };
 

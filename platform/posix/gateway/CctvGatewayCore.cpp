@@ -186,7 +186,8 @@ bool CctvGateway_HasPictures(const std::string& camera) {
     return false;
 }
 
-CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs) {
+CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs,
+                                     std::atomic<bool>* cancel) {
     CctvPicture out;
     std::shared_ptr<CCctvGateway::PictureClient> client;
     {
@@ -210,13 +211,25 @@ CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes,
         out.reason = "the device was busy with another picture";
         return out;
     }
+    CctvCancel own{false};
+    CctvCancel& stop = cancel != nullptr ? *cancel : own;
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        if (client->closed) stop = true;
+        client->current = &stop;
+    }
     CctvActionResult r;
     std::string type;
     try {
-        r = client->driver->FetchPicture(maxBytes, until, client->cancel, &out.jpeg, &type);
+        r = client->driver->FetchPicture(maxBytes, until, stop, &out.jpeg, &type);
     } catch (const std::exception& e) {
         r = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
     }
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        client->current = nullptr;
+    }
+    if (stop && r.result != CctvResult::Done) r = CctvActionResult{CctvResult::Cancelled, "the fetch was cancelled", 0};
     if (r.result != CctvResult::Done) out.jpeg.clear();
     out.result = CctvResultText(r.result);
     out.reason = CctvWithoutAddress(r.reason, client->device);
@@ -458,7 +471,11 @@ void CCctvGateway::Shutdown() {
             if (ch.busy && ch.busyKind != CctvAction::Stop) ch.cancel = true;
         }
         // a picture being fetched ends at once; its client outlives the gateway
-        for (auto& p : m_pictureClients) p.second->cancel = true;
+        for (auto& p : m_pictureClients) {
+            std::lock_guard<std::mutex> hold(p.second->lock);
+            p.second->closed = true;
+            if (p.second->current != nullptr) *p.second->current = true;
+        }
         m_pictureClients.clear();
         for (auto& h : m_holds) StopHeld(h.first, h.second, "the panel closed");
         m_holds.clear();

@@ -61,7 +61,9 @@ public:
         std::timed_mutex busy;  // one fetch at a time
         std::unique_ptr<CCctvDriver> driver;
         CctvDevice device;
-        CctvCancel cancel{false};
+        std::mutex lock;                 // guards closed and current
+        bool closed = false;             // the gateway has shut down
+        CctvCancel* current = nullptr;   // the cancel of the fetch in progress
     };
     std::shared_ptr<PictureClient> PictureClientFor(const std::string& camera);
 
