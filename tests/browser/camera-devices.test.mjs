@@ -4,31 +4,10 @@
 // preset recall puts it at the preset, and a simulator that stops answering
 // shows on the screen and in the journal.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { BIN_DIR, SOURCE_DIR, journal, makeRoot, nextAnswer, openPanel, removeRoot, startHost } from './lib/panel.mjs';
+import { describe, it } from 'node:test';
+import { journal, nextAnswer, openPanel } from './lib/panel.mjs';
 import { selectScreen } from './lib/dispatcher.mjs';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The simulator's camera of a point code, from its status address.
-async function simCamera(root, code) {
-  const state = JSON.parse(fs.readFileSync(path.join(root, 'run/camsim.json'), 'utf8'));
-  const status = await (await fetch(state.status)).json();
-  return status.cameras.find((c) => c.code === code);
-}
-
-async function simFault(root, index, mode) {
-  const state = JSON.parse(fs.readFileSync(path.join(root, 'run/camsim.json'), 'utf8'));
-  const url = state.status.replace(/\/status$/, '/fault');
-  const r = await fetch(url, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ camera: index, mode, ms: 0 }),
-  });
-  assert.equal(r.status, 200);
-}
+import { simCamera, simFault, sleep, useCameraPanel } from './lib/cameras.mjs';
 
 // Waits until the camera's status satisfies pred; the last status.
 async function until(root, code, pred, ms = 3000) {
@@ -43,26 +22,7 @@ async function until(root, code, pred, ms = 3000) {
 }
 
 describe('cameras on the simulator', () => {
-  const f = { browser: null, root: null, host: null, panel: null };
-  before(async () => {
-    f.browser = await launchBrowser();
-    f.root = makeRoot();
-    execFileSync('bash', [path.join(SOURCE_DIR, 'scripts/demo-cameras.sh'), f.root, BIN_DIR],
-      { env: { ...process.env, DEMO_WATCH_PID: String(process.pid) }, stdio: ['ignore', 'ignore', 'inherit'] });
-    f.host = await startHost(f.root);
-    f.panel = await openPanel(f.browser, f.host);
-  });
-  after(async () => {
-    await f.panel?.context.close();
-    await f.browser?.close();
-    const exit = await f.host?.stop();
-    const pidFile = f.root && path.join(f.root, 'run/camsim.pid');
-    if (pidFile && fs.existsSync(pidFile)) {
-      try { process.kill(Number(fs.readFileSync(pidFile, 'utf8'))); } catch { /* already gone */ }
-    }
-    if (f.root) removeRoot(f.root);
-    assert.deepEqual(exit, { code: 0, signal: null }, 'zevra-host ends cleanly');
-  });
+  const f = useCameraPanel();
 
   it('holding "left" pans the camera left, and releasing stops it', async () => {
     const { page } = f.panel;
