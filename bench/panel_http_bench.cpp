@@ -30,14 +30,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PanelClient.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using panel_bench::BinDir;
+using panel_bench::CClient;
+using panel_bench::Connect;
 
-std::string BinDir() {
-    const char* dir = std::getenv("ZEVRA_PANEL_BIN_DIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : ZEVRA_BIN_DIR;
-}
+using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -48,92 +49,6 @@ void Percentiles(benchmark::State& state, std::vector<double> samples) {
     state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
     state.counters["max_ms"] = samples.back();
 }
-
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A browser's kept-alive connection: one request at a time, a new
-// connection when the server closed the last one.
-class CClient {
-public:
-    CClient(int port, std::string cookie) : m_port(port), m_cookie(std::move(cookie)) {}
-    ~CClient() { Drop(); }
-
-    // The answer's status (0: no answer within ten seconds) and body.
-    int Request(const std::string& method, const std::string& path, const std::string& body, std::string* reply) {
-        std::string host = "127.0.0.1:" + std::to_string(m_port);
-        std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: zevra_session=" +
-                              m_cookie + "\r\nAccept: */*\r\n";
-        if (method == "POST")
-            request += "Origin: http://" + host + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n";
-        request += "\r\n" + body;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (m_fd < 0) Open();
-            if (m_fd < 0) return 0;
-            if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-                Drop();
-                continue;
-            }
-            int status = Read(reply);
-            if (status > 0) return status;
-            Drop();  // a kept-alive connection the server had closed: once more on a new one
-        }
-        return 0;
-    }
-
-private:
-    void Open() {
-        m_fd = Connect(m_port);
-        if (m_fd < 0) return;
-        int yes = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        timeval wait{10, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        m_in.clear();
-    }
-    void Drop() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int Read(std::string* reply) {
-        for (;;) {
-            size_t end = m_in.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::string head = m_in.substr(0, end);
-                size_t at = head.find("Content-Length: ");
-                if (at == std::string::npos) at = head.find("content-length: ");
-                size_t length = at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 16, nullptr, 10);
-                if (m_in.size() >= end + 4 + length) {
-                    if (reply != nullptr) *reply = m_in.substr(end + 4, length);
-                    m_in.erase(0, end + 4 + length);
-                    int status = std::atoi(head.c_str() + 9);
-                    if (head.find("Connection: close") != std::string::npos) Drop();
-                    return status;
-                }
-            }
-            char buffer[65536];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return 0;
-            m_in.append(buffer, static_cast<size_t>(n));
-        }
-    }
-
-    int m_port;
-    std::string m_cookie;
-    int m_fd = -1;
-    std::string m_in;
-};
 
 // zevra-host on a root of its own, from the binaries measured.
 class CHost {

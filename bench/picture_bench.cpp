@@ -33,7 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PanelClient.h"
+
 namespace {
+
+using panel_bench::BinDir;
+using panel_bench::CClient;
+using panel_bench::Connect;
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
@@ -43,89 +49,10 @@ const int kScreens = 8;
 const char* const kRoles[kDesks] = {"occ_dispatcher", "st03_dispatcher", "st04_dispatcher", "st05_dispatcher",
                                     "depot_dispatcher"};
 
-std::string BinDir() {
-    const char* dir = std::getenv("ZEVRA_PANEL_BIN_DIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : ZEVRA_BIN_DIR;
-}
-
 long long WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-}
-
-// A kept-alive connection of a page: one request at a time.
-class CClient {
-public:
-    CClient(int port, std::string cookie) : m_port(port), m_cookie(std::move(cookie)) {}
-    ~CClient() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    // The status (0: none) and, when asked for, the head and the body.
-    int Request(const std::string& method, const std::string& path, const std::string& body, std::string* reply,
-                std::string* head = nullptr) {
-        std::string host = "127.0.0.1:" + std::to_string(m_port);
-        std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: zevra_session=" +
-                              m_cookie + "\r\n";
-        if (method == "POST")
-            request += "Origin: http://" + host + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n";
-        request += "\r\n" + body;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (m_fd < 0) m_fd = Connect(m_port);
-            if (m_fd < 0) return 0;
-            if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-                int status = Read(reply, head);
-                if (status > 0) return status;
-            }
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        return 0;
-    }
-
-private:
-    int Read(std::string* reply, std::string* headOut) {
-        for (;;) {
-            size_t end = m_in.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::string head = m_in.substr(0, end);
-                size_t at = head.find("Content-Length: ");
-                size_t length = at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 16, nullptr, 10);
-                if (m_in.size() >= end + 4 + length) {
-                    if (reply != nullptr) *reply = m_in.substr(end + 4, length);
-                    if (headOut != nullptr) *headOut = head;
-                    m_in.erase(0, end + 4 + length);
-                    return std::atoi(head.c_str() + 9);
-                }
-            }
-            char buffer[65536];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return 0;
-            m_in.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    int m_port;
-    std::string m_cookie;
-    int m_fd = -1;
-    std::string m_in;
-};
 
 // CPU seconds (user and system) of a process so far.
 double CpuSeconds(pid_t pid) {
