@@ -89,11 +89,13 @@ describe('pictures of the cameras', () => {
 
   it('a camera whose simulator stops keeps its last picture, marked old with its age', async () => {
     const { page } = f.panel;
-    const last = await pictureShown(page, 'picture-0');
+    await pictureShown(page, 'picture-0');
     await simFault(f.root, 1, 'down');
     try {
       await page.locator('[data-testid="picture-0"][data-old="true"]').waitFor({ timeout: 5000 });
-      assert.equal(await page.getByTestId('picture-0').getAttribute('data-serial'), last);
+      // the picture that was there when the camera went away stays (a new
+      // one may have come between the look above and the fault)
+      const last = await page.getByTestId('picture-0').getAttribute('data-serial');
       assert.match(await page.getByTestId('picture-0-age').innerText(), /旧画面|old picture/);
       assert.ok(await page.locator('[data-testid="picture-0"] img').evaluate((img) => img.naturalWidth > 0 && !img.hidden));
       // the age counts on while the camera is away
@@ -101,6 +103,7 @@ describe('pictures of the cameras', () => {
       const a = await age();
       await sleep(2100);
       assert.ok(await age() >= a + 1, 'the age grows');
+      assert.equal(await page.getByTestId('picture-0').getAttribute('data-serial'), last);
       // a command to it fails as well: its reason goes to the page too
       await selectScreen(page, 0);
       await page.getByTestId('preset-no').fill('2');
@@ -114,12 +117,15 @@ describe('pictures of the cameras', () => {
 
   it('a picture larger than the limit is refused: the last one stays, marked old, with the cause', async () => {
     const { page } = f.panel;
-    const last = await pictureShown(page, 'picture-0');
+    await pictureShown(page, 'picture-0');
     await simFault(f.root, 1, 'oversize');
     try {
       await page.locator('[data-testid="picture-0"][data-old="true"]').waitFor({ timeout: 5000 });
-      assert.equal(await page.getByTestId('picture-0').getAttribute('data-serial'), last);
       assert.match(await page.getByTestId('picture-0-age').getAttribute('title'), /refused: the picture is larger than 1048576 bytes/);
+      // no picture past the limit reaches the page
+      const last = await page.getByTestId('picture-0').getAttribute('data-serial');
+      await sleep(1500);
+      assert.equal(await page.getByTestId('picture-0').getAttribute('data-serial'), last);
     } finally {
       await simFault(f.root, 1, 'none');
     }
