@@ -42,7 +42,7 @@ describe('cameras on the simulator', () => {
     const stopped = await until(f.root, 'CAM0101001', (c) => !c.moving, 1000);
     await sleep(300);
     assert.equal((await simCamera(f.root, 'CAM0101001')).pan, stopped.pan);
-    await page.getByTestId('outcome-0').filter({ hasText: /PTZ|Stop/ }).waitFor();
+    await page.getByTestId('outcome-0').filter({ hasText: /云台|停止|PTZ|stop/ }).waitFor();
   });
 
   it('closing the page while a button is held stops the camera within 1.5 s', async () => {
@@ -69,7 +69,7 @@ describe('cameras on the simulator', () => {
     const preset = cam.presets.find((p) => p.token === '3');
     const there = await until(f.root, 'CAM0101001', (c) => Math.abs(c.pan - preset.pan) < 0.01 && Math.abs(c.tilt - preset.tilt) < 0.01);
     assert.equal(String(there.lastPreset), '3');
-    await page.getByTestId('outcome-0').filter({ hasText: /View/ }).waitFor();
+    await page.getByTestId('outcome-0').filter({ hasText: /预置位|preset/ }).waitFor();
   });
 
   it('a camera whose simulator stopped shows "not reachable" on its screen and in the journal', async () => {

@@ -9,11 +9,13 @@ const TEXT = {
     done: '已执行', refused: '被拒绝', 'timed out': '超时', 'not reachable': '无法连接',
     'authentication failed': '认证失败', 'queue full': '队列已满', 'recorded only': '仅记录',
     'not supported': '不支持', cancelled: '已取消', camera: '摄像机',
+    PTZ: '云台', View: '预置位', Scan: '轮巡', Switch: '切换', Stop: '停止',
   },
   en: {
     done: 'done', refused: 'refused', 'timed out': 'timed out', 'not reachable': 'not reachable',
     'authentication failed': 'authentication failed', 'queue full': 'queue full', 'recorded only': 'recorded only',
     'not supported': 'not supported', cancelled: 'cancelled', camera: 'Camera',
+    PTZ: 'PTZ', View: 'preset', Scan: 'scan', Switch: 'switch', Stop: 'stop',
   },
 };
 
@@ -29,7 +31,7 @@ export function outcomeLine(slot) {
   if (!o) return null;
   const result = text(o.result);
   const line = o.ok
-    ? `${o.action} ${result}${o.result === 'done' ? ` · ${o.replyMs} ms` : ''}`
+    ? `${text(o.action)} ${result}${o.result === 'done' ? ` · ${o.replyMs} ms` : ''}`
     : `${text('camera')} ${slot.camera}: ${result}${o.reason ? ` (${o.reason})` : ''}`;
   return h('span', {
     class: o.ok ? 'screen-outcome ok' : 'screen-outcome fail',
