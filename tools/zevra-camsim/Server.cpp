@@ -133,8 +133,10 @@ Server::Server(const Options& options, std::string password, Renderer render, Se
       nonceSecret_(RandomBytes(32)) {}
 
 Server::~Server() {
-  for (Slot& s : slots_)
+  for (Slot& s : slots_) {
     if (s.fd >= 0) ::close(s.fd);
+    if (s.held >= 0) ::close(s.held);
+  }
   for (int fd : {statusFd_, pelcoFd_, wake_[0], wake_[1]})
     if (fd >= 0) ::close(fd);
 }
@@ -163,6 +165,25 @@ bool Server::Listen(int& fd, int& port, std::string& error) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
   return true;
+}
+
+// The kernel hands a port-0 bind no port that a bound socket holds, even
+// one that does not listen. SO_REUSEADDR lets it share the port with the
+// connections still in TIME_WAIT there. -1 when the port cannot be held.
+int Server::HoldPort(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool Server::Start(std::string& error) {
@@ -211,7 +232,10 @@ void Server::SyncListeners() {
     if (down && s.fd >= 0) {
       ::close(s.fd);  // connections are refused from now on
       s.fd = -1;
+      s.held = HoldPort(s.port);
     } else if (!down && s.fd < 0) {
+      if (s.held >= 0) ::close(s.held);
+      s.held = -1;
       std::string error;
       int port = s.port;
       if (!Listen(s.fd, port, error)) std::fprintf(stderr, "zevra-camsim: camera %d back up: %s\n", s.camera->Index(), error.c_str());

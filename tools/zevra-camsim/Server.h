@@ -54,10 +54,14 @@ class Server {
     std::unique_ptr<OnvifDevice> device;
     int port = 0;
     int fd = -1;  // -1 while the camera is down
+    // While down: the port bound without listening, so that connections get
+    // a reset and no port-0 bind of another socket is handed this port.
+    int held = -1;
   };
   enum class Kind { Camera, Status, Pelco };
 
   bool Listen(int& fd, int& port, std::string& error);
+  static int HoldPort(int port);
   void SyncListeners();  // opens or closes camera listeners as their fault modes say
   void Spawn(int fd, Kind kind, int slot);
   void ServeCamera(int fd, int slot);
