@@ -83,8 +83,18 @@ std::vector<std::function<void()>> g_cleanups;
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
+size_t FileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<size_t>(in.tellg()) : 0;
+}
+
+// What a file holds from offset on; the whole file when it is shorter than
+// offset (rotated meanwhile). The log and the journal grow through a run, so
+// only the part an operation appended is read.
+std::string ReadFrom(const std::string& path, size_t offset) {
+    if (FileSize(path) < offset) offset = 0;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -257,19 +267,16 @@ std::string JournalPath() { return g_root + "/log/cctv.jsonl"; }
 
 class CSideWorkRecorder {
 public:
-    CSideWorkRecorder() : m_log(ReadFile(LogPath()).size()), m_journal(ReadFile(JournalPath()).size()) {}
+    CSideWorkRecorder() : m_log(FileSize(LogPath())), m_journal(FileSize(JournalPath())) {}
     SideWork Take() const {
         SideWork work;
-        const std::string log = ReadFile(LogPath());
         // every line the operation appended, its time stamp taken off
-        for (const std::string& line : zevra_test::SplitLines(log.size() >= m_log ? log.substr(m_log) : log)) {
+        for (const std::string& line : zevra_test::SplitLines(ReadFrom(LogPath(), m_log))) {
             if (line.empty()) continue;
             const bool stamped = line.size() >= 18 && line[0] == '[' && line.compare(15, 3, " : ") == 0;
             work.logMessages.push_back(stamped ? line.substr(18) : line);
         }
-        const std::string journal = ReadFile(JournalPath());
-        for (const std::string& line : zevra_test::SplitLines(journal.size() >= m_journal ? journal.substr(m_journal)
-                                                                                         : journal)) {
+        for (const std::string& line : zevra_test::SplitLines(ReadFrom(JournalPath(), m_journal))) {
             if (!line.empty()) work.calls.push_back(ParseJournalLine(line));
         }
         return work;
