@@ -20,7 +20,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // A word in lower case when it may be a keyword, held without an allocation;
 // longer words (column and table names) read as "".
 struct Keyword {
-    static const size_t kLongest = 8;
+    static const size_t kLongest = 9;
     char text[kLongest + 1] = "";
     bool operator==(const char* word) const { return std::strcmp(text, word) == 0; }
     void clear() { text[0] = '\0'; }
@@ -58,14 +58,18 @@ bool BindsLiterals(const std::string& sql) {
 // stands where a value does.
 enum class Last { kNone, kOperator, kOpen, kComma, kWord, kOther };
 
-// One parenthesis level: inside a select list, after ORDER BY, GROUP BY,
-// LIMIT, OFFSET or FETCH, or inside a type's arguments ("as numeric(10,2)")
-// nothing is bound; a level opened inside such a place inherits it.
+// One parenthesis level: inside a select list, a join's ON condition, after
+// ORDER BY, GROUP BY, LIMIT, OFFSET or FETCH, or inside a type's arguments
+// ("as numeric(10,2)") nothing is bound; a level opened inside such a place
+// inherits it. A join's condition is the same on every run, and a planner
+// that sees its value there (d.type=2) can tell how many rows it keeps,
+// which a parameter would hide from a plan made once for every value.
 struct Level {
     bool selectList = false;
+    bool joinCondition = false;
     bool tail = false;
     bool fixed = false;  // type arguments, or inherited
-    bool Frozen() const { return selectList || tail || fixed; }
+    bool Frozen() const { return selectList || joinCondition || tail || fixed; }
 };
 
 class Binder {
@@ -276,6 +280,11 @@ private:
         }
         if (word == "select") level.selectList = true;
         if (word == "from") level.selectList = false;
+        if (word == "on") level.joinCondition = true;
+        if (OneOf(word, {"where", "join", "left", "right", "inner", "full", "cross", "natural", "group", "order",
+                         "having", "union", "except", "intersect", "window", "returning"})) {
+            level.joinCondition = false;
+        }
         if (word == "limit" || word == "offset" || word == "fetch" ||
             (word == "by" && OneOf(m_lastWord, {"order", "group"}))) {
             level.tail = true;

@@ -57,6 +57,13 @@ TEST(BindSqlLiterals, BindsValuesAndKeepsWhatShapesTheStatement) {
         {"select a from T where n=2 order by a LIMIT 6", "select a from T where n=? order by a LIMIT 6", "i:2"},
         {"select a from (select b from T where c='x' order by b LIMIT 2) where d='y'",
          "select a from (select b from T where c=? order by b LIMIT 2) where d=?", "t:x|t:y"},
+        // a join's own conditions stay, so the planner sees them; the WHERE after them binds
+        {"select a from T left join U on U.t=2 and U.c=T.c where T.c in ('A','B')",
+         "select a from T left join U on U.t=2 and U.c=T.c where T.c in (?,?)", "t:A|t:B"},
+        {"select a from T join U on (U.t='x') join V on V.n=1 where V.m=3 and (T.k=4)",
+         "select a from T join U on (U.t='x') join V on V.n=1 where V.m=? and (T.k=?)", "i:3|i:4"},
+        {"select a from T where T.n in (select n from U join V on V.k=5 where V.m=6)",
+         "select a from T where T.n in (select n from U join V on V.k=5 where V.m=?)", "i:6"},
         // numbers that are not whole integers, and words, stay
         {"select a from T where n=2.5 or n=1e3 or n=.5 or n=0x1F or n=1_000", nullptr, ""},
         // texts glued to a word or continued, typed literals, blobs
