@@ -1,8 +1,9 @@
 // The literals of a statement as bound parameters: quoted texts, integers and
 // NULL in the places where a value stands are replaced by placeholders, so
 // one prepared statement serves the same text with other values. Everything
-// that shapes the statement (identifiers, comments, select lists, ORDER BY,
-// GROUP BY, LIMIT and OFFSET, type arguments) stays in its text.
+// that shapes the statement (identifiers, comments, select lists, a join's
+// ON condition, ORDER BY, GROUP BY, LIMIT and OFFSET, type arguments) stays
+// in its text.
 #pragma once
 
 #include <cstddef>
