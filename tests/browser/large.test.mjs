@@ -47,10 +47,17 @@ describe('the large model', () => {
     const { page } = panel;
     const listed = await page.locator('[data-testid^="station-"]').evaluateAll((els) => els.map((e) => e.dataset.testid));
     assert.equal(listed.filter((id) => /^station-\d+$/.test(id)).length, 6, 'six stations listed');
-    // once the index knows each group's station
-    await page.getByTestId('station-no20').waitFor();
-    const nodes = await page.locator('[data-testid^="station-no"]').evaluateAll((els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
-    assert.deepEqual(nodes, Array.from({ length: 14 }, (_, i) => `▸ 车站 ${i + 7} 5`));
+    // The index learns the groups' stations in the background, a node's
+    // count growing as it goes: wait for the last group of the last station.
+    const expected = Array.from({ length: 14 }, (_, i) => `▸ 车站 ${i + 7} 5`);
+    const stationNodes = () => page.locator('[data-testid^="station-no"]')
+      .evaluateAll((els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+    let nodes = await stationNodes();
+    for (const until = Date.now() + 15000; nodes.join() !== expected.join() && Date.now() < until;) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      nodes = await stationNodes();
+    }
+    assert.deepEqual(nodes, expected);
     assert.equal(await page.getByTestId('station-other').count(), 0, 'no group left without a station');
 
     await page.getByTestId('station-no9').click();
