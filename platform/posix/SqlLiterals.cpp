@@ -23,6 +23,7 @@ struct Keyword {
     static const size_t kLongest = 9;
     char text[kLongest + 1] = "";
     bool operator==(const char* word) const { return std::strcmp(text, word) == 0; }
+    bool empty() const { return text[0] == '\0'; }
     void clear() { text[0] = '\0'; }
 };
 
@@ -273,10 +274,22 @@ private:
         size_t end = pos;
         while (end < m_sql.size() && IsWordChar(m_sql[end])) ++end;
         const Keyword word = LowerWord(m_sql, pos, end);
+        // names longer than any keyword (most columns and tables) change nothing
+        if (!word.empty() && ApplyKeyword(word)) return end;
+        m_out->text.append(m_sql, pos, end - pos);
+        m_typeName = m_lastWord == "as";
+        m_last = Last::kWord;
+        m_lastWord = word;
+        return end;
+    }
+
+    // What a keyword changes of the current level; true when the word was
+    // a NULL bound as a parameter (nothing else to do with it).
+    bool ApplyKeyword(const Keyword& word) {
         Level& level = m_levels.back();
         if (word == "null" && (m_last == Last::kOperator || m_last == Last::kOpen || m_last == Last::kComma) &&
             !level.Frozen() && AddParameter(SqlParameter{SqlParameter::kNull, std::string(), 0})) {
-            return end;
+            return true;
         }
         if (word == "select") level.selectList = true;
         if (word == "from") level.selectList = false;
@@ -289,11 +302,7 @@ private:
             (word == "by" && OneOf(m_lastWord, {"order", "group"}))) {
             level.tail = true;
         }
-        m_out->text.append(m_sql, pos, end - pos);
-        m_typeName = m_lastWord == "as";
-        m_last = Last::kWord;
-        m_lastWord = word;
-        return end;
+        return false;
     }
 
     const std::string& m_sql;
