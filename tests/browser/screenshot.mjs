@@ -5,6 +5,7 @@
 // camera-centred view with the picked camera's picture); and the wall page
 // of monitor 1 as a kiosk shows it.
 //   node tests/browser/screenshot.mjs [PANEL.png [WALL.png]]     (or: make screenshot)
+// ZEVRA_PANEL_SIZE=WxH sets the panel's window (default 1600x900).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -21,7 +22,8 @@ execFileSync('bash', [path.join(SOURCE_DIR, 'scripts/demo-cameras.sh'), root, BI
 const host = await startHost(root);
 const browser = await launchBrowser();
 try {
-  const { page } = await openPanel(browser, host, { width: 1600, height: 900 });
+  const [width, height] = (process.env.ZEVRA_PANEL_SIZE || '1600x900').split('x').map(Number);
+  const { page } = await openPanel(browser, host, { width, height });
   await openGroup(page, '西山站', '西山站厅');
   // the first monitor all of simulated cameras
   for (const [index, code] of [[2, 'CAM0101005'], [3, 'CAM0101007']]) {
