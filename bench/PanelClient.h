@@ -1,13 +1,16 @@
 // What the panel benchmarks share: the folder of the binaries they measure,
-// a loopback connection, and a browser's kept-alive connection to the panel.
+// a loopback connection, a browser's kept-alive connection to the panel, and
+// a zevra-host started and signed in to.
 #pragma once
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -112,5 +115,70 @@ private:
     int m_fd = -1;
     std::string m_in;
 };
+
+// A zevra-host of the binaries measured, its panel's port and a session
+// cookie; port 0 when it did not print its panel's address.
+struct HostProcess {
+    pid_t pid = -1;
+    int out = -1;  // its standard output, kept open: the host writes to it until it ends
+    int port = 0;
+    std::string cookie;
+};
+
+// The session cookie the panel sets for its printed token; "" when refused.
+inline std::string SignIn(int port, const std::string& token) {
+    CClient client(port, "");
+    std::string head;
+    client.Request("GET", "/?token=" + token, "", nullptr, &head);
+    size_t at = head.find("zevra_session=");
+    if (at == std::string::npos) return "";
+    return head.substr(at + 14, head.find(';', at) - at - 14);
+}
+
+// Starts zevra-host on root (as role, when given), reads the panel's address
+// from the line it prints and signs in.
+inline HostProcess StartHost(const std::string& root, const char* role = nullptr) {
+    HostProcess host;
+    int out[2];
+    if (::pipe(out) != 0) return host;
+    host.pid = ::fork();
+    if (host.pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::setenv("QXROOT", root.c_str(), 1);
+        if (role != nullptr) ::setenv("QX_ROLE", role, 1);
+        std::string program = BinDir() + "/zevra-host";
+        ::execl(program.c_str(), program.c_str(), "--qxroot", root.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    host.out = out[0];
+    std::string printed;
+    char c;
+    const std::string prefix = "CCTV panel: http://127.0.0.1:";
+    while (::read(host.out, &c, 1) == 1) {
+        printed += c;
+        size_t at = printed.find(prefix);
+        if (c == '\n' && at != std::string::npos) {
+            size_t token = printed.find("?token=", at);
+            if (token == std::string::npos) break;
+            host.port = std::atoi(printed.c_str() + at + prefix.size());
+            host.cookie = SignIn(host.port, printed.substr(token + 7, printed.size() - token - 8));
+            break;
+        }
+    }
+    return host;
+}
+
+// Ends the host (SIGTERM) and waits for it.
+inline void StopHost(HostProcess& host) {
+    if (host.pid > 0) {
+        ::kill(host.pid, SIGTERM);
+        int status = 0;
+        ::waitpid(host.pid, &status, 0);
+    }
+    if (host.out >= 0) ::close(host.out);
+    host = HostProcess();
+}
 
 }  // namespace panel_bench

@@ -60,50 +60,19 @@ public:
                              "/db/demo" + (large ? " --large" : "") + " > /dev/null";
         if (std::system(mkdemo.c_str()) != 0) return;
         std::ofstream(m_root + "/cfg/zevraweb.ini") << "[web]\nport = 0\n";
-        int out[2];
-        if (::pipe(out) != 0) return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::setenv("QXROOT", m_root.c_str(), 1);
-            std::string host = BinDir() + "/zevra-host";
-            ::execl(host.c_str(), host.c_str(), "--qxroot", m_root.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string printed;
-        char c;
-        const std::string prefix = "CCTV panel: http://127.0.0.1:";
-        while (::read(out[0], &c, 1) == 1) {
-            printed += c;
-            size_t at = printed.find(prefix);
-            if (c == '\n' && at != std::string::npos) {
-                m_port = std::atoi(printed.c_str() + at + prefix.size());
-                size_t token = printed.find("?token=", at);
-                m_token = printed.substr(token + 7, printed.size() - token - 8);
-                break;
-            }
-        }
-        m_out = out[0];  // kept open: the host writes to it until it ends
-        m_cookie = SignIn();
+        m_host = panel_bench::StartHost(m_root);
     }
     ~CHost() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        if (m_out >= 0) ::close(m_out);
+        panel_bench::StopHost(m_host);
         if (!m_root.empty()) std::system(("rm -rf " + m_root).c_str());
     }
 
-    bool ok() const { return m_port > 0 && !m_cookie.empty(); }
-    int port() const { return m_port; }
-    const std::string& cookie() const { return m_cookie; }
+    bool ok() const { return m_host.port > 0 && !m_host.cookie.empty(); }
+    int port() const { return m_host.port; }
+    const std::string& cookie() const { return m_host.cookie; }
     // The host's resident memory in MiB.
     double ResidentMiB() const {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::ifstream status("/proc/" + std::to_string(m_host.pid) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
@@ -111,7 +80,7 @@ public:
     }
     // Two cameras of the first group, as "group" and "camera" of a screen body.
     std::vector<std::string> Cameras() {
-        CClient client(m_port, m_cookie);
+        CClient client(m_host.port, m_host.cookie);
         std::string reply;
         client.Request("POST", "/api/cameras", R"({"group":0})", &reply);
         std::vector<std::string> codes;
@@ -124,29 +93,8 @@ public:
     }
 
 private:
-    std::string SignIn() {
-        if (m_port <= 0) return "";
-        int fd = Connect(m_port);
-        std::string request = "GET /?token=" + m_token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
-                              "\r\nConnection: close\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[4096];
-        ssize_t n;
-        while (answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.append(buffer, static_cast<size_t>(n));
-        ::close(fd);
-        size_t at = answer.find("zevra_session=");
-        if (at == std::string::npos) return "";
-        return answer.substr(at + 14, 32);
-    }
-
     std::string m_root;
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_port = 0;
-    std::string m_token;
-    std::string m_cookie;
+    panel_bench::HostProcess m_host;
 };
 
 std::map<bool, std::unique_ptr<CHost>>& Hosts() {

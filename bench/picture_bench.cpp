@@ -98,74 +98,30 @@ public:
         m_ok = true;
     }
     ~CWall() {
-        for (pid_t pid : m_hosts) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-        for (int fd : m_outs) ::close(fd);
+        for (panel_bench::HostProcess& host : m_hosts) panel_bench::StopHost(host);
         if (m_sim > 0) ::kill(m_sim, SIGTERM);
         if (!m_root.empty()) std::system(("rm -rf " + m_root).c_str());
     }
     bool ok() const { return m_ok; }
     const std::string& root() const { return m_root; }
     pid_t sim() const { return m_sim; }
-    const std::vector<pid_t>& hosts() const { return m_hosts; }
-    const std::vector<int>& ports() const { return m_ports; }
-    const std::vector<std::string>& cookies() const { return m_cookies; }
+    const std::vector<panel_bench::HostProcess>& hosts() const { return m_hosts; }
 
 private:
     bool StartHost(const char* role) {
-        int out[2];
-        if (::pipe(out) != 0) return false;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::setenv("QXROOT", m_root.c_str(), 1);
-            ::setenv("QX_ROLE", role, 1);
-            std::string host = BinDir() + "/zevra-host";
-            ::execl(host.c_str(), host.c_str(), "--qxroot", m_root.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_hosts.push_back(pid);
-        m_outs.push_back(out[0]);
-        std::string printed;
-        char c;
-        const std::string prefix = "CCTV panel: http://127.0.0.1:";
-        while (::read(out[0], &c, 1) == 1) {
-            printed += c;
-            size_t at = printed.find(prefix);
-            if (c == '\n' && at != std::string::npos) {
-                int port = std::atoi(printed.c_str() + at + prefix.size());
-                size_t token = printed.find("?token=", at);
-                std::string value = printed.substr(token + 7, printed.size() - token - 8);
-                CClient client(port, "");
-                std::string head;
-                client.Request("GET", "/?token=" + value, "", nullptr, &head);
-                size_t eq = head.find("zevra_session=");
-                if (eq == std::string::npos) return false;
-                m_ports.push_back(port);
-                m_cookies.push_back(head.substr(eq + 14, head.find(';', eq) - eq - 14));
-                return true;
-            }
-        }
-        return false;
+        m_hosts.push_back(panel_bench::StartHost(m_root, role));
+        return m_hosts.back().port > 0 && !m_hosts.back().cookie.empty();
     }
     std::string m_root;
     bool m_ok = false;
     pid_t m_sim = -1;
-    std::vector<pid_t> m_hosts;
-    std::vector<int> m_outs;
-    std::vector<int> m_ports;
-    std::vector<std::string> m_cookies;
+    std::vector<panel_bench::HostProcess> m_hosts;
 };
 
 // Puts eight cameras of the simulator on every screen of each desk, the
 // desks' cameras all different, and both halves to four screens.
 bool PlaceCameras(CWall& wall) {
-    CClient first(wall.ports()[0], wall.cookies()[0]);
+    CClient first(wall.hosts()[0].port, wall.hosts()[0].cookie);
     std::string text;
     if (first.Request("GET", "/api/state", "", &text) != 200) return false;
     Json state = Json::parse(text, nullptr, false);
@@ -183,7 +139,7 @@ bool PlaceCameras(CWall& wall) {
     std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     if (cameras.size() < static_cast<size_t>(kDesks * kScreens)) return false;
     for (int d = 0; d < kDesks; ++d) {
-        CClient desk(wall.ports()[d], wall.cookies()[d]);
+        CClient desk(wall.hosts()[d].port, wall.hosts()[d].cookie);
         std::string reply;
         if (desk.Request("POST", "/api/layout", R"({"code":8,"active":[0,4]})", &reply) != 200) return false;
         for (int s = 0; s < kScreens; ++s) {
@@ -281,18 +237,18 @@ void BM_FiveDesksEightScreens(benchmark::State& state) {
         std::atomic<bool> stop{false};
         double simCpu = CpuSeconds(wall.sim());
         std::vector<double> hostCpu;
-        for (pid_t pid : wall.hosts()) hostCpu.push_back(CpuSeconds(pid));
+        for (const panel_bench::HostProcess& host : wall.hosts()) hostCpu.push_back(CpuSeconds(host.pid));
         std::vector<std::thread> pages;
         for (int d = 0; d < kDesks; ++d)
-            pages.emplace_back(Page, wall.ports()[static_cast<size_t>(d)], wall.cookies()[static_cast<size_t>(d)],
+            pages.emplace_back(Page, wall.hosts()[static_cast<size_t>(d)].port, wall.hosts()[static_cast<size_t>(d)].cookie,
                                std::cref(stop), &delivery);
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
         stop = true;
         for (std::thread& t : pages) t.join();
         double hosts = 0, rss = 0;
         for (size_t i = 0; i < wall.hosts().size(); ++i) {
-            hosts += CpuSeconds(wall.hosts()[i]) - hostCpu[i];
-            rss = std::max(rss, ResidentMiB(wall.hosts()[i]));
+            hosts += CpuSeconds(wall.hosts()[i].pid) - hostCpu[i];
+            rss = std::max(rss, ResidentMiB(wall.hosts()[i].pid));
         }
         state.counters["pictures_per_s"] = static_cast<double>(delivery.pictures) / seconds;
         state.counters["per_screen_per_s"] = static_cast<double>(delivery.pictures) / seconds / (kDesks * kScreens);
