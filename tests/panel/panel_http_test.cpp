@@ -11,6 +11,7 @@
 
 #include "platform/QxDbOption.h"
 #include "tests/panel/FakeModule.h"
+#include "tests/panel/FakeModulePanel.h"
 #include "tests/panel/PanelSupport.h"
 #include "tests/support/FaultyDbBackend.h"
 #include "tools/zevrauid/EventHub.h"
@@ -18,51 +19,17 @@
 namespace zevra_panel {
 namespace {
 
-class PanelOnFakeModule : public testing::Test {
+class PanelOnFakeModule : public FakeModulePanel {
 protected:
     void SetUp() override {
-        root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 0\n");
-        library.reset(LoadLibraryA(BinPath("zevrauid.so").c_str()));
-        ASSERT_TRUE(static_cast<bool>(library)) << DynLibLastError();
-        showDialog = library.entry<PFN_ShowDialog>("ShowDialog");
-        closeDialog = library.entry<PFN_CloseDialog>("CloseDialog");
+        FakeModulePanel::SetUp();
+        if (HasFatalFailure()) return;
         module.autoRefresh = library.entry<PFN_AutoRefresh>("AutoRefresh");
-        ASSERT_NE(showDialog, nullptr);
-        ASSERT_NE(closeDialog, nullptr);
         ASSERT_NE(module.autoRefresh, nullptr);
         Show();
     }
-    void TearDown() override {
-        if (closeDialog != nullptr) closeDialog(nullptr);
-    }
-
-    void Show() {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(showDialog(&module.params, &module.operatorDesk, &module.stations, module.deskContexts,
-                             kOtherDesks, &module),
-                  1);
-        printed = testing::internal::GetCapturedStdout();
-        address = ParseAddress(printed);
-        ASSERT_GT(address.port, 0) << printed;
-        ASSERT_EQ(address.token.size(), 32u) << printed;
-    }
-
-    // A browser that has exchanged the token for its cookie.
-    CBrowser SignedIn() {
-        CBrowser browser(address.port);
-        EXPECT_EQ(browser.Login(address.token), 303);
-        return browser;
-    }
 
     int Rev() { return SignedIn().State().value("rev", -1); }
-
-    zevra_test::TempQxRoot root;
-    CFakeModule module;
-    CLibraryHandle library;
-    PFN_ShowDialog showDialog = nullptr;
-    PFN_CloseDialog closeDialog = nullptr;
-    std::string printed;
-    PanelAddress address;
 };
 
 // ---- token and session --------------------------------------------------------

@@ -13,37 +13,18 @@
 #include "tools/zevrauid/PanelHealth.h"
 #include "tools/zevrauid/PanelState.h"
 #include "tests/panel/FakeModule.h"
+#include "tests/panel/FakeModulePanel.h"
 #include "tests/panel/PanelSupport.h"
 
 namespace zevra_panel {
 namespace {
 
-class PanelWords : public testing::Test {
+class PanelWords : public FakeModulePanel {
 protected:
-    void SetUp() override {
-        root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 0\n");
-        library.reset(LoadLibraryA(BinPath("zevrauid.so").c_str()));
-        ASSERT_TRUE(static_cast<bool>(library)) << DynLibLastError();
-        showDialog = library.entry<PFN_ShowDialog>("ShowDialog");
-        closeDialog = library.entry<PFN_CloseDialog>("CloseDialog");
-        ASSERT_NE(showDialog, nullptr);
-        ASSERT_NE(closeDialog, nullptr);
-    }
-    void TearDown() override {
-        if (closeDialog != nullptr) closeDialog(nullptr);
-    }
-
     // Shows the panel and signs a browser in.
     CBrowser Shown() {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(showDialog(&module.params, &module.operatorDesk, &module.stations, module.deskContexts,
-                             kOtherDesks, &module),
-                  1);
-        address = ParseAddress(testing::internal::GetCapturedStdout());
-        EXPECT_GT(address.port, 0);
-        CBrowser browser(address.port);
-        EXPECT_EQ(browser.Login(address.token), 303);
-        return browser;
+        Show();
+        return SignedIn();
     }
 
     int CallsOf(const std::string& name) {
@@ -51,13 +32,6 @@ protected:
         for (const FakeCall& call : module.Calls()) n += call.name == name;
         return n;
     }
-
-    zevra_test::TempQxRoot root;
-    CFakeModule module;
-    CLibraryHandle library;
-    PFN_ShowDialog showDialog = nullptr;
-    PFN_CloseDialog closeDialog = nullptr;
-    PanelAddress address;
 };
 
 // ---- refusals -------------------------------------------------------------------
