@@ -295,6 +295,13 @@ TEST_F(PanelOnFakeModule, AModelThatCannotBeWrittenIsAProblemOfTheSnapshot) {
     ASSERT_EQ(browser.Post("favorite-rename", Json{{"index", 0}, {"name", "renamed"}}, &reply), 200);
     EXPECT_EQ(browser.State()["health"]["problems"],
               Json::parse(R"([{"key":"modelReadOnly","args":{}}])"));
+    // The mark is the process's: a write that runs takes it back, so the
+    // tests after this one in the same process start writable.
+    root.CreateModel();
+    QX_ResetDbConnection();
+    CQX_DBOption db;
+    EXPECT_GE(db.ExecuteCmd("DELETE FROM QXMODEL.TB5015_CCTVFAV WHERE F5015_NO=-1", 100, nullptr), 0);
+    EXPECT_FALSE(QX_DbModelReadOnly());
 }
 
 // ---- actions and what the panel keeps ----------------------------------------
