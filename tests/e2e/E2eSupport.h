@@ -282,6 +282,18 @@ inline HostRun RunHost(const TempQxRoot& root, const std::string& args, const st
     return run;
 }
 
+// Whether a `--check` report has a line of the status (OK, WARN, FAIL)
+// whose text holds every one of the pieces.
+inline bool HasLine(const std::string& out, const std::string& status, const std::vector<std::string>& pieces) {
+    for (const std::string& line : zevra_test::SplitLines(out)) {
+        if (line.rfind(status + " ", 0) != 0) continue;
+        bool all = true;
+        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
 // A directory that puts the recording library in place of the built-in name,
 // for a child process: "LD_LIBRARY_PATH=<dir>" comes before the module's runpath.
 inline std::string RecordingUiAsBuiltIn(const TempQxRoot& root) {

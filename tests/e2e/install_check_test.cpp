@@ -26,17 +26,6 @@ std::string MakeDemoRoot(const TempQxRoot& root) {
     return root.ReadFile("mkdemo.out");
 }
 
-// The report line of a status whose text holds every one of the pieces.
-bool HasLine(const std::string& out, const std::string& status, const std::vector<std::string>& pieces) {
-    for (const std::string& line : zevra_test::SplitLines(out)) {
-        if (line.rfind(status + " ", 0) != 0) continue;
-        bool all = true;
-        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
-
 HostRun Check(const TempQxRoot& root, const std::string& envPrefix = "") {
     return RunHost(root, "--check --qxroot " + root.root(), envPrefix);
 }

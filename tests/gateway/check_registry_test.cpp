@@ -13,20 +13,11 @@
 
 namespace {
 
+using zevra_e2e::HasLine;
 using zevra_e2e::HostRun;
 using zevra_e2e::RunHost;
 using zevra_test::CCamSim;
 using zevra_test::TempQxRoot;
-
-bool HasLine(const std::string& out, const std::string& status, const std::vector<std::string>& pieces) {
-    for (const std::string& line : zevra_test::SplitLines(out)) {
-        if (line.rfind(status + " ", 0) != 0) continue;
-        bool all = true;
-        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
 
 TEST(CameraDevicesCheck, ProblemsOfTheRegistryNameFileAndLine) {
     TempQxRoot root;
