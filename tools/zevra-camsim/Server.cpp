@@ -143,34 +143,10 @@ Server::~Server() {
 
 Clock Server::Now() const { return Clock{WallSeconds(), MonoSeconds()}; }
 
-bool Server::Listen(int& fd, int& port, std::string& error) {
-  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-    ::close(fd);
-    fd = -1;
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return true;
-}
-
-// The kernel hands a port-0 bind no port that a bound socket holds, even
-// one that does not listen. SO_REUSEADDR lets it share the port with the
-// connections still in TIME_WAIT there. -1 when the port cannot be held.
-int Server::HoldPort(int port) {
+// A socket bound to 127.0.0.1:port (0: a free port), with SO_REUSEADDR so
+// that it shares the port with connections still in TIME_WAIT there; -1
+// with errno set when it cannot be had.
+int Server::BindLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -180,10 +156,27 @@ int Server::HoldPort(int port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int saved = errno;
     ::close(fd);
+    errno = saved;
     return -1;
   }
   return fd;
+}
+
+bool Server::Listen(int& fd, int& port, std::string& error) {
+  fd = BindLoopback(port);
+  if (fd < 0 || ::listen(fd, 64) != 0) {
+    error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    return false;
+  }
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return true;
 }
 
 bool Server::Start(std::string& error) {
@@ -232,7 +225,9 @@ void Server::SyncListeners() {
     if (down && s.fd >= 0) {
       ::close(s.fd);  // connections are refused from now on
       s.fd = -1;
-      s.held = HoldPort(s.port);
+      // a bound socket that does not listen keeps the port: the kernel
+      // hands a port-0 bind no port a bound socket holds
+      s.held = BindLoopback(s.port);
     } else if (!down && s.fd < 0) {
       if (s.held >= 0) ::close(s.held);
       s.held = -1;

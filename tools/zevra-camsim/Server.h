@@ -61,7 +61,7 @@ class Server {
   enum class Kind { Camera, Status, Pelco };
 
   bool Listen(int& fd, int& port, std::string& error);
-  static int HoldPort(int port);
+  static int BindLoopback(int port);
   void SyncListeners();  // opens or closes camera listeners as their fault modes say
   void Spawn(int fd, Kind kind, int slot);
   void ServeCamera(int fd, int slot);
