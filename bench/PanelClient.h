@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace panel_bench {
@@ -115,6 +116,15 @@ private:
     int m_fd = -1;
     std::string m_in;
 };
+
+// A process's resident memory in MiB (-1 when it cannot be read).
+inline double ResidentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
 
 // A zevra-host of the binaries measured, its panel's port and a session
 // cookie; port 0 when it did not print its panel's address.

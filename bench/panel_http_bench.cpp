@@ -71,13 +71,7 @@ public:
     int port() const { return m_host.port; }
     const std::string& cookie() const { return m_host.cookie; }
     // The host's resident memory in MiB.
-    double ResidentMiB() const {
-        std::ifstream status("/proc/" + std::to_string(m_host.pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
-        return -1;
-    }
+    double ResidentMiB() const { return panel_bench::ResidentMiB(m_host.pid); }
     // Two cameras of the first group, as "group" and "camera" of a screen body.
     std::vector<std::string> Cameras() {
         CClient client(m_host.port, m_host.cookie);

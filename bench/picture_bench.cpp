@@ -40,6 +40,7 @@ namespace {
 using panel_bench::BinDir;
 using panel_bench::CClient;
 using panel_bench::Connect;
+using panel_bench::ResidentMiB;
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
@@ -68,14 +69,6 @@ double CpuSeconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double ResidentMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
 }
 
 // The demo root with its simulator, and a zevra-host per desk on it.
