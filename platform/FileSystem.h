@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class PathKind { None, File, Directory };
 
@@ -60,11 +61,17 @@ private:
 // as given) without following a symbolic link in any component below it:
 // each folder is opened with O_NOFOLLOW | O_DIRECTORY, the file with
 // O_NOFOLLOW. Folders it makes get mode 0770 (owner and group) whatever the
-// umask. Before each line one look at the name in its folder tells whether
-// it still names the open file, so a file that anyone moved aside, deleted
-// or replaced is left for the one the name gives now, and gives the size. A
-// line that finds the file not ending in a line end (a writer killed in the
-// middle of its line) starts on a line of its own. Not thread-safe.
+// umask. The size comes from the open descriptor; the name is looked at in
+// its folder only when the file has reached the size at which its writers
+// set it aside (SetRotationSize), and otherwise at most every
+// kLineFileNameCheckMs: a file that another writer of the same size limit set
+// aside gets no line after the move, and one that anyone else moved aside,
+// deleted or replaced is left for the one the name gives within that time.
+// (A stat per line would make the kernel stamp the next write with a
+// fine-grained time, dirtying the file's inode at every line, and the
+// journal of the file system with it.) A line that finds the file not
+// ending in a line end (a writer killed in the middle of its line) starts on
+// a line of its own. Not thread-safe.
 class CLineFile {
 public:
     CLineFile() = default;
@@ -77,8 +84,11 @@ public:
     void SetPath(const std::string& base, const std::string& relative);
     // base + "/" + relative.
     const std::string& Path() const { return m_path; }
+    // A file of this size or more may have been set aside by another writer:
+    // its name is looked at before each line. 0: only the periodic look.
+    void SetRotationSize(uint64_t size) { m_rotationSize = size; }
     // Makes the file ready for a line: keeps the open file while its name
-    // still names it, else opens the name (with create, missing folders and
+    // still names it (as the rules above look), else opens the name (with create, missing folders and
     // the file are made). *size is the file's size. False when it cannot be
     // opened: ErrorText says why and LinkName names a component that is a
     // symbolic link ("" when none is).
@@ -96,12 +106,29 @@ public:
     PathKind KindBeside(const char* name, bool* isLink) const;
     bool MoveAside(const char* newName);
     bool DeleteBeside(const char* name) const;
+    // Moves the open file to the lowest free old-file name beside it,
+    // "<file>.000" up to "<file>.<maxFiles - 1>"; when every number is taken
+    // the old files are deleted and numbering starts again. A name that is a
+    // symbolic link counts as taken and is added to *links as a full path.
+    // False when the file stays where it is (a move never replaces a file).
+    bool SetAsideNumbered(int maxFiles, std::vector<std::string>* links);
+    // Prepare, with a file of maxSize bytes or more set aside first and the
+    // name opened again; a file that cannot be set aside keeps growing.
+    // maxSize 0: never set aside.
+    bool PrepareRotating(uint64_t maxSize, int maxFiles, uint64_t* size, std::vector<std::string>* links);
+    // The held folder's device and inode as text ("" when none is open): the
+    // same for every process that reaches the file's folder, whatever path
+    // it took.
+    std::string FolderIdentity() const;
     void Close();
     const std::string& ErrorText() const { return m_error; }
     const std::string& LinkName() const { return m_linkName; }
 
 private:
     bool OpenFolders(bool create);
+    bool OpenFile(bool create);
+    bool NameCheckDue(uint64_t size) const;
+    bool StillNamed() const;
     void Failed(int error);
     std::string m_base;
     std::string m_relative;
@@ -113,9 +140,15 @@ private:
     uint64_t m_inode = 0;
     uint64_t m_size = 0;       // from the last Prepare
     uint64_t m_ownEnd = 0;     // where this object's last line ended, 0 unknown
+    uint64_t m_rotationSize = 0;
+    int64_t m_nameCheckedAt = 0;  // coarse monotonic milliseconds of the last look at the name
     std::string m_error;
     std::string m_linkName;
 };
+
+// How long a CLineFile writes on without looking at its name, when the size
+// does not ask for a look.
+enum : int { kLineFileNameCheckMs = 500 };
 
 // True when the path itself is a symbolic link (which is not followed).
 bool QX_IsSymbolicLink(const char* path);

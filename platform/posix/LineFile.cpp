@@ -1,13 +1,17 @@
 // CLineFile on POSIX: the file's folder and the file itself held open between
 // lines, both reached from the base with openat and O_NOFOLLOW, so a link
-// planted anywhere below the base is refused, not followed; one fstatat of
-// the name per line tells whether the open file is still the one it names.
+// planted anywhere below the base is refused, not followed. The size is the
+// open descriptor's end; the name is looked at (fstatat) only when that size
+// says the file may have been set aside, or when the last look is old.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/FileSystem.h"
 
@@ -57,6 +61,14 @@ int RenameNoReplaceAt(int dir, const char* from, const char* to) {
         return -1;
     }
     return 0;
+}
+
+// The coarse clock: read from the vDSO without a system call, and a few
+// milliseconds of grain are plenty for the look at the name.
+int64_t CoarseMilliseconds() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -115,15 +127,32 @@ bool CLineFile::OpenFolders(bool create) {
     return true;
 }
 
+// A size at the rotation size means some writer may have set the file
+// aside already (each one sets it aside once it reaches that size, under
+// the lock they share); below it only someone else can have moved it.
+bool CLineFile::NameCheckDue(uint64_t size) const {
+    if (m_rotationSize > 0 && size >= m_rotationSize) return true;
+    return CoarseMilliseconds() - m_nameCheckedAt >= kLineFileNameCheckMs;
+}
+
+bool CLineFile::StillNamed() const {
+    struct stat st;
+    return ::fstatat(m_dir, m_fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<uint64_t>(st.st_dev) == m_device && static_cast<uint64_t>(st.st_ino) == m_inode;
+}
+
 bool CLineFile::Prepare(bool create, uint64_t* size) {
     m_error.clear();
     m_linkName.clear();
     *size = 0;
     if (m_fd >= 0) {
-        struct stat st;
-        if (::fstatat(m_dir, m_fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            static_cast<uint64_t>(st.st_dev) == m_device && static_cast<uint64_t>(st.st_ino) == m_inode) {
-            m_size = static_cast<uint64_t>(st.st_size);
+        // the end offset, not fstat: a stat of the file would dirty its inode
+        // at the next write
+        const off_t end = ::lseek(m_fd, 0, SEEK_END);
+        const bool look = end >= 0 && NameCheckDue(static_cast<uint64_t>(end));
+        if (end >= 0 && (!look || StillNamed())) {
+            if (look) m_nameCheckedAt = CoarseMilliseconds();
+            m_size = static_cast<uint64_t>(end);
             *size = m_size;
             return true;
         }
@@ -133,6 +162,12 @@ bool CLineFile::Prepare(bool create, uint64_t* size) {
         Failed(ENOENT);
         return false;
     }
+    if (!OpenFile(create)) return false;
+    *size = m_size;
+    return true;
+}
+
+bool CLineFile::OpenFile(bool create) {
     // A folder held from before may have been moved or deleted since: a
     // failure in it is tried once more from the base.
     for (bool heldFolder = m_dir >= 0;; heldFolder = false) {
@@ -165,7 +200,7 @@ bool CLineFile::Prepare(bool create, uint64_t* size) {
     m_inode = static_cast<uint64_t>(st.st_ino);
     m_size = static_cast<uint64_t>(st.st_size);
     m_ownEnd = 0;
-    *size = m_size;
+    m_nameCheckedAt = CoarseMilliseconds();
     return true;
 }
 
@@ -261,4 +296,42 @@ bool CLineFile::MoveAside(const char* newName) {
 
 bool CLineFile::DeleteBeside(const char* name) const {
     return m_dir >= 0 && name != nullptr && ::unlinkat(m_dir, name, 0) == 0;
+}
+
+bool CLineFile::SetAsideNumbered(int maxFiles, std::vector<std::string>* links) {
+    auto oldName = [this](int number) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%03d", number);
+        return m_fileName + suffix;
+    };
+    int free = -1;
+    for (int number = 0; number < maxFiles && free < 0; ++number) {
+        // a link counts as taken, dangling or not: the move never goes near it
+        bool isLink = false;
+        const std::string name = oldName(number);
+        const PathKind kind = KindBeside(name.c_str(), &isLink);
+        if (isLink) {
+            if (links != nullptr) links->push_back(m_path + name.substr(m_fileName.size()));
+        } else if (kind == PathKind::None) {
+            free = number;
+        }
+    }
+    if (free < 0) {
+        // the whole history goes at once and numbering starts again
+        for (int number = 0; number < maxFiles; ++number) DeleteBeside(oldName(number).c_str());
+        free = 0;
+    }
+    return MoveAside(oldName(free).c_str());
+}
+
+bool CLineFile::PrepareRotating(uint64_t maxSize, int maxFiles, uint64_t* size, std::vector<std::string>* links) {
+    if (!Prepare(true, size)) return false;
+    if (maxSize == 0 || *size < maxSize || !SetAsideNumbered(maxFiles, links)) return true;
+    return Prepare(true, size);
+}
+
+std::string CLineFile::FolderIdentity() const {
+    struct stat st;
+    if (m_dir < 0 || ::fstat(m_dir, &st) != 0) return std::string();
+    return std::to_string(static_cast<uint64_t>(st.st_dev)) + "." + std::to_string(static_cast<uint64_t>(st.st_ino));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
@@ -20,7 +21,6 @@ const char kSettingsFileName[] = "debug.ini";
 
 enum {
     kPathSize = 512,
-    kOldFileNameSize = kPathSize + 16,
     // banner, date line, "[time] : ", the message and its line end
     kLineSize = kLogMessageSize + 256,
 };
@@ -165,6 +165,7 @@ int CDebugLog::BuildLogPath(int rootFromEnvironment) {
 
 void CDebugLog::RotateIfFull() {
     uint64_t size = 0;
+    m_file->SetRotationSize(maxFileSize);
     if (!m_file->Prepare(false, &size)) return;
     if (size >= maxFileSize) SetCurrentFileAside();
 }
@@ -246,15 +247,15 @@ void CDebugLog::WriteLine(bool timeStamped, const char* format, va_list args) {
 }
 
 bool CDebugLog::PrepareCurrentFile(bool rotate, uint64_t* size) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_file->Prepare(true, size)) {
-            if (!m_file->LinkName().empty()) ReportLink(m_file->LinkName().c_str());
-            return false;
-        }
-        if (!rotate || *size < maxFileSize || attempt > 0) return true;
-        SetCurrentFileAside();  // a failed move leaves the file where it was, growing
-    }
-    return true;
+    // every writer of the file sets it aside at this size: one that finds
+    // its open file there looks whether it was set aside
+    m_file->SetRotationSize(maxFileSize);
+    std::vector<std::string> links;
+    const bool prepared = rotate ? m_file->PrepareRotating(maxFileSize, maxFiles, size, &links)
+                                 : m_file->Prepare(true, size);
+    for (const std::string& link : links) ReportLink(link.c_str());
+    if (!prepared && !m_file->LinkName().empty()) ReportLink(m_file->LinkName().c_str());
+    return prepared;
 }
 
 void CDebugLog::NoteWrite(bool written, const std::string& cause) {
@@ -282,50 +283,13 @@ void CDebugLog::ReportOnce(const std::string& text) {
     std::fputs(entry.c_str(), stderr);
 }
 
-void CDebugLog::SetCurrentFileAside() {
-    int number = FirstFreeOldFileNumber();
-    if (number < 0) {
-        // the whole history goes at once and numbering starts again
-        DeleteOldFiles();
-        number = 0;
-    }
-    char oldFile[kOldFileNameSize];
-    OldFileName(number, oldFile, sizeof oldFile);
-    // never replaces: when the name is taken the current file keeps growing
-    m_file->MoveAside(oldFile);
-}
-
 // The old files lie beside the current one and are looked at, moved and
-// deleted in the folder held open, never through a link.
-int CDebugLog::FirstFreeOldFileNumber() {
-    char oldFile[kOldFileNameSize];
-    for (int number = 0; number < maxFiles; ++number) {
-        OldFileName(number, oldFile, sizeof oldFile);
-        // a link counts as taken, dangling or not: the move never goes near it
-        bool isLink = false;
-        const PathKind kind = m_file->KindBeside(oldFile, &isLink);
-        if (isLink) {
-            ReportLink((std::string(path) + (oldFile + strnlen(fileName, sizeof fileName))).c_str());
-            continue;
-        }
-        if (kind == PathKind::None) return number;
-    }
-    return -1;
-}
-
-void CDebugLog::DeleteOldFiles() const {
-    char oldFile[kOldFileNameSize];
-    for (int number = 0; number < maxFiles; ++number) {
-        OldFileName(number, oldFile, sizeof oldFile);
-        m_file->DeleteBeside(oldFile);
-    }
-}
-
-// The name of old file number in the log's folder: fileName ".%03d".
-void CDebugLog::OldFileName(int number, char* buffer, size_t size) const {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%03d", number);
-    JoinText(buffer, size, fileName, suffix);
+// deleted in the folder held open, never through a link; when the move
+// fails (the name is taken) the current file keeps growing.
+void CDebugLog::SetCurrentFileAside() {
+    std::vector<std::string> links;
+    m_file->SetAsideNumbered(maxFiles, &links);
+    for (const std::string& link : links) ReportLink(link.c_str());
 }
 
 int CreateLogDirectory(const char* directory) {

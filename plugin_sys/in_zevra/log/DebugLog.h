@@ -70,9 +70,6 @@ private:
     void ReportOnce(const std::string& text);
     // Moves the current file to the lowest free old-file number.
     void SetCurrentFileAside();
-    int FirstFreeOldFileNumber();
-    void DeleteOldFiles() const;
-    void OldFileName(int number, char* buffer, size_t size) const;
 
     std::unique_ptr<CLineFile> m_file;  // the current file, kept open
     int m_unlockedLines = 0;     // written without the mutex since it was last held
