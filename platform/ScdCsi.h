@@ -1,17 +1,23 @@
 // CCTV command interface CScdCsi. Each call is appended as one JSON line to
 // the journal named by key "journal" of [cctv] in <QXROOT>/cfg/cctv.ini
-// (relative to QXROOT unless absolute), flushed before the call returns. A
-// line that cannot be written does not change a call's result; the first
+// (relative to QXROOT unless absolute), flushed before the call returns.
+// Each line is appended under a lock shared by every process writing that
+// journal; at journal_max_size bytes the file is set aside as the log's are
+// (<journal>.000, .001, ... up to journal_max_files). A line that cannot be
+// written does not change a call's result; the first
 // failure of a run and the recovery are said on standard error, and the
 // status below tells callers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class CCctvGateway;
 class CLineFile;
+class CNamedMutex;
 
 class CScdCsi {
 public:
@@ -38,6 +44,10 @@ public:
     const std::string& JournalFailure() const { return m_failure; }
     // Lines lost since construction.
     unsigned long LostLines() const { return m_lostLines; }
+    // The size at which the journal is set aside (0: never) and how many old
+    // files are kept, from cctv.ini.
+    uint64_t JournalMaxSize() const { return m_maxSize; }
+    int JournalMaxFiles() const { return m_maxFiles; }
 
 private:
     // Appends one line: the fields, the time and the process id. Safe from
@@ -49,6 +59,18 @@ private:
     std::string m_journal;
     std::unique_ptr<CLineFile> m_file;
     std::mutex m_mutex;  // one line at a time through m_file
+    // The lock of every process writing this journal, named after its folder
+    // (made once the folder is open): the size check, the setting aside and
+    // the line happen under it. After one wait for it has run out it is only
+    // tried, until it is held again; a line that could not get it is still
+    // appended, without setting the file aside.
+    CNamedMutex* ProcessLock();
+    bool PrepareLine(bool rotate);
+    std::unique_ptr<CNamedMutex> m_processLock;
+    bool m_lockStalled = false;
+    uint64_t m_maxSize = 0;
+    int m_maxFiles = 0;
+    std::set<std::string> m_reportedLinks;
     std::string m_failure;
     unsigned long m_lostLines = 0;
     unsigned long m_lostInRun = 0;

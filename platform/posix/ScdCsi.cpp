@@ -1,19 +1,32 @@
 // CCTV command interface CScdCsi: each call becomes one JSON line appended to
-// the journal of <QXROOT>/cfg/cctv.ini, written with one O_APPEND write so
-// lines of several processes never interleave. Each line ends with the UTC
-// time and the process id of the call. The journal stays open from line to
-// line; below QXROOT no component of its name is followed when it is a link.
+// the journal of <QXROOT>/cfg/cctv.ini, written with one O_APPEND write under
+// a lock shared by every process writing the journal, so lines never
+// interleave and a full journal is set aside once. Each line ends with the
+// UTC time and the process id of the call. The journal stays open from line
+// to line; below QXROOT no component of its name is followed when it is a link.
 #include "platform/ScdCsi.h"
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
 #include "platform/ReadConf.h"
 #include "platform/posix/gateway/CctvGatewayCore.h"
 
 namespace {
+
+// How long a line waits for the journal's lock: a line holds it for one
+// write, a rotation for a few file operations, so only a stopped holder
+// makes anyone wait this long.
+const int kJournalLockWaitMs = 200;
+// Defaults of journal_max_size and journal_max_files: 64 files of 16 MiB,
+// some days of a busy desk.
+const char kDefaultJournalMaxSize[] = "16777216";
+const char kDefaultJournalMaxFiles[] = "64";
 
 // A JSON string literal of bytes: quote, backslash and control characters
 // escaped, bytes from 0x7f on written as \u00XX so the line stays ASCII.
@@ -61,6 +74,10 @@ CScdCsi::CScdCsi() {
     char journal[4096];
     reader.ReadString("cctv", "journal", journal, sizeof journal, ini.c_str(), "");
     if (journal[0] != '\0') {
+        // below 0 reads as 0: never set aside, no old files
+        m_maxSize = static_cast<uint64_t>(std::max(0, reader.ReadLong("cctv", "journal_max_size", ini.c_str(),
+                                                                      kDefaultJournalMaxSize)));
+        m_maxFiles = std::max(0, reader.ReadLong("cctv", "journal_max_files", ini.c_str(), kDefaultJournalMaxFiles));
         m_journal = journal[0] == '/' ? std::string(journal) : std::string(root) + "/" + journal;
         m_file = std::make_unique<CLineFile>();
         std::string base = root;
@@ -75,6 +92,7 @@ CScdCsi::CScdCsi() {
             if (!dir.empty()) QX_CreateDirectories(dir.c_str());
             m_file->SetPath(dir.empty() ? std::string("/") : dir, m_journal.substr(m_journal.rfind('/') + 1));
         }
+        m_file->SetRotationSize(m_maxSize);
         m_file->PrepareFolders();  // the folders at once, the file with the first line
     }
     // the gateway's outcome and stop lines go through the same open journal
@@ -108,9 +126,37 @@ void CScdCsi::Record(const std::string& fields) {
     if (m_journal.empty()) return;
     std::string line = "{" + fields + Stamp() + "}\n";
     std::lock_guard<std::mutex> hold(m_mutex);
-    uint64_t size = 0;
-    bool written = m_file->Prepare(true, &size) && m_file->Append(line.data(), line.size());
+    CNamedMutex* processLock = ProcessLock();
+    CNamedMutexLock held(processLock, m_lockStalled ? 0 : kJournalLockWaitMs);
+    m_lockStalled = processLock != nullptr && !held.locked();
+    // without the lock another writer may be setting the file aside
+    bool written = PrepareLine(!m_lockStalled) && m_file->Append(line.data(), line.size());
     NoteWrite(written, m_file->ErrorText());
+}
+
+CNamedMutex* CScdCsi::ProcessLock() {
+    if (m_processLock == nullptr && m_file->PrepareFolders()) {
+        // the folder's identity and the file's name, cut to what a lock
+        // file's name can hold: two journals that share a lock only wait
+        // for each other
+        const std::string name = "ZEVRA_journal_" + m_file->FolderIdentity() + "_" +
+                                 m_journal.substr(m_journal.rfind('/') + 1).substr(0, 128);
+        m_processLock = std::make_unique<CNamedMutex>(name.c_str());
+    }
+    return m_processLock != nullptr && m_processLock->valid() ? m_processLock.get() : nullptr;
+}
+
+bool CScdCsi::PrepareLine(bool rotate) {
+    uint64_t size = 0;
+    std::vector<std::string> links;
+    const bool prepared = rotate ? m_file->PrepareRotating(m_maxSize, m_maxFiles, &size, &links)
+                                 : m_file->Prepare(true, &size);
+    for (const std::string& link : links) {
+        if (m_reportedLinks.insert(link).second) {
+            std::fprintf(stderr, "CCTV journal: %s is a symbolic link: no old journal goes there\n", link.c_str());
+        }
+    }
+    return prepared;
 }
 
 void CScdCsi::NoteWrite(bool written, const std::string& cause) {
