@@ -20,6 +20,7 @@
 
 #include "tests/panel/FakeModule.h"
 #include "tests/panel/PanelSupport.h"
+#include "tests/panel/RawHttp.h"
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/HttpServer.h"
 
@@ -27,144 +28,6 @@ namespace zevra_panel {
 namespace {
 
 using zevrauid::CHttpServer;
-
-// The resident memory of this process in KiB.
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// A client that writes bytes as they are given, the way an attacker would.
-class CRawClient {
-public:
-    explicit CRawClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval wait{5, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~CRawClient() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    CRawClient(const CRawClient&) = delete;
-    CRawClient& operator=(const CRawClient&) = delete;
-
-    bool connected() const { return m_connected; }
-    bool Send(const std::string& bytes) {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    // Reads one answer (its head and its Content-Length body); its status,
-    // 0 when the connection ended first.
-    int ReadAnswer(std::string* body = nullptr) {
-        for (;;) {
-            size_t end = m_in.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::string head = m_in.substr(0, end);
-                size_t length = 0;
-                size_t at = head.find("Content-Length: ");
-                if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
-                if (m_in.size() >= end + 4 + length) {
-                    if (body != nullptr) *body = m_in.substr(end + 4, length);
-                    m_in.erase(0, end + 4 + length);
-                    return std::atoi(head.c_str() + 9);
-                }
-            }
-            if (!ReadMore()) return 0;
-        }
-    }
-    // Reads until text has come; false when the connection ended first.
-    bool ReadUntil(const std::string& text) {
-        while (m_in.find(text) == std::string::npos)
-            if (!ReadMore()) return false;
-        return true;
-    }
-    // True when the server ends the connection within the time (what it
-    // sent before is thrown away).
-    bool EndsWithin(int milliseconds) {
-        timeval wait{0, 20 * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < until) {
-            char buffer[4096];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
-            if (n > 0) m_in.append(buffer, static_cast<size_t>(n));
-        }
-        return false;
-    }
-    const std::string& received() const { return m_in; }
-
-private:
-    bool ReadMore() {
-        char buffer[16384];
-        ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        m_in.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    int m_fd;
-    bool m_connected = false;
-    std::string m_in;
-};
-
-// The panel's server alone, on a hub and an action "echo" that counts its
-// calls; the time limits shortened so that a test sees them pass.
-class ServerUnderLoad : public testing::Test {
-protected:
-    void SetUp() override {
-        hub.Open(1, R"({"rev":1,"layout":{"code":8}})");
-        times.head = std::chrono::milliseconds(400);
-        times.body = std::chrono::milliseconds(400);
-        times.linger = std::chrono::milliseconds(200);
-        zevrauid::HttpHooks hooks;
-        hooks.hasAction = [](const std::string& name) { return name == "echo"; };
-        hooks.perform = [this](const std::string&, zevrauid::Json body, zevrauid::HttpHooks::Done done) {
-            ++calls;
-            done(200, zevrauid::Json{{"ok", true}, {"result", 1}, {"echo", body}});
-        };
-        server.reset(new CHttpServer(hub, hooks, times));
-        ASSERT_EQ(server->Start(0), "");
-        port = server->port();
-        CBrowser browser(port);
-        ASSERT_EQ(browser.Login(server->token()), 303);
-        cookie = browser.cookie();
-    }
-    void TearDown() override {
-        hub.Close();
-        server->Stop();
-    }
-
-    std::string Head(const std::string& method, const std::string& path, const std::string& extra = "") const {
-        std::string host = "127.0.0.1:" + std::to_string(port);
-        return method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-               "\r\nCookie: zevra_session=" + cookie + "\r\n" + extra;
-    }
-    std::string Post(const std::string& body) const {
-        return Head("POST", "/api/echo",
-                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n") +
-               body;
-    }
-
-    zevrauid::CEventHub hub;
-    zevrauid::HttpTimes times;
-    std::unique_ptr<CHttpServer> server;
-    std::atomic<int> calls{0};
-    int port = 0;
-    std::string cookie;
-};
 
 // ---- connections and time ---------------------------------------------------------
 
@@ -222,6 +85,52 @@ TEST_F(ServerUnderLoad, AnIdleFloodEvictsTheUnsignedFirstAndKeepsThePagesConnect
         ASSERT_EQ(page.ReadAnswer(), 200) << "request " << i << " on the kept-alive connection";
     }
     EXPECT_EQ(calls.load(), 20);
+}
+
+TEST_F(ServerUnderLoad, AKeptConnectionIdleToItsLimitIsClosedWithoutAnAnswer) {
+    server->Stop();
+    times.idle = std::chrono::milliseconds(300);
+    zevrauid::HttpHooks hooks;
+    hooks.hasAction = [](const std::string&) { return false; };
+    server.reset(new CHttpServer(hub, hooks, times));
+    ASSERT_EQ(server->Start(0), "");
+    port = server->port();
+    CBrowser browser(port);
+    ASSERT_EQ(browser.Login(server->token()), 303);
+    cookie = browser.cookie();
+    CRawClient client(port);
+    ASSERT_TRUE(client.Send(Head("GET", "/api/state") + "\r\n"));
+    ASSERT_EQ(client.ReadAnswer(), 200);
+    EXPECT_TRUE(client.EndsWithin(2000));
+    EXPECT_EQ(client.received(), "") << "an idle connection is closed quietly";
+}
+
+TEST_F(ServerUnderLoad, ConnectionsFromManyAddressesLeaveNothingBehind) {
+    // the server full of connections that wait for their actions: every
+    // newcomer is closed at once
+    std::vector<std::unique_ptr<CRawClient>> busy;
+    for (size_t i = 0; i < CHttpServer::kMaxConnections; ++i) {
+        busy.emplace_back(new CRawClient(port, (127u << 24) + 2 + static_cast<uint32_t>(i)));
+        ASSERT_TRUE(busy.back()->Send(Head("POST", "/api/hold", "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")));
+    }
+    for (int waited = 0; Held() < busy.size() && waited < 5000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Held(), busy.size());
+    // 127.1.0.0 upward: an address of its own for every connection
+    const int kAddresses = 100000;
+    long before = ResidentKiB();
+    for (int i = 0; i < kAddresses; ++i) {
+        CRawClient client(port, (127u << 24) + (1u << 16) + static_cast<uint32_t>(i));
+        client.ResetOnClose();
+        ASSERT_TRUE(client.connected()) << i;
+    }
+    long grown = ResidentKiB() - before;
+    ReleaseHeld();
+    for (auto& client : busy) EXPECT_EQ(client->ReadAnswer(), 200);
+    CRawClient last(port);
+    ASSERT_TRUE(last.Send(Post("{}")));
+    EXPECT_EQ(last.ReadAnswer(), 200);
+    EXPECT_LT(grown, 2 * 1024) << "KiB grown";
 }
 
 // ---- bodies -----------------------------------------------------------------------
@@ -365,6 +274,38 @@ TEST_F(ServerUnderLoad, EveryAcceptedSocketSendsWithoutDelay) {
         socklen_t length = sizeof noDelay;
         ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
         EXPECT_NE(noDelay, 0) << "socket " << fd;
+    }
+}
+
+// ---- sessions ---------------------------------------------------------------------
+
+TEST_F(ServerUnderLoad, NewExchangesOfTheTokenLeaveOpenPagesSignedIn) {
+    CRawClient stream(port);
+    ASSERT_TRUE(stream.Send(Head("GET", "/api/events") + "\r\n"));
+    ASSERT_TRUE(stream.ReadUntil("event: state"));
+    // anyone who has the token, many times over
+    for (int i = 0; i < 3 * zevrauid::CSessions::kMaxSessions; ++i) {
+        CBrowser other(port);
+        ASSERT_EQ(other.Login(server->token()), 303) << i;
+    }
+    CRawClient page(port);
+    ASSERT_TRUE(page.Send(Post("{}")));
+    EXPECT_EQ(page.ReadAnswer(), 200) << "the page with an open stream was signed out";
+    EXPECT_FALSE(stream.EndsWithin(100));
+}
+
+TEST_F(ServerUnderLoad, TwoSessionCookiesAreRefused) {
+    const std::string other = "0123456789abcdef0123456789abcdef";
+    const std::string pairs[] = {cookie + "; zevra_session=" + other, other + "; zevra_session=" + cookie,
+                                 cookie + "; zevra_session=" + cookie};
+    for (const std::string& pair : pairs) {
+        SCOPED_TRACE(pair);
+        CRawClient client(port);
+        ASSERT_TRUE(client.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nCookie: zevra_session=" + pair + "\r\n\r\n"));
+        std::string body;
+        EXPECT_EQ(client.ReadAnswer(&body), 400);
+        EXPECT_NE(body.find("two zevra_session cookies"), std::string::npos) << body;
     }
 }
 

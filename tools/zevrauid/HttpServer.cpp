@@ -115,6 +115,7 @@ struct CHttpServer::Conn {
     Clock::time_point deadline;  // of the phase
     bool started = false;        // bytes of the current request came
     bool signedIn = false;
+    std::string session;         // the session cookie it signed in with
     bool closeAfter = false;
     bool linger = false;         // unread request bytes may follow
     bool isApi = false;
@@ -124,6 +125,7 @@ struct CHttpServer::Conn {
     size_t scanned = 0;  // bytes of in searched for the head's end
     size_t lines = 0;    // lines of the head so far
     HttpRequest request;
+    HttpProblem refusal;  // the answer of a refused request whose body is being thrown away
     BodyFraming framing;
     CChunkedBody chunked;
     std::deque<Piece> out;
@@ -255,7 +257,6 @@ void CHttpServer::Loop() {
         if (entry.second->fd >= 0) ::close(entry.second->fd);
     m_conns.clear();
     m_closed.clear();
-    m_perAddress.clear();
     m_streams = 0;
 }
 
@@ -290,14 +291,20 @@ void CHttpServer::Accept() {
         int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             // out of descriptors: an idle connection makes room for the next try
-            if ((errno == EMFILE || errno == ENFILE) && EvictIdle(nullptr)) continue;
+            if ((errno == EMFILE || errno == ENFILE) && Evict(nullptr)) continue;
             return;
         }
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        // a fixed buffer: what a client that does not read holds of the
+        // system's memory stays small, and it blocks soon enough to be seen
+        int buffer = kSendBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         uint32_t address = peer.sin_addr.s_addr;
-        if ((m_perAddress[address] >= kMaxPerAddress && !EvictIdle(&address)) ||
-            (m_conns.size() >= kMaxConnections && !EvictIdle(nullptr))) {
+        // at a cap the newcomer takes an idle connection's place: it may be
+        // the dispatcher's page, which a crowd of idle ones must not keep out
+        if ((ConnectionsOf(address) >= kMaxPerAddress && !Evict(&address)) ||
+            (m_conns.size() >= kMaxConnections && !Evict(nullptr))) {
             ::close(fd);
             continue;
         }
@@ -317,19 +324,29 @@ void CHttpServer::Accept() {
             continue;
         }
         c->watching = event.events;
-        ++m_perAddress[address];
         m_conns.emplace(c->id, std::move(c));
     }
 }
 
+// Counted over the open connections (at most kMaxConnections of them), so
+// that nothing is kept of an address once its connections are gone.
+size_t CHttpServer::ConnectionsOf(uint32_t address) const {
+    size_t count = 0;
+    for (const auto& entry : m_conns) count += entry.second->address == address ? 1 : 0;
+    return count;
+}
+
 // Closes the connection that waits longest without a request being served,
 // of the address when one is given; one not signed in goes before one that
-// is. False when every connection is busy.
-bool CHttpServer::EvictIdle(const uint32_t* address) {
+// is. An answer the client does not take is waiting too: a client that
+// sends requests and never reads holds no connection against a newcomer.
+// False when every connection is busy (an action running, a stream).
+bool CHttpServer::Evict(const uint32_t* address) {
     Conn* oldest = nullptr;
     for (auto& entry : m_conns) {
         Conn& c = *entry.second;
-        bool idle = c.phase == Conn::kHead || c.phase == Conn::kBody || c.phase == Conn::kLinger;
+        bool idle = c.phase == Conn::kHead || c.phase == Conn::kBody || c.phase == Conn::kLinger ||
+                    (c.phase == Conn::kAnswer && !c.out.empty());
         if (!idle || (address != nullptr && c.address != *address)) continue;
         if (oldest == nullptr || (!c.signedIn && oldest->signedIn) ||
             (c.signedIn == oldest->signedIn && c.since < oldest->since))
@@ -393,6 +410,9 @@ void CHttpServer::Process(Conn& c) {
 }
 
 void CHttpServer::TakeHead(Conn& c) {
+    // the head's time starts with its first byte: a kept connection with
+    // nothing sent is idle, not slow
+    if (c.in.empty()) return;
     if (!c.started) {
         c.started = true;
         c.deadline = std::min(c.deadline, Clock::now() + m_times.head);
@@ -437,7 +457,8 @@ void CHttpServer::TakeHead(Conn& c) {
     c.closeAfter = c.request.minor == 0 ? !HasToken(connection, "keep-alive") : HasToken(connection, "close");
     bool hasBody = c.framing.kind != BodyFraming::kNone;
     c.linger = hasBody;
-    if (!Admit(c)) return;
+    HttpProblem refused = Admit(c);
+    if (refused.status != 0) return RefuseBeforeBody(c, refused);
     if (!hasBody) return Dispatch(c);
     c.phase = Conn::kBody;
     c.deadline = Clock::now() + m_times.body;
@@ -454,7 +475,7 @@ void CHttpServer::TakeBody(Conn& c) {
         c.request.body = c.in.substr(0, c.framing.length);
         c.in.erase(0, c.framing.length);
         c.linger = false;
-        return Dispatch(c);
+        return BodyTaken(c);
     }
     size_t used = 0;
     CChunkedBody::Step step = c.chunked.Feed(c.in.data(), c.in.size(), used, c.request.body);
@@ -469,38 +490,64 @@ void CHttpServer::TakeBody(Conn& c) {
         return RefuseRequest(c, HttpProblem{400, "the chunked body is not well formed", "badRequest"});
     case CChunkedBody::Step::kDone:
         c.linger = false;
-        return Dispatch(c);
+        return BodyTaken(c);
     }
 }
 
-// Every request passes here before its body is read; a refused one is answered here.
-bool CHttpServer::Admit(Conn& c) {
+// A refused request's body was read only to be thrown away: its refusal is
+// answered now, and the connection goes on with the next request.
+void CHttpServer::BodyTaken(Conn& c) {
+    if (c.refusal.status == 0) return Dispatch(c);
+    HttpProblem refusal = c.refusal;
+    c.request.body.clear();
+    Fail(c, refusal.status, refusal.message, refusal.key.c_str());
+}
+
+// A request refused before its body is read. A body declared within the
+// limit is read and thrown away before the answer, so that it is never
+// taken for a request. A refusal of access (no session, another Host or
+// Origin) and one announced before a body the client waits to send ends
+// the connection instead: the client gets one answer for it, whatever
+// else it sent.
+void CHttpServer::RefuseBeforeBody(Conn& c, const HttpProblem& problem) {
+    bool hasBody = c.framing.kind != BodyFraming::kNone;
+    bool expectsContinue = HasToken(c.request.HeaderValue("expect"), "100-continue");
+    if (problem.status != 415 || expectsContinue || c.closeAfter) {
+        c.closeAfter = true;
+        c.linger = true;
+        return Fail(c, problem.status, problem.message, problem.key.c_str());
+    }
+    if (!hasBody) return Fail(c, problem.status, problem.message, problem.key.c_str());
+    c.refusal = problem;
+    c.phase = Conn::kBody;
+    c.deadline = Clock::now() + m_times.body;
+    c.chunked = CChunkedBody(kMaxBody);
+}
+
+// Every request passes here before its body is read: why it is refused,
+// status 0 when it is not.
+HttpProblem CHttpServer::Admit(Conn& c) {
     const HttpRequest& req = c.request;
-    if (m_refusing) {
-        Fail(c, 503, "the panel is closing", "closing");
-        return false;
-    }
+    if (m_refusing) return HttpProblem{503, "the panel is closing", "closing"};
     // a page of another name (DNS rebinding) or another site is refused
-    if (req.HeaderValue("host") != m_host) {
-        Fail(c, 403, "the Host header must be " + m_host, "forbidden");
-        return false;
-    }
+    if (req.HeaderValue("host") != m_host) return HttpProblem{403, "the Host header must be " + m_host, "forbidden"};
     const std::string* origin = req.Header("origin");
-    if ((origin != nullptr && *origin != m_origin) || (req.method == "POST" && origin == nullptr)) {
-        Fail(c, 403, "the Origin header must be " + m_origin, "forbidden");
-        return false;
-    }
+    if ((origin != nullptr && *origin != m_origin) || (req.method == "POST" && origin == nullptr))
+        return HttpProblem{403, "the Origin header must be " + m_origin, "forbidden"};
+    // two session cookies (one set for another path, or one planted beside
+    // the page's) could pass the check with one and be taken for the other
+    const std::string cookies = req.HeaderValue("cookie");
+    if (CookieCount(cookies, kCookie) > 1)
+        return HttpProblem{400, "the request carries two " + std::string(kCookie) + " cookies", "badRequest"};
     bool tokenVisit = req.method == "GET" && (req.path == "/" || req.path == "/wall") && req.HasParam("token");
-    c.signedIn = m_sessions.Valid(CookieValue(req.HeaderValue("cookie"), kCookie));
-    if (!tokenVisit && !c.signedIn) {
-        Fail(c, 403, "no valid session: open the panel with the address it printed", "noSession");
-        return false;
-    }
-    if (req.method == "POST" && !IsJsonType(req.HeaderValue("content-type"))) {
-        Fail(c, 415, "the body must be application/json", "wrongType");
-        return false;
-    }
-    return true;
+    c.session = CookieValue(cookies, kCookie);
+    c.signedIn = m_sessions.Use(c.session);
+    if (!c.signedIn) c.session.clear();
+    if (!tokenVisit && !c.signedIn)
+        return HttpProblem{403, "no valid session: open the panel with the address it printed", "noSession"};
+    if (req.method == "POST" && !IsJsonType(req.HeaderValue("content-type")))
+        return HttpProblem{415, "the body must be application/json", "wrongType"};
+    return HttpProblem();
 }
 
 void CHttpServer::Dispatch(Conn& c) {
@@ -526,12 +573,20 @@ void CHttpServer::Dispatch(Conn& c) {
 bool CHttpServer::TokenVisit(Conn& c) {
     const HttpRequest& req = c.request;
     if (!req.HasParam("token")) return false;
-    std::string cookie = m_sessions.Exchange(req.Param("token"));
-    if (cookie.empty()) {
+    CSessions::Exchanged exchanged = m_sessions.Exchange(req.Param("token"));
+    if (exchanged.full) {
+        Fail(c, 503, "every session of the panel holds an open page: close one first", "tooManySessions",
+             "Retry-After: 5\r\n");
+        return true;
+    }
+    if (exchanged.cookie.empty()) {
+        c.closeAfter = true;
         Fail(c, 403, "wrong token", "wrongToken");
         return true;
     }
+    const std::string& cookie = exchanged.cookie;
     c.signedIn = true;
+    c.session = cookie;
     std::string monitor = req.Param("monitor");
     std::string location = req.path == "/wall" ? "/wall?monitor=" + std::string(monitor == "2" ? "2" : "1") : "/";
     Respond(c, 303, "text/plain; charset=utf-8", "", 0, nullptr,
@@ -585,6 +640,7 @@ void CHttpServer::Events(Conn& c) {
         return Fail(c, 503, "too many event streams are open (" + std::to_string(kMaxStreams) + ")",
                     "tooManyStreams", "Retry-After: 1\r\n");
     ++m_streams;
+    m_sessions.StreamOpened(c.session);
     c.phase = Conn::kStream;
     c.stopsCameras = c.request.Param("view") != "wall";
     c.closeAfter = true;
@@ -821,6 +877,7 @@ void CHttpServer::NextRequest(Conn& c) {
     c.deadline = c.since + m_times.idle;
     c.started = false;
     c.request = HttpRequest();
+    c.refusal = HttpProblem();
     c.framing = BodyFraming();
     c.scanned = 0;
     c.lines = 0;
@@ -843,12 +900,11 @@ void CHttpServer::Close(Conn& c) {
     c.fd = -1;
     if (c.phase == Conn::kStream) {
         --m_streams;
+        m_sessions.StreamClosed(c.session);
         // the page is gone: what its held buttons move stops (the wall
         // page has no buttons)
         if (c.stopsCameras) CctvGateway_StopMoving("the page's event stream ended");
     }
-    auto count = m_perAddress.find(c.address);
-    if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
     auto it = m_conns.find(c.id);
     if (it != m_conns.end()) {
         // freed after this wake-up's events, which may still hold it

@@ -4,11 +4,13 @@
 // streams. It knows nothing of the module: actions go through the hooks.
 //
 // Every client is held to its bounds before its session is checked: the
-// number of connections (per address and in all; at the cap the longest
-// idle connection goes first, a signed-in one last), the time for a
-// request's whole head and for its whole body, the head's lines and bytes,
-// the body's bytes (chunked ones too), the number of event streams and the
-// frames a stream has not taken yet.
+// number of connections (per address and in all; at the cap a newcomer
+// takes the place of the connection idle longest, one without a session
+// before one with it, and an answer the client does not take counts as
+// idle), the time for a request's whole head and for its whole body, the
+// head's lines and bytes, the body's bytes (chunked ones too), the answers
+// a client has not taken, the number of event streams and the frames a
+// stream has not taken yet.
 #pragma once
 
 #include <atomic>
@@ -67,6 +69,7 @@ public:
         kMaxStreams = 32,
         kMaxPending = 4 * 1024 * 1024,  // a stream's frames the page has not taken
         kMaxLinger = 256 * 1024,        // bytes thrown away after a refusal, before the close
+        kSendBuffer = 128 * 1024,       // the system's buffer of a connection's answers
     };
     CHttpServer(CEventHub& hub, HttpHooks hooks, HttpTimes times = HttpTimes());
     ~CHttpServer();
@@ -100,13 +103,16 @@ private:
 
     void Loop();
     void Accept();
-    bool EvictIdle(const uint32_t* address);
+    size_t ConnectionsOf(uint32_t address) const;
+    bool Evict(const uint32_t* address);
     void OnEvent(Conn& c, uint32_t events);
     void Read(Conn& c);
     void Process(Conn& c);
     void TakeHead(Conn& c);
     void TakeBody(Conn& c);
-    bool Admit(Conn& c);
+    void BodyTaken(Conn& c);
+    HttpProblem Admit(Conn& c);
+    void RefuseBeforeBody(Conn& c, const HttpProblem& problem);
     void Dispatch(Conn& c);
     void StaticFile(Conn& c);
     void State(Conn& c);
@@ -147,7 +153,6 @@ private:
     // the loop thread's own
     std::unordered_map<uint64_t, std::unique_ptr<Conn>> m_conns;
     std::vector<std::unique_ptr<Conn>> m_closed;  // freed after the events of one wake-up
-    std::unordered_map<uint32_t, size_t> m_perAddress;
     uint64_t m_nextId = 16;
     size_t m_streams = 0;
 

@@ -35,35 +35,76 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 std::string CSessions::Open() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_cookies.clear();
+    m_sessions.clear();
     m_token = RandomHex(16);
     return m_token;
 }
 
 void CSessions::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_cookies.clear();
+    m_sessions.clear();
     m_token.clear();
 }
 
-std::string CSessions::Exchange(const std::string& token) {
+CSessions::Exchanged CSessions::Exchange(const std::string& token) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!SameSecret(token, m_token)) return "";
-    std::string cookie = RandomHex(16);
-    if (cookie.empty()) return "";
-    if (m_cookies.size() >= kMaxSessions) m_cookies.pop_front();
-    m_cookies.push_back(cookie);
-    return cookie;
+    Exchanged result;
+    if (!SameSecret(token, m_token)) return result;
+    if (m_sessions.size() >= kMaxSessions) {
+        auto unused = m_sessions.end();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+            if (it->streams == 0 && (unused == m_sessions.end() || it->lastUse < unused->lastUse)) unused = it;
+        if (unused == m_sessions.end()) {
+            result.full = true;
+            return result;
+        }
+        m_sessions.erase(unused);
+    }
+    Session session;
+    session.cookie = RandomHex(16);
+    if (session.cookie.empty()) return result;
+    session.lastUse = ++m_uses;
+    m_sessions.push_back(session);
+    result.cookie = session.cookie;
+    return result;
 }
 
-bool CSessions::Valid(const std::string& cookie) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    bool found = false;
-    for (const std::string& known : m_cookies) found = SameSecret(cookie, known) || found;
+// Every session is compared, so that the time taken does not tell which
+// one was near.
+CSessions::Session* CSessions::Find(const std::string& cookie) {
+    Session* found = nullptr;
+    for (Session& known : m_sessions)
+        if (SameSecret(cookie, known.cookie)) found = &known;
     return found;
 }
 
-std::string CookieValue(const std::string& header, const std::string& name) {
+bool CSessions::Use(const std::string& cookie) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Session* session = Find(cookie);
+    if (session == nullptr) return false;
+    session->lastUse = ++m_uses;
+    return true;
+}
+
+void CSessions::StreamOpened(const std::string& cookie) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Session* session = Find(cookie)) ++session->streams;
+}
+
+void CSessions::StreamClosed(const std::string& cookie) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Session* session = Find(cookie)) {
+        --session->streams;
+        session->lastUse = ++m_uses;
+    }
+}
+
+namespace {
+
+// Calls take(value) for each cookie of that name in the header, in order;
+// stops when it returns false.
+template <typename Take>
+void EachCookie(const std::string& header, const std::string& name, Take take) {
     size_t at = 0;
     while (at < header.size()) {
         size_t end = header.find(';', at);
@@ -72,11 +113,30 @@ std::string CookieValue(const std::string& header, const std::string& name) {
         if (start < end) {
             std::string pair = header.substr(start, end - start);
             size_t eq = pair.find('=');
-            if (eq != std::string::npos && pair.compare(0, eq, name) == 0) return pair.substr(eq + 1);
+            if (eq != std::string::npos && pair.compare(0, eq, name) == 0 && !take(pair.substr(eq + 1))) return;
         }
         at = end + 1;
     }
-    return "";
+}
+
+}  // namespace
+
+std::string CookieValue(const std::string& header, const std::string& name) {
+    std::string value;
+    EachCookie(header, name, [&](std::string found) {
+        value = std::move(found);
+        return false;
+    });
+    return value;
+}
+
+size_t CookieCount(const std::string& header, const std::string& name) {
+    size_t count = 0;
+    EachCookie(header, name, [&](const std::string&) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 }  // namespace zevrauid
