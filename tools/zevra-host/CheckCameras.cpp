@@ -1,9 +1,11 @@
 // The registry's problems with their file and line; with --probe, each
 // device (each serial device server once) contacted through its own driver,
-// four at a time, each within its own connect and reply limits and all
-// within 15 seconds. No password is printed.
+// up to 32 at a time, each within its own connect and reply limits and all
+// within 15 seconds; a device is said to be what it was (refused, timed out,
+// or not tried before the 15 seconds ended). No password is printed.
 #include "tools/zevra-host/CheckCameras.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -19,6 +21,7 @@ namespace {
 
 bool g_probe = false;
 const char kSubject[] = "camera devices";
+const size_t kProbeThreads = 32;
 
 const char* DriverName(CctvDriverKind kind) {
     switch (kind) {
@@ -44,26 +47,34 @@ void Probe(CCheckReport& report, const CCctvRegistry& registry) {
         devices.push_back(&d);
     }
     std::vector<CctvActionResult> results(devices.size());
+    // 0 not tried, 1 being tried, 2 answered
+    std::vector<std::atomic<int>> state(devices.size());
     std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0};
     CctvCancel cancel{false};
     std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w) {
+    size_t threads = std::min<size_t>(kProbeThreads, devices.size());
+    for (size_t w = 0; w < threads; ++w) {
         workers.emplace_back([&] {
-            for (size_t i = next++; i < devices.size(); i = next++) {
+            for (size_t i = next++; i < devices.size() && !cancel; i = next++) {
+                state[i] = 1;
                 std::unique_ptr<CCctvDriver> driver = CctvMakeDriver(*devices[i]);
                 results[i] = driver->Probe(*devices[i], cancel);
+                state[i] = 2;
+                ++finished;
             }
         });
     }
     // the whole probe ends after 15 s, whatever the devices do
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (next < devices.size() + 4 && std::chrono::steady_clock::now() < until) {
+    while (finished < devices.size() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     cancel = true;
     for (std::thread& t : workers) t.join();
     for (size_t i = 0; i < devices.size(); ++i) {
         const CctvDevice& d = *devices[i];
+        if (state[i] == 0) results[i] = CctvActionResult{CctvResult::Cancelled, "", 0};
         const CctvActionResult& r = results[i];
         std::string subject = std::string("camera device [") + d.name + "]";
         std::string file = registry.Path() + ":" + std::to_string(d.line);
@@ -79,7 +90,9 @@ void Probe(CCheckReport& report, const CCctvRegistry& registry) {
                 report.Warn(subject, r.reason.find("PTZ") != std::string::npos ? "no PTZ service" : r.reason, file);
                 break;
             case CctvResult::Cancelled:
-                report.Fail(subject, "no answer within the probe's 15 s", file);
+                report.Fail(subject, state[i] == 0 ? "not tried within the probe's 15 s"
+                                                   : "timed out: no answer within the probe's 15 s",
+                            file);
                 break;
             default:
                 report.Fail(subject, std::string(CctvResultText(r.result)) + reason, file);

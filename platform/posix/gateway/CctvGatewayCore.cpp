@@ -267,6 +267,11 @@ const char* CctvResultText(CctvResult result) {
 
 // ---- the gateway ----
 
+namespace {
+// A stop that does not arrive is tried this many times more.
+const int kStopTries = 40;
+}  // namespace
+
 CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal, DriverFactory factory)
     : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)) {
     m_watchdog = std::thread(&CCctvGateway::Watch, this);
@@ -304,18 +309,46 @@ CCctvGateway::Channel& CCctvGateway::ChannelFor(const CctvDevice& device) {
     if (it != m_channels.end()) return *it->second;
     auto ch = std::make_unique<Channel>();
     ch->key = key;
+    ch->device = device.name;
     ch->capacity = static_cast<size_t>(std::max(1, device.queueLength));
     ch->driver = m_factory(device);
     Channel* raw = ch.get();
     m_channels[key] = std::move(ch);
-    raw->worker = std::thread(&CCctvGateway::Work, this, raw);
     return *raw;
 }
 
-// A repeat of the movement still waiting at the end of the queue joins it;
-// a stop may go beyond the bound (up to twice it), so that no release of a
-// button is lost to a queue full of movements.
+int CCctvGateway::WorkerCount() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<int>(m_workers.size());
+}
+
+// A worker takes the channel: a waiting one if there is one, else a new
+// thread while the pool has room; else the channel waits its turn.
+void CCctvGateway::MakeReady(Channel& ch) {
+    if (ch.busy || ch.ready || ch.queue.empty()) return;
+    ch.ready = true;
+    m_ready.push_back(&ch);
+    for (int id : m_ended) {
+        m_workers[id].join();
+        m_workers.erase(id);
+    }
+    m_ended.clear();
+    if (static_cast<size_t>(m_available) < m_ready.size() &&
+        static_cast<int>(m_workers.size()) < m_registry->Limits().threads) {
+        int id = ++m_nextWorker;
+        ++m_available;
+        m_workers[id] = std::thread(&CCctvGateway::Work, this, id);
+    }
+    m_workWake.notify_one();
+}
+
+// A repeat of the movement still waiting at the end of the queue joins it.
 void CCctvGateway::Enqueue(Channel& ch, Item item) {
+    item.fresh = Clock::now();
+    if (item.action.kind == CctvAction::Stop) {
+        EnqueueStop(ch, std::move(item));
+        return;
+    }
     if (!ch.queue.empty()) {
         Item& tail = ch.queue.back();
         const CctvAction& a = tail.action;
@@ -323,25 +356,42 @@ void CCctvGateway::Enqueue(Channel& ch, Item item) {
         if (a.kind == CctvAction::Move && b.kind == CctvAction::Move && a.camera == b.camera && a.type == b.type &&
             a.step == b.step) {
             tail.seqs.insert(tail.seqs.end(), item.seqs.begin(), item.seqs.end());
+            tail.fresh = item.fresh;
             return;
         }
     }
-    size_t bound = item.action.kind == CctvAction::Stop ? 2 * ch.capacity : ch.capacity;
-    if (ch.closing || ch.queue.size() >= bound) {
+    if (m_closing || ch.queue.size() >= ch.capacity) {
         ReportLater(item, CctvActionResult{CctvResult::QueueFull,
-                                           ch.closing ? "the gateway is shutting down"
-                                                      : "queue of " + std::to_string(ch.capacity) + " is full",
+                                           m_closing ? "the gateway is shutting down"
+                                                        : "queue of " + std::to_string(ch.capacity) + " is full",
                                            0});
         return;
     }
     ch.queue.push_back(std::move(item));
-    ch.wake.notify_one();
+    MakeReady(ch);
+}
+
+// A stop is never refused: when the camera's last waiting item is a stop
+// already, it takes this one in, so the stops waiting are at most one per
+// camera of the channel.
+void CCctvGateway::EnqueueStop(Channel& ch, Item item) {
+    ch.retries.erase(item.action.camera);
+    for (auto it = ch.queue.rbegin(); it != ch.queue.rend(); ++it) {
+        if (it->action.camera != item.action.camera) continue;
+        if (it->action.kind == CctvAction::Stop) {
+            it->seqs.insert(it->seqs.end(), item.seqs.begin(), item.seqs.end());
+            return;
+        }
+        break;
+    }
+    ch.queue.push_back(std::move(item));
+    MakeReady(ch);
 }
 
 void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) {
     action.device = m_registry->DeviceFor(action.camera);
     if (action.device == nullptr) return;
-    Item item{action, {seq}};
+    Item item{action, {seq}, Clock::now()};
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_shutdown) {
@@ -351,6 +401,9 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
         } else if (action.kind == CctvAction::Move && mouse != 0 && mouse != 1) {
             ReportLater(item, CctvActionResult{CctvResult::NotSupported,
                                                "mouse state " + std::to_string(mouse) + " (1 starts, 0 stops)", 0});
+        } else if (action.kind == CctvAction::Preset && action.preset < 1) {
+            ReportLater(item, CctvActionResult{CctvResult::NotSupported,
+                                               "preset " + std::to_string(action.preset) + " (presets start at 1)", 0});
         } else {
             if (action.kind == CctvAction::Move && mouse == 0) {
                 item.action.kind = CctvAction::Stop;
@@ -364,7 +417,10 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
                 m_holds.erase(action.camera);
                 m_moving.erase(action.camera);
             }
-            Enqueue(ChannelFor(*action.device), std::move(item));
+            Channel& ch = ChannelFor(*action.device);
+            // a new command makes an older stop that did not arrive pointless
+            if (item.action.kind != CctvAction::Stop) ch.retries.erase(action.camera);
+            Enqueue(ch, std::move(item));
         }
     }
     FlushReports();
@@ -378,7 +434,7 @@ void CCctvGateway::StopHeld(const std::string& camera, const Hold& hold, const c
                   std::to_string(hold.action.type) + ",\"cause\":" + CctvJsonString(why) + ",\"seq\":" +
                   std::to_string(seq));
     }
-    Item item{hold.action, {seq}};
+    Item item{hold.action, {seq}, Clock::now()};
     item.action.kind = CctvAction::Stop;
     m_moving.erase(camera);
     Enqueue(ChannelFor(*hold.action.device), std::move(item));
@@ -391,6 +447,58 @@ void CCctvGateway::StopMoving(const char* why) {
         m_holds.clear();
     }
     FlushReports();
+}
+
+// A stop that found its device unreachable is tried again, later each
+// time, until it arrives or a new command for the camera makes it moot.
+void CCctvGateway::AfterStop(Channel& ch, const Item& item, const CctvActionResult& result) {
+    bool lost = result.result == CctvResult::NotReachable || result.result == CctvResult::TimedOut;
+    if (!lost || m_closing) return;
+    auto it = ch.retries.find(item.action.camera);
+    if (it == ch.retries.end()) {
+        StopRetry r{item.action, Clock::now() + m_stopRetry, m_stopRetry, 1};
+        ch.retries[item.action.camera] = r;
+        return;
+    }
+    StopRetry& r = it->second;
+    if (++r.tries > kStopTries) {
+        ch.retries.erase(it);
+        return;
+    }
+    r.wait = std::min(r.wait * 2, m_stopRetry * 4);
+    r.due = Clock::now() + r.wait;
+}
+
+// Under m_lock: the stop of a camera once more, with its journal line.
+CCctvGateway::Item CCctvGateway::StopAgain(const std::string& camera, const CctvAction& action) {
+    unsigned long long seq = NextSeq();
+    if (m_journal) {
+        m_journal("\"op\":\"Stop\",\"camera\":" + CctvJsonString(camera) + ",\"type\":" +
+                  std::to_string(action.type) + ",\"cause\":\"the last stop did not reach the device\",\"seq\":" +
+                  std::to_string(seq));
+    }
+    Item item{action, {seq}, Clock::now()};
+    item.action.kind = CctvAction::Stop;
+    return item;
+}
+
+void CCctvGateway::RetryStops(Clock::time_point now) {
+    for (auto& c : m_channels) {
+        Channel& ch = *c.second;
+        for (auto it = ch.retries.begin(); it != ch.retries.end();) {
+            StopRetry& r = it->second;
+            bool waiting = false;
+            for (const Item& q : ch.queue) waiting = waiting || (q.action.kind == CctvAction::Stop && q.action.camera == it->first);
+            if (now < r.due || waiting || (ch.busy && ch.busyAction.camera == it->first)) {
+                ++it;
+                continue;
+            }
+            r.due = Clock::time_point::max();  // AfterStop sets the next one if this fails too
+            ch.queue.push_back(StopAgain(it->first, r.action));
+            MakeReady(ch);
+            ++it;
+        }
+    }
 }
 
 void CCctvGateway::Watch() {
@@ -407,6 +515,7 @@ void CCctvGateway::Watch() {
                 ++it;
             }
         }
+        RetryStops(now);
         if (!m_pendingReports.empty()) {
             hold.unlock();
             FlushReports();
@@ -415,17 +524,47 @@ void CCctvGateway::Watch() {
     }
 }
 
-void CCctvGateway::Work(Channel* ch) {
+// A move, preset or scan that waited in the queue longer than a held
+// movement lasts would arrive after the dispatcher let go: it is dropped.
+bool CCctvGateway::Stale(const Item& item, Clock::time_point now, std::string* why) const {
+    if (item.action.kind == CctvAction::Stop) return false;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - item.fresh);
+    if (waited <= m_holdLimit) return false;
+    *why = "waited " + std::to_string(waited.count()) + " ms for the device, longer than a hold lasts (" +
+           std::to_string(m_holdLimit.count()) + " ms); not sent late";
+    return true;
+}
+
+// Each worker serves one item of a ready channel at a time, so a channel's
+// items go in order and its driver is used by one thread at a time; a
+// worker with nothing to do for the idle time ends.
+void CCctvGateway::Work(int id) {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
-        ch->wake.wait(hold, [ch] { return !ch->queue.empty() || ch->closing; });
-        if (ch->queue.empty()) break;
+        if (m_ready.empty()) {
+            if (m_closing) break;
+            bool woken = m_workWake.wait_for(hold, std::chrono::milliseconds(m_registry->Limits().idleMs),
+                                             [this] { return !m_ready.empty() || m_closing; });
+            if (!woken) break;
+            continue;
+        }
+        Channel* ch = m_ready.front();
+        m_ready.pop_front();
+        ch->ready = false;
         Item item = std::move(ch->queue.front());
         ch->queue.pop_front();
+        std::string why;
+        if (!m_exitLate && Stale(item, Clock::now(), &why)) {
+            ReportLater(item, CctvActionResult{CctvResult::Cancelled, why, 0});
+            MakeReady(*ch);
+            continue;
+        }
+        --m_available;
         ch->busy = true;
-        ch->busyKind = item.action.kind;
-        ch->cancel = false;
+        ch->busyAction = item.action;
+        ch->cancel = m_exitLate;
         hold.unlock();
+        FlushReports();
         CctvActionResult result;
         try {
             result = ch->driver->Perform(item.action, ch->cancel);
@@ -433,12 +572,53 @@ void CCctvGateway::Work(Channel* ch) {
             result = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
         }
         if (ch->cancel && result.result != CctvResult::Done) {
-            result = CctvActionResult{CctvResult::Cancelled, "the gateway shut down before the reply", 0};
+            result = CctvActionResult{CctvResult::Cancelled, m_exitLate ? "the host's exit could not wait longer"
+                                                                        : "the gateway shut down before the reply",
+                                      0};
         }
         Report(item, result);
         hold.lock();
+        ++m_available;
         ch->busy = false;
+        if (item.action.kind == CctvAction::Stop) AfterStop(*ch, item, result);
+        MakeReady(*ch);
     }
+    // ends holding the lock: whoever joins it from m_ended waits for no lock
+    --m_available;
+    if (!m_closing) m_ended.push_back(id);
+    m_workerEnded.notify_all();
+}
+
+// The host's exit waits for the last stops up to its limit; then whatever
+// is still running is cancelled (and named on standard error), and the
+// workers end at once, as every request looks at its cancel flag.
+void CCctvGateway::WaitForWorkers() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    auto until = Clock::now() + std::chrono::milliseconds(m_registry->Limits().exitMs);
+    auto working = [this] {
+        if (!m_ready.empty()) return true;
+        for (auto& c : m_channels) {
+            if (c.second->busy) return true;
+        }
+        return false;
+    };
+    while (working() && Clock::now() < until) m_workerEnded.wait_until(hold, until);
+    if (working()) {
+        m_exitLate = true;
+        std::string held;
+        for (auto& c : m_channels) {
+            Channel& ch = *c.second;
+            if (ch.busy || !ch.queue.empty()) held += (held.empty() ? "" : ", ") + ch.device;
+            ch.cancel = true;
+        }
+        std::fprintf(stderr, "zevra: the CCTV gateway's last stops took longer than %d ms; cancelled at: %s\n",
+                     m_registry->Limits().exitMs, held.c_str());
+    }
+    std::map<int, std::thread> workers;
+    workers.swap(m_workers);
+    m_ended.clear();
+    hold.unlock();
+    for (auto& w : workers) w.second.join();
 }
 
 void CCctvGateway::Shutdown() {
@@ -468,7 +648,7 @@ void CCctvGateway::Shutdown() {
                 }
             }
             ch.queue.swap(kept);
-            if (ch.busy && ch.busyKind != CctvAction::Stop) ch.cancel = true;
+            if (ch.busy && ch.busyAction.kind != CctvAction::Stop) ch.cancel = true;
         }
         // a picture being fetched ends at once; its client outlives the gateway
         for (auto& p : m_pictureClients) {
@@ -482,15 +662,19 @@ void CCctvGateway::Shutdown() {
         std::map<std::string, CctvAction> moving;
         moving.swap(m_moving);
         for (auto& m : moving) StopHeld(m.first, Hold{m.second, Clock::now()}, "the panel closed");
+        // a stop still owed to a device gets its last try
         for (auto& c : m_channels) {
-            c.second->closing = true;
-            c.second->wake.notify_all();
+            Channel& ch = *c.second;
+            std::map<std::string, StopRetry> retries;
+            retries.swap(ch.retries);
+            for (auto& r : retries) EnqueueStop(ch, StopAgain(r.first, r.second.action));
         }
+        m_closing = true;
+        m_workWake.notify_all();
     }
     FlushReports();
-    for (auto& c : m_channels) {
-        if (c.second->worker.joinable()) c.second->worker.join();
-    }
+    WaitForWorkers();
+    FlushReports();
     m_channels.clear();
 }
 

@@ -1,7 +1,8 @@
-// The gateway behind CScdCsi: one bounded queue and one worker thread per
-// channel (an ONVIF device, a serial device server), a watchdog that stops a
-// camera whose held button stopped repeating, and the outcome of each action
-// in the journal and on the process's outcome board.
+// The gateway behind CScdCsi: one bounded queue per channel (an ONVIF
+// device, a serial device server) served in order by a bounded pool of
+// worker threads, a watchdog that stops a camera whose held button stopped
+// repeating and sends again a stop that did not arrive, and the outcome of
+// each action in the journal and on the process's outcome board.
 #pragma once
 
 #include <chrono>
@@ -67,26 +68,40 @@ public:
     };
     std::shared_ptr<PictureClient> PictureClientFor(const std::string& camera);
 
-    // How long a held movement lasts without a repeat (1000 ms).
+    // How long a held movement lasts without a repeat (1000 ms); a move,
+    // preset or scan that waited longer in its queue is dropped, not sent late.
     void SetHoldLimit(std::chrono::milliseconds limit) { m_holdLimit = limit; }
+    // The first wait before a stop that failed is sent again (500 ms; it
+    // doubles up to 4 times this).
+    void SetStopRetry(std::chrono::milliseconds first) { m_stopRetry = first; }
+    // Worker threads now running (for the tests and the benchmarks).
+    int WorkerCount();
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Item {
         CctvAction action;
         std::vector<unsigned long long> seqs;  // repeats joined into one request
+        Clock::time_point fresh;               // when it (or its last repeat) was queued
+    };
+    // A stop that did not reach its device, waiting to be sent again.
+    struct StopRetry {
+        CctvAction action;
+        Clock::time_point due;
+        std::chrono::milliseconds wait;
+        int tries = 0;
     };
     struct Channel {
         std::string key;
+        std::string device;  // the device's name, for the exit's log line
         std::unique_ptr<CCctvDriver> driver;
         size_t capacity = 8;
         std::deque<Item> queue;
-        bool busy = false;
-        CctvAction::Kind busyKind = CctvAction::Move;
-        bool closing = false;
+        bool busy = false;     // a worker is performing one of its items
+        bool ready = false;    // in m_ready
+        CctvAction busyAction;
         CctvCancel cancel{false};
-        std::condition_variable wake;
-        std::thread worker;
+        std::map<std::string, StopRetry> retries;  // by camera
     };
     struct Hold {
         CctvAction action;
@@ -95,9 +110,16 @@ private:
 
     Channel& ChannelFor(const CctvDevice& device);  // under m_lock
     void Enqueue(Channel& ch, Item item);            // under m_lock; may report queue full
-    void Work(Channel* ch);
+    void EnqueueStop(Channel& ch, Item item);        // under m_lock; never refused
+    void MakeReady(Channel& ch);                     // under m_lock: a worker will serve it
+    void Work(int id);
+    bool Stale(const Item& item, Clock::time_point now, std::string* why) const;
+    void AfterStop(Channel& ch, const Item& item, const CctvActionResult& result);  // under m_lock
+    void RetryStops(Clock::time_point now);          // under m_lock
+    Item StopAgain(const std::string& camera, const CctvAction& action);  // under m_lock
     void Watch();
     void StopHeld(const std::string& camera, const Hold& hold, const char* why);  // under m_lock
+    void WaitForWorkers();
     void Report(const Item& item, const CctvActionResult& result);
     void ReportLater(const Item& item, const CctvActionResult& result);  // under m_lock
     void FlushReports();
@@ -106,9 +128,19 @@ private:
     JournalWriter m_journal;
     DriverFactory m_factory;
     std::chrono::milliseconds m_holdLimit{1000};
+    std::chrono::milliseconds m_stopRetry{500};
 
     std::mutex m_lock;
     std::map<std::string, std::unique_ptr<Channel>> m_channels;
+    std::deque<Channel*> m_ready;          // channels with work that no worker holds
+    std::map<int, std::thread> m_workers;  // by id
+    std::vector<int> m_ended;              // workers that ended on their own, to be joined
+    int m_nextWorker = 0;
+    int m_available = 0;                   // workers started or waiting, not yet holding work
+    bool m_closing = false;                // workers end once nothing is ready
+    bool m_exitLate = false;               // the exit's time is over: everything is cancelled
+    std::condition_variable m_workWake;
+    std::condition_variable m_workerEnded;
     std::map<std::string, Hold> m_holds;  // cameras moving on a held button
     std::map<std::string, CctvAction> m_moving;  // cameras last told to move, by camera
     std::vector<std::pair<Item, CctvActionResult>> m_pendingReports;

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,10 @@
 namespace {
 
 const size_t kMaxHeader = 16384;
+// Chunk lines and trailers together, beyond the body's own bound.
+const size_t kMaxFraming = 32768;
+// One chunk-size line with its extensions, or one trailer line.
+const size_t kMaxChunkLine = 1024;
 
 std::string Lower(std::string s) {
     for (char& c : s) {
@@ -36,46 +41,6 @@ std::string Digest(const EVP_MD* md, const std::string& data) {
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
-
-// Reads a chunked body from text starting at 'at'; NeedMore until the last
-// chunk and its trailer are there.
-CctvHttpParse Dechunk(const std::string& text, size_t at, size_t maxBody, std::string* body, std::string* why,
-                      bool* tooLarge) {
-    body->clear();
-    for (;;) {
-        size_t eol = text.find("\r\n", at);
-        if (eol == std::string::npos) return text.size() - at > 64 ? (*why = "bad chunk", CctvHttpParse::Bad)
-                                                                     : CctvHttpParse::NeedMore;
-        std::string sizeText = text.substr(at, eol - at);
-        size_t semi = sizeText.find(';');
-        if (semi != std::string::npos) sizeText.resize(semi);
-        sizeText = Trim(sizeText);
-        char* end = nullptr;
-        unsigned long size = std::strtoul(sizeText.c_str(), &end, 16);
-        if (sizeText.empty() || end == nullptr || *end != '\0' || sizeText.size() > 8) {
-            *why = "bad chunk size";
-            return CctvHttpParse::Bad;
-        }
-        if (body->size() + size > maxBody) {
-            *why = "reply larger than " + std::to_string(maxBody) + " bytes";
-            if (tooLarge != nullptr) *tooLarge = true;
-            return CctvHttpParse::Bad;
-        }
-        at = eol + 2;
-        if (size == 0) {
-            // trailer lines up to an empty one
-            for (;;) {
-                size_t e = text.find("\r\n", at);
-                if (e == std::string::npos) return CctvHttpParse::NeedMore;
-                if (e == at) return CctvHttpParse::Done;
-                at = e + 2;
-            }
-        }
-        if (text.size() < at + size + 2) return CctvHttpParse::NeedMore;
-        body->append(text, at, size);
-        at += size + 2;
-    }
-}
 
 }  // namespace
 
@@ -110,100 +75,203 @@ bool CctvParseUrl(const std::string& url, CctvUrl* out) {
     return !out->host.empty();
 }
 
-CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t maxBody, CctvHttpReply* reply,
-                                 std::string* why, bool* tooLarge) {
-    size_t headEnd = bytes.find("\r\n\r\n");
-    if (headEnd == std::string::npos) {
-        if (bytes.size() >= 5 && bytes.compare(0, 5, "HTTP/") != 0) {
-            *why = "the reply is not HTTP";
-            return CctvHttpParse::Bad;
+CCctvHttpReader::CCctvHttpReader(size_t maxBody) : m_maxBody(maxBody) {}
+
+CctvHttpParse CCctvHttpReader::Fail(const std::string& why, bool tooLarge) {
+    m_state = State::Bad;
+    m_why = why;
+    m_tooLarge = tooLarge;
+    return CctvHttpParse::Bad;
+}
+
+CctvHttpParse CCctvHttpReader::TooLarge() {
+    return Fail("reply larger than " + std::to_string(m_maxBody) + " bytes", true);
+}
+
+CctvHttpParse CCctvHttpReader::Feed(const char* data, size_t size) {
+    if (m_state == State::Done) return CctvHttpParse::Done;
+    if (m_state == State::Bad) return CctvHttpParse::Bad;
+    // every byte counts: the head, chunk lines, extensions and trailers too
+    m_total += size;
+    if (m_total > m_maxBody + kMaxHeader + kMaxFraming) return TooLarge();
+    size_t at = 0;
+    while (at < size) {
+        CctvHttpParse r = Step(data, size, &at);
+        if (r != CctvHttpParse::NeedMore) return r;
+    }
+    return m_state == State::Done ? CctvHttpParse::Done : CctvHttpParse::NeedMore;
+}
+
+// Takes what it can of data from *at on, in the current state.
+CctvHttpParse CCctvHttpReader::Step(const char* data, size_t size, size_t* at) {
+    switch (m_state) {
+        case State::Head: {
+            // look for the blank line only in what is new (and the 3 bytes before it)
+            size_t from = m_head.size() < 3 ? 0 : m_head.size() - 3;
+            size_t take = std::min(size - *at, kMaxHeader + 4 - m_head.size());
+            m_head.append(data + *at, take);
+            size_t end = m_head.find("\r\n\r\n", from);
+            if (m_head.size() >= 5 && m_head.compare(0, 5, "HTTP/") != 0) return Fail("the reply is not HTTP");
+            if (end == std::string::npos) {
+                *at += take;
+                if (m_head.size() > kMaxHeader) return Fail("reply headers larger than 16 KiB");
+                return CctvHttpParse::NeedMore;
+            }
+            *at += take - (m_head.size() - end - 4);  // the rest is the body's
+            m_head.resize(end + 4);
+            if (end > kMaxHeader) return Fail("reply headers larger than 16 KiB");
+            return ReadHead();
         }
-        if (bytes.size() > kMaxHeader) {
-            *why = "reply headers larger than 16 KiB";
-            return CctvHttpParse::Bad;
+        case State::Length: {
+            size_t take = static_cast<size_t>(std::min<unsigned long long>(size - *at, m_left));
+            m_reply.body.append(data + *at, take);
+            *at += take;
+            m_left -= take;
+            if (m_left == 0) m_state = State::Done;
+            return m_state == State::Done ? CctvHttpParse::Done : CctvHttpParse::NeedMore;
         }
-        if (closed) {
-            *why = bytes.empty() ? "the device closed the connection without a reply"
-                                 : "the device closed the connection in the middle of its reply";
-            return CctvHttpParse::Bad;
+        case State::ToClose: {
+            size_t take = size - *at;
+            if (m_reply.body.size() + take > m_maxBody) return TooLarge();
+            m_reply.body.append(data + *at, take);
+            *at = size;
+            return CctvHttpParse::NeedMore;
+        }
+        case State::ChunkData: {
+            size_t take = static_cast<size_t>(std::min<unsigned long long>(size - *at, m_left));
+            m_reply.body.append(data + *at, take);
+            *at += take;
+            m_left -= take;
+            if (m_left == 0) m_state = State::ChunkEnd;
+            return CctvHttpParse::NeedMore;
+        }
+        case State::ChunkSize:
+        case State::ChunkEnd:
+        case State::Trailer: {
+            bool line = false;
+            while (*at < size && !line) {
+                char c = data[(*at)++];
+                m_line += c;
+                line = c == '\n';
+                if (m_line.size() > kMaxChunkLine) {
+                    return Fail(m_state == State::Trailer ? "a trailer line is too long" : "bad chunk: its line is too long");
+                }
+            }
+            if (!line) return CctvHttpParse::NeedMore;
+            std::string text = m_line;
+            m_line.clear();
+            return ReadLine(text);
+        }
+        case State::Done: return CctvHttpParse::Done;
+        case State::Bad: return CctvHttpParse::Bad;
+    }
+    return CctvHttpParse::Bad;
+}
+
+// A whole line of the chunked framing (with its line end).
+CctvHttpParse CCctvHttpReader::ReadLine(const std::string& line) {
+    if (line.size() < 2 || line[line.size() - 2] != '\r') return Fail("bad chunk: a line without CR LF");
+    std::string text = line.substr(0, line.size() - 2);
+    if (m_state == State::ChunkEnd) {
+        if (!text.empty()) return Fail("bad chunk: data longer than its size");
+        m_state = State::ChunkSize;
+        return CctvHttpParse::NeedMore;
+    }
+    if (m_state == State::Trailer) {
+        m_trailer += line.size();
+        if (m_trailer > kMaxHeader) return Fail("reply trailers larger than 16 KiB");
+        if (text.empty()) {
+            m_state = State::Done;
+            return CctvHttpParse::Done;
         }
         return CctvHttpParse::NeedMore;
     }
-    if (headEnd > kMaxHeader) {
-        *why = "reply headers larger than 16 KiB";
-        return CctvHttpParse::Bad;
-    }
-    // status line: HTTP/1.x NNN reason
+    size_t semi = text.find(';');
+    if (semi != std::string::npos) text.resize(semi);
+    text = Trim(text);
+    char* end = nullptr;
+    unsigned long long size = std::strtoull(text.c_str(), &end, 16);
+    if (text.empty() || end == nullptr || *end != '\0' || text.size() > 8) return Fail("bad chunk size");
+    // the body as a whole is bounded, not each chunk
+    if (m_reply.body.size() + size > m_maxBody) return TooLarge();
+    m_left = size;
+    m_state = size == 0 ? State::Trailer : State::ChunkData;
+    return CctvHttpParse::NeedMore;
+}
+
+// The status line and headers, then how the body is framed.
+CctvHttpParse CCctvHttpReader::ReadHead() {
+    const std::string& bytes = m_head;
+    size_t headEnd = bytes.size() - 4;
     size_t eol = bytes.find("\r\n");
     std::string status = bytes.substr(0, eol);
     if (status.size() < 12 || status.compare(0, 7, "HTTP/1.") != 0 || status[8] != ' ' ||
         !std::isdigit(static_cast<unsigned char>(status[9])) || !std::isdigit(static_cast<unsigned char>(status[10])) ||
         !std::isdigit(static_cast<unsigned char>(status[11]))) {
-        *why = "the reply is not HTTP";
-        return CctvHttpParse::Bad;
+        return Fail("the reply is not HTTP");
     }
-    reply->status = std::atoi(status.substr(9, 3).c_str());
-    reply->headers.clear();
+    m_reply.status = std::atoi(status.substr(9, 3).c_str());
+    m_reply.headers.clear();
     size_t at = eol + 2;
     while (at < headEnd) {
         size_t e = bytes.find("\r\n", at);
         std::string line = bytes.substr(at, e - at);
         at = e + 2;
         size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0) {
-            *why = "a reply header does not parse";
-            return CctvHttpParse::Bad;
-        }
+        if (colon == std::string::npos || colon == 0) return Fail("a reply header does not parse");
         std::string name = Lower(Trim(line.substr(0, colon)));
         std::string value = Trim(line.substr(colon + 1));
-        std::string& slot = reply->headers[name];
+        std::string& slot = m_reply.headers[name];
         slot = slot.empty() ? value : slot + ", " + value;
     }
-    size_t bodyStart = headEnd + 4;
-    auto te = reply->headers.find("transfer-encoding");
-    if (te != reply->headers.end() && Lower(te->second).find("chunked") != std::string::npos) {
-        CctvHttpParse r = Dechunk(bytes, bodyStart, maxBody, &reply->body, why, tooLarge);
-        if (r == CctvHttpParse::NeedMore && closed) {
-            *why = "the device closed the connection in the middle of its reply";
-            return CctvHttpParse::Bad;
-        }
-        return r;
+    m_head.clear();
+    m_head.shrink_to_fit();
+    auto te = m_reply.headers.find("transfer-encoding");
+    if (te != m_reply.headers.end() && Lower(te->second).find("chunked") != std::string::npos) {
+        m_state = State::ChunkSize;
+        return CctvHttpParse::NeedMore;
     }
-    auto cl = reply->headers.find("content-length");
-    if (cl != reply->headers.end()) {
+    auto cl = m_reply.headers.find("content-length");
+    if (cl != m_reply.headers.end()) {
         char* end = nullptr;
         unsigned long long length = std::strtoull(cl->second.c_str(), &end, 10);
-        if (cl->second.empty() || *end != '\0') {
-            *why = "bad Content-Length";
-            return CctvHttpParse::Bad;
-        }
-        if (length > maxBody) {
-            *why = "reply larger than " + std::to_string(maxBody) + " bytes";
-            if (tooLarge != nullptr) *tooLarge = true;
-            return CctvHttpParse::Bad;
-        }
-        if (bytes.size() - bodyStart < length) {
-            if (closed) {
-                *why = "the device closed the connection in the middle of its reply";
-                return CctvHttpParse::Bad;
-            }
-            return CctvHttpParse::NeedMore;
-        }
-        reply->body = bytes.substr(bodyStart, static_cast<size_t>(length));
+        if (cl->second.empty() || *end != '\0') return Fail("bad Content-Length");
+        if (length > m_maxBody) return TooLarge();
+        m_left = length;
+        m_state = length == 0 ? State::Done : State::Length;
+        return m_state == State::Done ? CctvHttpParse::Done : CctvHttpParse::NeedMore;
+    }
+    if (m_reply.status == 204 || m_reply.status == 304 || (m_reply.status >= 100 && m_reply.status < 200)) {
+        m_state = State::Done;
         return CctvHttpParse::Done;
     }
-    if (bytes.size() - bodyStart > maxBody) {
-        *why = "reply larger than " + std::to_string(maxBody) + " bytes";
-        if (tooLarge != nullptr) *tooLarge = true;
-        return CctvHttpParse::Bad;
+    m_state = State::ToClose;
+    return CctvHttpParse::NeedMore;
+}
+
+CctvHttpParse CCctvHttpReader::Closed() {
+    switch (m_state) {
+        case State::Done: return CctvHttpParse::Done;
+        case State::Bad: return CctvHttpParse::Bad;
+        case State::ToClose:
+            m_state = State::Done;
+            return CctvHttpParse::Done;
+        case State::Head:
+            return Fail(m_head.empty() ? "the device closed the connection without a reply"
+                                       : "the device closed the connection in the middle of its reply");
+        default: return Fail("the device closed the connection in the middle of its reply");
     }
-    if (reply->status == 204 || reply->status == 304 || (reply->status >= 100 && reply->status < 200)) {
-        reply->body.clear();
-        return CctvHttpParse::Done;
-    }
-    if (!closed) return CctvHttpParse::NeedMore;
-    reply->body = bytes.substr(bodyStart);
-    return CctvHttpParse::Done;
+}
+
+CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t maxBody, CctvHttpReply* reply,
+                                 std::string* why, bool* tooLarge) {
+    CCctvHttpReader reader(maxBody);
+    CctvHttpParse r = reader.Feed(bytes.data(), bytes.size());
+    if (r == CctvHttpParse::NeedMore && closed) r = reader.Closed();
+    *reply = reader.Reply();
+    *why = reader.Why();
+    if (tooLarge != nullptr && reader.IsTooLarge()) *tooLarge = true;
+    return r;
 }
 
 bool CctvParseDigestChallenge(const std::string& header, CctvDigestChallenge* out) {
@@ -316,9 +384,14 @@ namespace {
 
 // One request and its whole reply on a connection of its own.
 CctvHttpResult Exchange(const std::string& method, const CctvUrl& url, const std::string& extraHeaders,
-                        const std::string& body, size_t maxBody, int connectMs, int replyMs, const CctvCancel& cancel) {
+                        const std::string& body, size_t maxBody, int connectMs, int replyMs, const CctvCancel& cancel,
+                        CctvClock::time_point until) {
     CctvHttpResult result;
     CctvClock::time_point start = CctvClock::now();
+    if (until != CctvClock::time_point::max()) {
+        long long left = std::chrono::duration_cast<std::chrono::milliseconds>(until - start).count();
+        connectMs = static_cast<int>(std::max(0LL, std::min<long long>(connectMs, left)));
+    }
     CCctvSocket socket;
     result.net = socket.Connect(url.host, url.port, connectMs, cancel);
     if (!result.net.ok) return result;
@@ -327,15 +400,17 @@ CctvHttpResult Exchange(const std::string& method, const CctvUrl& url, const std
     std::string request = method + " " + url.path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n" + extraHeaders +
                           "Connection: close\r\n";
     request += "\r\n" + body;
-    CctvClock::time_point deadline = CctvClock::now() + std::chrono::milliseconds(replyMs);
+    CctvClock::time_point deadline = std::min(until, CctvClock::now() + std::chrono::milliseconds(replyMs));
     result.net = socket.SendAll(request.data(), request.size(), deadline, cancel);
     if (!result.net.ok) return result;
+    CCctvHttpReader reader(maxBody);
     std::string bytes;
     for (;;) {
+        bytes.clear();
         CctvNetStatus s = socket.ReadSome(&bytes, 65536, deadline, cancel);
         if (!s.ok) {
             result.net = s;
-            if (s.result == CctvResult::NotReachable && !bytes.empty()) {
+            if (s.result == CctvResult::NotReachable && reader.Started()) {
                 result.net.reason = "the connection was reset in the middle of the reply";
             } else if (s.result == CctvResult::NotReachable) {
                 result.net.reason = "the connection was reset before a reply";
@@ -344,16 +419,17 @@ CctvHttpResult Exchange(const std::string& method, const CctvUrl& url, const std
             }
             return result;
         }
-        std::string why;
-        CctvHttpParse p = CctvParseHttpReply(bytes, s.closed, maxBody, &result.reply, &why, &result.tooLarge);
+        CctvHttpParse p = s.closed ? reader.Closed() : reader.Feed(bytes.data(), bytes.size());
         if (p == CctvHttpParse::Done) break;
         if (p == CctvHttpParse::Bad) {
+            result.tooLarge = reader.IsTooLarge();
             result.net.ok = false;
             result.net.result = CctvResult::NotReachable;
-            result.net.reason = why;
+            result.net.reason = reader.Why();
             return result;
         }
     }
+    result.reply = reader.Take();
     result.ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(CctvClock::now() - start).count());
     return result;
 }
@@ -361,17 +437,18 @@ CctvHttpResult Exchange(const std::string& method, const CctvUrl& url, const std
 }  // namespace
 
 CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, const std::string& body,
-                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel) {
+                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel,
+                            CctvClock::time_point until) {
     std::string headers = "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (!authorization.empty()) headers += "Authorization: " + authorization + "\r\n";
-    return Exchange("POST", url, headers, body, 1u << 20, connectMs, replyMs, cancel);
+    return Exchange("POST", url, headers, body, 1u << 20, connectMs, replyMs, cancel, until);
 }
 
 CctvHttpResult CctvHttpGet(const CctvUrl& url, const std::string& authorization, size_t maxBody, int connectMs,
-                           int replyMs, const CctvCancel& cancel) {
+                           int replyMs, const CctvCancel& cancel, CctvClock::time_point until) {
     std::string headers = "Accept: image/jpeg\r\n";
     if (!authorization.empty()) headers += "Authorization: " + authorization + "\r\n";
-    return Exchange("GET", url, headers, "", maxBody, connectMs, replyMs, cancel);
+    return Exchange("GET", url, headers, "", maxBody, connectMs, replyMs, cancel, until);
 }
 
 std::string CctvHex(const std::string& raw) {

@@ -23,9 +23,45 @@ struct CctvHttpReply {
 };
 
 enum class CctvHttpParse { NeedMore, Done, Bad };
-// Reads a reply from the bytes received so far; closed says the peer has
-// closed (a reply without a length then ends there). Headers above 16 KiB
-// or a body above maxBody is Bad, with *why (and *tooLarge set for the body).
+
+// Reads one reply as its bytes arrive, each byte looked at once. Headers
+// above 16 KiB, a body above maxBody, a chunk line above 1 KiB, trailers
+// above 16 KiB, or all the bytes together above maxBody and 48 KiB of
+// headers and framing is Bad, with Why() (and IsTooLarge() for the size).
+class CCctvHttpReader {
+public:
+    explicit CCctvHttpReader(size_t maxBody);
+    CctvHttpParse Feed(const char* data, size_t size);
+    // The peer has closed: a reply without a length ends here.
+    CctvHttpParse Closed();
+    bool Started() const { return m_total > 0; }
+    const std::string& Why() const { return m_why; }
+    bool IsTooLarge() const { return m_tooLarge; }
+    const CctvHttpReply& Reply() const { return m_reply; }
+    CctvHttpReply Take() { return std::move(m_reply); }
+
+private:
+    enum class State { Head, Length, ToClose, ChunkSize, ChunkData, ChunkEnd, Trailer, Done, Bad };
+    CctvHttpParse Step(const char* data, size_t size, size_t* at);
+    CctvHttpParse ReadHead();
+    CctvHttpParse ReadLine(const std::string& line);
+    CctvHttpParse Fail(const std::string& why, bool tooLarge = false);
+    CctvHttpParse TooLarge();
+
+    size_t m_maxBody;
+    State m_state = State::Head;
+    std::string m_head;          // the status line and headers so far
+    std::string m_line;          // a chunk line or trailer line so far
+    unsigned long long m_left = 0;  // body or chunk bytes still to come
+    size_t m_total = 0;          // every byte fed
+    size_t m_trailer = 0;
+    CctvHttpReply m_reply;
+    std::string m_why;
+    bool m_tooLarge = false;
+};
+
+// The reader over the bytes received so far; closed says the peer has
+// closed.
 CctvHttpParse CctvParseHttpReply(const std::string& bytes, bool closed, size_t maxBody, CctvHttpReply* reply,
                                  std::string* why, bool* tooLarge = nullptr);
 
@@ -47,13 +83,15 @@ struct CctvHttpResult {
     int ms = 0;          // from the start of the connect to the whole reply
 };
 // One POST on a connection of its own: connect within connectMs, then the
-// whole reply within replyMs.
+// whole reply within replyMs, and all of it by until.
 CctvHttpResult CctvHttpPost(const CctvUrl& url, const std::string& contentType, const std::string& body,
-                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel);
+                            const std::string& authorization, int connectMs, int replyMs, const CctvCancel& cancel,
+                            CctvClock::time_point until = CctvClock::time_point::max());
 // One GET on a connection of its own, its body at most maxBody bytes: a
 // larger one ends the request as soon as its size is known or reached.
 CctvHttpResult CctvHttpGet(const CctvUrl& url, const std::string& authorization, size_t maxBody, int connectMs,
-                           int replyMs, const CctvCancel& cancel);
+                           int replyMs, const CctvCancel& cancel,
+                           CctvClock::time_point until = CctvClock::time_point::max());
 
 // Hash helpers (hex of MD5 or SHA-256, raw SHA-1) and Base64.
 std::string CctvHexDigest(const std::string& algorithm, const std::string& data);

@@ -96,6 +96,24 @@ std::string CctvPasswordVariable(const std::string& device) {
     return name;
 }
 
+// [gateway]: the worker threads that serve every device, and how long the
+// host's exit waits for the last stops.
+void CCctvRegistry::ReadGatewayKey(const std::string& key, const std::string& value, int line) {
+    long v = 0;
+    if (key == "threads" && ParseInt(value, 1, 1024, &v)) {
+        m_limits.threads = static_cast<int>(v);
+    } else if (key == "idle_ms" && ParseInt(value, 10, 3600000, &v)) {
+        m_limits.idleMs = static_cast<int>(v);
+    } else if (key == "exit_ms" && ParseInt(value, 100, 60000, &v)) {
+        m_limits.exitMs = static_cast<int>(v);
+    } else if (key == "threads" || key == "idle_ms" || key == "exit_ms") {
+        Problem(true, line, "value of \"" + key + "\" does not parse (threads 1 to 1024, idle_ms 10 to 3600000, "
+                            "exit_ms 100 to 60000)");
+    } else {
+        Problem(false, line, "unknown key \"" + key + "\" in [gateway]");
+    }
+}
+
 void CCctvRegistry::Problem(bool fail, int line, const std::string& text) {
     m_problems.push_back(CctvRegistryProblem{fail, m_path, line, text});
 }
@@ -170,6 +188,7 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
     };
     std::vector<Section> sections;
     bool inPasswords = false;
+    bool inGateway = false;
     int lineNo = 0;
     size_t start = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
@@ -186,11 +205,13 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
                 sections.push_back(Section());
                 sections.back().broken = true;
                 inPasswords = false;
+                inGateway = false;
                 continue;
             }
             std::string name = Trim(line.substr(1, line.size() - 2));
             inPasswords = Lower(name) == "passwords";
-            if (inPasswords) continue;
+            inGateway = Lower(name) == "gateway";
+            if (inPasswords || inGateway) continue;
             for (const Section& s : sections) {
                 if (Lower(s.device.name) == Lower(name)) {
                     Problem(true, lineNo,
@@ -205,7 +226,7 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
         size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0) {
             Problem(true, lineNo, "line does not parse (key = value expected)");
-            if (!sections.empty() && !inPasswords) sections.back().broken = true;
+            if (!sections.empty() && !inPasswords && !inGateway) sections.back().broken = true;
             continue;
         }
         std::string key = Lower(Trim(line.substr(0, eq)));
@@ -221,6 +242,10 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
             } else {
                 Problem(false, lineNo, "unknown key \"" + key + "\" in [passwords]");
             }
+            continue;
+        }
+        if (inGateway) {
+            ReadGatewayKey(key, value, lineNo);
             continue;
         }
         if (sections.empty()) {

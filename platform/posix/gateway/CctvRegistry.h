@@ -45,6 +45,13 @@ struct CctvRegistryProblem {
     std::string text;
 };
 
+// The gateway's own limits, from the reserved section [gateway].
+struct CctvGatewayLimits {
+    int threads = 32;     // worker threads serving every device together
+    int idleMs = 30000;   // a worker with nothing to do ends after this
+    int exitMs = 2000;    // the host's exit waits this long for the last stops
+};
+
 class CCctvRegistry {
 public:
     // Reads <root>/cfg/cctvdevices.ini; a missing file is an empty registry.
@@ -57,6 +64,7 @@ public:
     const std::string& Path() const { return m_path; }
     const std::vector<CctvDevice>& Devices() const { return m_devices; }
     const std::vector<CctvRegistryProblem>& Problems() const { return m_problems; }
+    const CctvGatewayLimits& Limits() const { return m_limits; }
     // True when at least one device has a driver other than the journal.
     bool HasDrivers() const;
 
@@ -73,6 +81,7 @@ private:
         int line;
     };
     void Problem(bool fail, int line, const std::string& text);
+    void ReadGatewayKey(const std::string& key, const std::string& value, int line);
     void AddCameras(const std::string& list, size_t device, int line);
     void ReadPasswords(const std::string& root, const std::string& file, int line);
     void Finish(const std::string& root);
@@ -82,6 +91,7 @@ private:
     std::vector<CctvDevice> m_devices;
     std::vector<Pattern> m_patterns;
     std::vector<CctvRegistryProblem> m_problems;
+    CctvGatewayLimits m_limits;
     std::string m_passwordFile;
     int m_passwordLine = 0;
 };

@@ -152,6 +152,8 @@ CctvNetStatus CCctvSocket::SendAll(const void* data, size_t size, CctvClock::tim
                                    const CctvCancel& cancel) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
+        if (cancel) return Fail(CctvResult::Cancelled, "cancelled");
+        if (CctvClock::now() >= deadline) return Fail(CctvResult::TimedOut, "the request could not be sent in time");
         if (m_fd < 0) return Fail(CctvResult::NotReachable, "not connected");
         ssize_t n = ::send(m_fd, p, size, MSG_NOSIGNAL);
         if (n > 0) {
@@ -176,6 +178,10 @@ CctvNetStatus CCctvSocket::SendAll(const void* data, size_t size, CctvClock::tim
 CctvNetStatus CCctvSocket::ReadSome(std::string* out, size_t max, CctvClock::time_point deadline,
                                     const CctvCancel& cancel) {
     for (;;) {
+        // before every read, not only when nothing is waiting: a device that
+        // keeps sending must not outlast the deadline or a cancel
+        if (cancel) return Fail(CctvResult::Cancelled, "cancelled");
+        if (CctvClock::now() >= deadline) return Fail(CctvResult::TimedOut, "no reply in time");
         if (m_fd < 0) return Fail(CctvResult::NotReachable, "not connected");
         char buffer[16384];
         size_t want = max < sizeof buffer ? max : sizeof buffer;

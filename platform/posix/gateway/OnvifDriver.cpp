@@ -133,7 +133,7 @@ private:
                 authorization = CctvDigestAuthorization(m_pictureChallenge, m_device.user, m_device.password, "GET",
                                                         m_snapshot.path, CctvHex(CctvRandomBytes(8)), ++m_pictureNc);
             }
-            CctvHttpResult http = CctvHttpGet(m_snapshot, authorization, maxBytes, connectMs, ms, cancel);
+            CctvHttpResult http = CctvHttpGet(m_snapshot, authorization, maxBytes, connectMs, ms, cancel, m_until);
             if (http.tooLarge) {
                 return CctvActionResult{CctvResult::Refused,
                                         "the picture is larger than " + std::to_string(maxBytes) + " bytes", http.ms};
@@ -174,16 +174,14 @@ private:
         return CctvActionResult{CctvResult::AuthFailed, "the device refused the user name or password (HTTP 401)", 0};
     }
 
-    // The address of a service as the device gives it; one on another host
-    // is taken on the configured device's host and port, so that requests
-    // with credentials go nowhere else.
+    // The address of a service as the device gives it, on the configured
+    // host and port whatever host or port the device names: only its path
+    // is taken, so that requests with credentials go nowhere else.
     CctvUrl ServiceUrl(const std::string& xaddr) const {
         CctvUrl u;
         if (!CctvParseUrl(xaddr, &u)) return m_deviceUrl;
-        if (u.host != m_deviceUrl.host) {
-            u.host = m_deviceUrl.host;
-            u.port = m_deviceUrl.port;
-        }
+        u.host = m_deviceUrl.host;
+        u.port = m_deviceUrl.port;
         return u;
     }
 
@@ -212,7 +210,7 @@ private:
                 return call;
             }
             CctvHttpResult http = CctvHttpPost(url, "application/soap+xml; charset=utf-8", envelope, authorization,
-                                               connectMs, replyMs, cancel);
+                                               connectMs, replyMs, cancel, m_until);
             if (!http.net.ok) {
                 call.status = CctvActionResult{http.net.result, http.net.reason, 0};
                 return call;

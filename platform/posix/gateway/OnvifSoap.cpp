@@ -1,6 +1,7 @@
-// ONVIF SOAP messages. Replies are read with libxml2 without the network and
-// without entity expansion; a reply that carries a document type is refused
-// before parsing, as SOAP allows none.
+// ONVIF SOAP messages. Replies are read with libxml2 without the network,
+// without loading or substituting entities; the parser itself stops at a
+// document type or an entity declaration in whatever encoding the reply
+// comes, as SOAP allows none, and the tree is searched for any left.
 #include "platform/posix/gateway/OnvifSoap.h"
 
 #include <libxml/parser.h>
@@ -64,12 +65,20 @@ const xmlNode* FirstElement(const xmlNode* n) {
     return nullptr;
 }
 
+// The text children of an attribute, as the parser left them: an entity
+// reference is never expanded (a document with one is refused anyway).
+std::string AttributeText(const xmlAttr* a) {
+    std::string out;
+    for (const xmlNode* c = a->children; c != nullptr; c = c->next) {
+        if (c->type == XML_TEXT_NODE && c->content != nullptr) out += reinterpret_cast<const char*>(c->content);
+    }
+    return out;
+}
+
 void Flatten(const xmlNode* n, const std::string& prefix, std::map<std::string, std::string>* out, int depth) {
     if (depth > 32 || out->size() > 20000) return;
     for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
-        xmlChar* v = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
-        (*out)[prefix + "@" + reinterpret_cast<const char*>(a->name)] = v != nullptr ? reinterpret_cast<char*>(v) : "";
-        xmlFree(v);
+        (*out)[prefix + "@" + reinterpret_cast<const char*>(a->name)] = AttributeText(a);
     }
     std::map<std::string, int> seen;
     bool hasElements = false;
@@ -234,24 +243,78 @@ std::string OnvifSetIris(const std::string& videoSource, double iris) {
            "<timg:ForcePersistence>false</timg:ForcePersistence></timg:SetImagingSettings>";
 }
 
+namespace {
+
+// Set on the parser when the reply declared a document type or an entity.
+struct DeclarationSeen {
+    bool seen = false;
+};
+
+void StopAtDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    static_cast<DeclarationSeen*>(ctxt->_private)->seen = true;
+    xmlStopParser(ctxt);
+}
+
+void StopAtEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    StopAtDocumentType(context, nullptr, nullptr, nullptr);
+}
+
+// True when the tree holds a declaration or an entity reference anywhere.
+bool HasDeclarations(const xmlNode* n, int depth) {
+    for (; n != nullptr; n = n->next) {
+        if (n->type == XML_DTD_NODE || n->type == XML_ENTITY_DECL || n->type == XML_ENTITY_REF_NODE ||
+            n->type == XML_ENTITY_NODE || n->type == XML_DOCUMENT_TYPE_NODE) {
+            return true;
+        }
+        if (n->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+                if (HasDeclarations(a->children, depth + 1)) return true;
+            }
+        }
+        if (depth < 256 && HasDeclarations(n->children, depth + 1)) return true;
+    }
+    return false;
+}
+
+// The reply's tree, or null with *why: not XML, or a document type.
+xmlDocPtr ReadReplyXml(const std::string& xml, std::string* why) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) {
+        *why = "the reply could not be read (out of memory)";
+        return nullptr;
+    }
+    DeclarationSeen declared;
+    ctxt->_private = &declared;
+    ctxt->sax->internalSubset = StopAtDocumentType;
+    ctxt->sax->externalSubset = StopAtDocumentType;
+    ctxt->sax->entityDecl = StopAtEntity;
+    // no XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: entities stay
+    // unexpanded, nothing is fetched, and libxml2's own limits hold
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "reply.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    bool refused = declared.seen || (doc != nullptr && (doc->intSubset != nullptr || doc->extSubset != nullptr ||
+                                                        HasDeclarations(doc->children, 0)));
+    xmlFreeParserCtxt(ctxt);
+    if (refused) {
+        if (doc != nullptr) xmlFreeDoc(doc);
+        *why = "the reply carries a document type";
+        return nullptr;
+    }
+    if (doc == nullptr) *why = "the reply is not XML";
+    return doc;
+}
+
+}  // namespace
+
 OnvifReply OnvifParseReply(const std::string& xml) {
     OnvifReply reply;
-    std::string upper(xml);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.find("<!DOCTYPE") != std::string::npos || upper.find("<!ENTITY") != std::string::npos) {
-        reply.error = "the reply carries a document type";
-        return reply;
-    }
     if (xml.size() > (1u << 20) || xml.empty()) {
         reply.error = xml.empty() ? "the reply is empty" : "the reply is too large";
         return reply;
     }
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "reply.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr) {
-        reply.error = "the reply is not XML";
-        return reply;
-    }
+    xmlDocPtr doc = ReadReplyXml(xml, &reply.error);
+    if (doc == nullptr) return reply;
     const xmlNode* env = xmlDocGetRootElement(doc);
     const xmlNode* body = env != nullptr && LocalName(env) == "Envelope" ? ChildNamed(env, "Body") : nullptr;
     const xmlNode* first = FirstElement(body);
