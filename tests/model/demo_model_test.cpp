@@ -1,9 +1,12 @@
 // The demo QXROOT built by zevra-mkdemo loads as a real line: six stations,
 // thirty camera groups, five desks with device numbers, GBK descriptions,
 // and the operator's favorites, display modes and current layout. The tool
-// itself: its arguments, --help, and a root that is not empty.
+// itself: its arguments, --help, a root that is not empty and a load that
+// fails.
+#include <dirent.h>
 #include <iconv.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -178,6 +181,41 @@ TEST(DemoModelTool, ReportsAFailedConnectionWhateverThePassword) {
         ASSERT_TRUE(WIFEXITED(status)) << password;
         EXPECT_EQ(WEXITSTATUS(status), 1) << password << " (124: the tool did not end)";
     }
+}
+
+// A load that fails leaves nothing a desk could start on by mistake: a root
+// that was missing is not made, an empty one stays empty, and one rebuilt
+// over with --force has no model left, so its check fails.
+TEST(DemoModelTool, AFailedLoadLeavesNoRootThatPassesTheCheck) {
+    zevra_test::TempQxRoot scratch;
+    const std::string tool = std::string(ZEVRA_BIN_DIR) + "/zevra-mkdemo --template " + ZEVRA_SOURCE_DIR + "/db/demo";
+    const std::string noServer = " --conninfo 'host=" + scratch.root() + " port=1 connect_timeout=2'";
+    auto run = [&](const std::string& command) {
+        int status = ::system((command + " >" + scratch.Path("run.out") + " 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto entries = [](const std::string& dir) {
+        int count = -1;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            count = 0;
+            while (const dirent* e = ::readdir(d)) count += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+            ::closedir(d);
+        }
+        return count;
+    };
+
+    EXPECT_EQ(run(tool + " --out " + scratch.Path("missing") + noServer), 1) << scratch.ReadFile("run.out");
+    EXPECT_EQ(entries(scratch.Path("missing")), -1) << "a root that was missing is left behind";
+
+    ASSERT_EQ(::mkdir(scratch.Path("empty").c_str(), 0755), 0);
+    EXPECT_EQ(run(tool + " --out " + scratch.Path("empty") + noServer), 1) << scratch.ReadFile("run.out");
+    EXPECT_EQ(entries(scratch.Path("empty")), 0) << "an empty root is left with files";
+
+    ASSERT_EQ(run(tool + " --out " + scratch.Path("kept")), 0) << scratch.ReadFile("run.out");
+    EXPECT_EQ(run(tool + " --force --out " + scratch.Path("kept") + noServer), 1) << scratch.ReadFile("run.out");
+    EXPECT_NE(scratch.ReadFile("run.out").find("has no model now"), std::string::npos) << scratch.ReadFile("run.out");
+    EXPECT_EQ(run(std::string(ZEVRA_BIN_DIR) + "/zevra-host --check --qxroot " + scratch.Path("kept")), 1)
+        << scratch.ReadFile("run.out");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ std::string N(size_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string DemoSummary(const std::string& root, const DemoModel& model, const std::string& where) {
+std::string DemoSummary(const std::string& root, const DemoModel& model, const std::string& where,
+                        const std::string& host) {
     size_t stationsOfKind = 0;
     for (const DemoStation& s : model.stations) stationsOfKind += s.kind == kStationKind;
     const size_t stationsShown = std::min(stationsOfKind, kMaxStations);
@@ -58,6 +59,6 @@ std::string DemoSummary(const std::string& root, const DemoModel& model, const s
             "\n";
     text += "  cfg/*.ini, the log and the model's texts are GBK: iconv -f GBK -t UTF-8 " + root +
             "/cfg/zevraUi.ini\n";
-    text += "  check the root: zevra-host --check --qxroot " + root + "\n";
+    text += "  check the root: " + host + " --check --qxroot " + root + "\n";
     return text;
 }

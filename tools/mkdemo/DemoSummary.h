@@ -7,6 +7,7 @@
 
 #include "tools/mkdemo/DemoModel.h"
 
-// where: the place of the model's rows as the summary names it.
+// where: the place of the model's rows as the summary names it; host: the
+// command that runs zevra-host (its path, or its name when it is on PATH).
 std::string DemoSummary(const std::string& root, const DemoModel& model,
-                        const std::string& where = "data/qxmodel.db");
+                        const std::string& where = "data/qxmodel.db", const std::string& host = "zevra-host");

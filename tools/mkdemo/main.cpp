@@ -3,7 +3,8 @@
 // Copies <template>/cfg/* to DIR/cfg (converted to GBK) and builds
 // DIR/data/qxmodel.db afresh from the schema and the generated demo rows.
 // DIR must be missing or empty; --force rebuilds a root that is not, over
-// its settings files and its model.
+// its settings files and its model. A run that fails leaves no root behind
+// (a root kept by --force is left without a model, so a check fails on it).
 // --large builds the control centre's large model instead of the demo line;
 // --conninfo loads the model into that PostgreSQL database (its schema
 // qxmodel is replaced) and points DIR/cfg/qxdb.ini at it.
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/mkdemo/DemoDatabase.h"
@@ -118,6 +121,53 @@ std::string RootRefusal(const std::string& root, bool force) {
            "(its cfg/*.ini are replaced by the template's and its model is built anew)";
 }
 
+// Undoes a failed run unless dismissed: a root that was missing is removed,
+// one that was empty is emptied again, and one rebuilt over (--force) loses
+// the model file just written, so that no half-made root passes a check.
+class FailedRootCleanup {
+public:
+    FailedRootCleanup(const std::string& root) : root_(root) {
+        std::error_code error;
+        existed_ = std::filesystem::exists(root, error);
+        wasEmpty_ = existed_ && std::filesystem::is_empty(root, error);
+    }
+    FailedRootCleanup(const FailedRootCleanup&) = delete;
+    FailedRootCleanup& operator=(const FailedRootCleanup&) = delete;
+    ~FailedRootCleanup() {
+        if (dismissed_) return;
+        std::error_code error;
+        if (!existed_) {
+            std::filesystem::remove_all(root_, error);
+            std::fprintf(stderr, "zevra-mkdemo: %s removed: it was not made\n", root_.c_str());
+        } else if (wasEmpty_) {
+            for (const auto& entry : std::filesystem::directory_iterator(root_, error)) {
+                std::filesystem::remove_all(entry.path(), error);
+            }
+            std::fprintf(stderr, "zevra-mkdemo: %s emptied again: it was not made\n", root_.c_str());
+        } else {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+                std::filesystem::remove(root_ + "/data/qxmodel.db" + suffix, error);
+            }
+            std::fprintf(stderr, "zevra-mkdemo: %s has no model now: it was not rebuilt\n", root_.c_str());
+        }
+    }
+    void Dismiss() { dismissed_ = true; }
+
+private:
+    std::string root_;
+    bool existed_ = false;
+    bool wasEmpty_ = false;
+    bool dismissed_ = false;
+};
+
+// The command that runs zevra-host, as this program was run: beside it by
+// its path, or by name when this program was found on PATH.
+std::string HostCommand(const char* argv0) {
+    std::string self = argv0 != nullptr ? argv0 : "";
+    size_t slash = self.rfind('/');
+    return slash == std::string::npos ? "zevra-host" : self.substr(0, slash + 1) + "zevra-host";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +183,7 @@ int main(int argc, char** argv) {
     if (!refusal.empty()) return Fail(refusal);
 
     std::string schema;
+    FailedRootCleanup cleanup(options.out);
     if (!ReadWholeFile(options.schema, &schema) || schema.empty()) return Fail("cannot read schema " + options.schema);
     if (!MakeDirectories(options.out + "/cfg") || !MakeDirectories(options.out + "/data")) {
         return Fail("cannot create " + options.out);
@@ -147,6 +198,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string where = options.conninfo.empty() ? "data/qxmodel.db" : "the PostgreSQL database of cfg/qxdb.ini";
-    std::fputs(DemoSummary(options.out, model, where).c_str(), stdout);
+    cleanup.Dismiss();
+    std::fputs(DemoSummary(options.out, model, where, HostCommand(argv[0])).c_str(), stdout);
     return 0;
 }
