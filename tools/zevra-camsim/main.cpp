@@ -1,5 +1,5 @@
 // zevra-camsim: simulated ONVIF cameras and Pelco-D domes on 127.0.0.1 for
-// the gateway's tests and the demo. See the README, "Camera simulator".
+// the gateway's tests and the demo. See docs/camera-simulator.md.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
