@@ -1,5 +1,5 @@
-// zevra-host --check on the camera device registry: each problem as FAIL or
-// WARN with its file and line, no password in the output; --probe contacts
+// zevra-host --check on the camera device registry: each problem once, as
+// FAIL or WARN with its file and line and the value that does not parse, no password in the output; --probe contacts
 // each device of a simulator once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,7 +27,8 @@ TEST(CameraDevicesCheck, ProblemsOfTheRegistryNameFileAndLine) {
                    "cameras = CAM0101001\n"
                    "[dome2]\ndriver = visca\ncameras = CAM0101002\n"
                    "[domes]\ndriver = pelco-d\nserver = 127.0.0.1:4001\ncameras = CAM0101001, CAM02*\n"
-                   "[junk]\nthis line is no setting\n");
+                   "[junk]\nthis line is no setting\n"
+                   "[dome3]\ndriver = onvif\nauth = wsse ; a comment\ncameras = CAM0101003\n");
     root.WriteFile("cfg/cctvpasswords", "dome = TopSecret99\n");
     ::chmod(root.Path("cfg/cctvpasswords").c_str(), 0644);
     HostRun run = RunHost(root, "--check --qxroot " + root.root());
@@ -36,6 +37,12 @@ TEST(CameraDevicesCheck, ProblemsOfTheRegistryNameFileAndLine) {
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"unknown driver \"visca\"", file + ":9"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"CAM0101001", "named twice", file + ":14"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"does not parse", file + ":16"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL",
+                        {"value of \"auth\" does not parse: \"wsse ; a comment\"",
+                         "a comment must stand on a line of its own", file + ":19"}))
+        << run.out;
+    // each problem once: in the report, not on standard error besides
+    EXPECT_EQ(run.err.find("does not parse"), std::string::npos) << run.err;
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"cctvpasswords", "others than its owner", file + ":2"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "WARN", {"[dome]", "no password"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [domes]", "pelco-d 127.0.0.1:4001"})) << run.out;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/FileSystem.h"
+#include "platform/posix/gateway/CctvGatewayCore.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tools/zevra-host/CheckCameras.h"
 
@@ -28,6 +29,8 @@ int RunInstallCheck(const std::string& qxrootArgument) {
                 context.root.empty() ? "(none)" : context.root.c_str());
     if (!CheckInstallationRoot(report, context)) return report.Finish();
 
+    // the camera registry's problems are lines of the report, not of stderr too
+    CctvLeaveRegistryProblemsUnsaid();
     CheckModule(report);
     CheckConfigFiles(report, context);
     // the plug-in object reads the role, the station table and the settings

@@ -715,14 +715,26 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     Publish(outcome);
 }
 
+namespace {
+std::mutex& RegistryProblemsGuard() {
+    static std::mutex* guard = new std::mutex();
+    return *guard;
+}
+bool g_registryProblemsUnsaid = false;  // under RegistryProblemsGuard()
+}  // namespace
+
+void CctvLeaveRegistryProblemsUnsaid() {
+    std::lock_guard<std::mutex> hold(RegistryProblemsGuard());
+    g_registryProblemsUnsaid = true;
+}
+
 std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, CCctvGateway::JournalWriter journal) {
     auto registry = std::make_unique<CCctvRegistry>();
     registry->Load(root);
     // said once per process and file: --check builds more than one plug-in object
-    static std::mutex* guard = new std::mutex();
     static auto* said = new std::set<std::string>();
-    std::lock_guard<std::mutex> hold(*guard);
-    if (!said->insert(registry->Path()).second) {
+    std::lock_guard<std::mutex> hold(RegistryProblemsGuard());
+    if (g_registryProblemsUnsaid || !said->insert(registry->Path()).second) {
         return registry->HasDrivers() ? std::make_unique<CCctvGateway>(std::move(registry), journal) : nullptr;
     }
     for (const CctvRegistryProblem& p : registry->Problems()) {

@@ -153,3 +153,7 @@ private:
 // The gateway of <root>/cfg/cctvdevices.ini, its problems said on standard
 // error; null when no camera has a driver.
 std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, CCctvGateway::JournalWriter journal);
+
+// Leaves the registry's problems off standard error for the rest of the
+// process: for a caller that reports them itself (the installation check).
+void CctvLeaveRegistryProblemsUnsaid();

@@ -26,6 +26,12 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+// What to tell of a value that holds a comment sign: the registry's
+// comments stand on lines of their own, never after a value.
+std::string CommentHint(const std::string& value) {
+    return value.find_first_of(";#") != std::string::npos ? " (a comment must stand on a line of its own)" : "";
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -268,7 +274,7 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
             } else if (v == "journal") {
                 d.driver = CctvDriverKind::Journal;
             } else {
-                Problem(true, lineNo, "unknown driver \"" + value + "\" (onvif, pelco-d or journal)");
+                Problem(true, lineNo, "unknown driver \"" + value + "\" (onvif, pelco-d or journal)" + CommentHint(value));
                 s.broken = true;
             }
         } else if (key == "cameras") {
@@ -307,7 +313,7 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
             Problem(false, lineNo, "unknown key \"" + key + "\" (ignored)");
         }
         if (!ok) {
-            Problem(true, lineNo, "value of \"" + key + "\" does not parse");
+            Problem(true, lineNo, "value of \"" + key + "\" does not parse: \"" + value + "\"" + CommentHint(value));
             s.broken = true;
         }
     }
