@@ -153,6 +153,8 @@ TEST(InstallCheck, BrokenRootsNameTheirFaultAndExitOne) {
         HostRun run = Check(root, env);
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         EXPECT_TRUE(HasLine(run.out, c.status, c.pieces)) << run.out;
+        // the cause, without the connection's retry schedule
+        EXPECT_EQ(run.out.find("next attempt in"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(kPassword), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.err;
         EXPECT_EQ(root.LogText().find(kPassword), std::string::npos) << root.LogText();
