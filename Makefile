@@ -21,17 +21,16 @@ bootstrap:
 
 build: bootstrap
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(BUILD) -j $(JOBS)
+	GNUMAKEFLAGS=--no-print-directory cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@grep -h '^panel: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^/browser timing: /' || true
+	@bash scripts/run-tests.sh $(BUILD) $(JOBS)
 
 test-sanitize: bootstrap
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEVRA_SANITIZE=ON -DZEVRA_BENCH=OFF
-	cmake --build build-sanitize -j $(JOBS)
+	GNUMAKEFLAGS=--no-print-directory cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	  bash scripts/run-tests.sh build-sanitize $(JOBS)
 
 bench: bootstrap
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZEVRA_TESTS=ON
