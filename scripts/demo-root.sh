@@ -12,7 +12,7 @@ if [ "$rebuild" != 1 ] && [ -d "$root" ] && [ -n "$(ls -A "$root")" ]; then
   echo "demo: keeping $root as it is; to build it anew from db/demo (stop a running demo first): make demo DEMO_REBUILD=1"
   # a kept root may have been broken by hand since: say so before the panel opens
   if ! "$bin/zevra-host" --check --qxroot "$root" >/dev/null 2>&1; then
-    echo "demo: $root has faults: zevra-host --check --qxroot $root names them"
+    echo "demo: $root has faults: $bin/zevra-host --check --qxroot $root names them"
   fi
   exit 0
 fi

@@ -25,8 +25,10 @@ pg_bindir() {
 }
 
 # Runs a command as the server's owner: the server refuses to run as root, so
-# root hands it to the postgres system user.
-as_owner() {
+# root hands it to the postgres system user (from / : the caller's folder
+# may be closed to it).
+as_owner() (
+  cd / || exit 1
   if [ "$(id -u)" -ne 0 ]; then
     "$@"
   elif command -v runuser >/dev/null 2>&1; then
@@ -34,7 +36,7 @@ as_owner() {
   else
     su postgres -s /bin/sh -c "$(printf '%q ' "$@")"
   fi
-}
+)
 
 install_server() {
   [ -n "$(pg_bindir)" ] && return 0
@@ -77,9 +79,19 @@ start() {
   echo "host=$dir port=$PORT user=postgres dbname=postgres"
 }
 
+# pg_ctl quietly: its chatter goes to DIR/pg_ctl.log, shown when it fails.
+pg_ctl_quiet() {
+  local dir=$1
+  shift
+  if ! as_owner "$(pg_bindir)/pg_ctl" "$@" >"$dir/pg_ctl.log" 2>&1; then
+    cat "$dir/pg_ctl.log" >&2
+    return 1
+  fi
+}
+
 run_server() {
-  as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$2' -p $PORT -c fsync=off" start >&2
+  pg_ctl_quiet "$2" -D "$2/data" -l "$2/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$2' -p $PORT -c fsync=off" start
 }
 
 # The directory of a server this script started, or a message and failure.
@@ -93,7 +105,7 @@ server_dir() {
 
 pause() {
   server_dir "${1:-}" || return 1
-  as_owner "$(pg_bindir)/pg_ctl" -D "$1/data" -m fast -w stop >&2
+  pg_ctl_quiet "$1" -D "$1/data" -m fast -w stop
 }
 
 resume() {
@@ -137,7 +149,7 @@ stop() {
   local bin
   bin=$(pg_bindir)
   if [ -n "$bin" ] && [ -d "$dir/data" ]; then
-    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >&2 || say "stop failed"
+    pg_ctl_quiet "$dir" -D "$dir/data" -m fast -w stop || say "stop failed"
   fi
   rm -rf -- "$dir"
 }
