@@ -85,10 +85,13 @@ TEST_F(CamsimOnvifDeviceTest, AnswersTheClockAndAddressesBeforeSignIn) {
   }
 }
 
+// No credentials: HTTP 401 with a digest challenge. A WS-Security token
+// that does not pass: HTTP 400 with env:Sender / ter:NotAuthorized, as
+// ONVIF's core specification says, and no challenge.
 TEST_F(CamsimOnvifDeviceTest, RefusesEveryOtherOperationWithoutTheRightCredentials) {
-  struct Case { const char* name; const char* password; bool counted; } cases[] = {
-      {"no credentials", nullptr, false},
-      {"wrong password", "wrong", true},
+  struct Case { const char* name; const char* password; bool counted; int status; } cases[] = {
+      {"no credentials", nullptr, false, 401},
+      {"wrong password", "wrong", true, 400},
   };
   for (const Case& c : cases) {
     for (auto [path, op, ns] : {std::tuple{"/onvif/device_service", "GetDeviceInformation", ns::kDevice},
@@ -97,11 +100,17 @@ TEST_F(CamsimOnvifDeviceTest, RefusesEveryOtherOperationWithoutTheRightCredentia
                                 std::tuple{"/onvif/imaging_service", "GetOptions", ns::kImaging}}) {
       uint64_t failuresBefore = View().authFailures;
       Reply r = device_.HandleSoap(Soap(path, op, ns, "", c.password), clock_);
-      EXPECT_EQ(r.status, 401) << c.name << " " << op;
-      EXPECT_NE(r.body.find("ter:NotAuthorized"), std::string::npos) << c.name << " " << op;
-      ASSERT_FALSE(r.headers.empty());
-      EXPECT_EQ(r.headers[0].first, "WWW-Authenticate");
-      EXPECT_EQ(r.headers[0].second.rfind("Digest realm=\"zevra-camsim\"", 0), 0u);
+      EXPECT_EQ(r.status, c.status) << c.name << " " << op;
+      EXPECT_NE(r.body.find("<env:Value>env:Sender</env:Value><env:Subcode><env:Value>ter:NotAuthorized</env:Value>"),
+                std::string::npos)
+          << c.name << " " << op;
+      if (c.status == 401) {
+        ASSERT_FALSE(r.headers.empty());
+        EXPECT_EQ(r.headers[0].first, "WWW-Authenticate");
+        EXPECT_EQ(r.headers[0].second.rfind("Digest realm=\"zevra-camsim\"", 0), 0u);
+      } else {
+        EXPECT_TRUE(r.headers.empty());
+      }
       EXPECT_EQ(View().authFailures - failuresBefore, c.counted ? 1u : 0u) << c.name;
     }
   }
@@ -128,7 +137,7 @@ TEST_F(CamsimOnvifDeviceTest, TakesHttpDigestInsteadOfAToken) {
 
 TEST_F(CamsimOnvifDeviceTest, NoAuthFaultRefusesTheRightPasswordToo) {
   camera_.SetFault(Fault{FaultMode::NoAuth, 0});
-  EXPECT_EQ(Ptz("GetStatus").status, 401);
+  EXPECT_EQ(Ptz("GetStatus").status, 400);
   EXPECT_EQ(View().authFailures, 1u);
   EXPECT_EQ(device_.HandleSoap(Soap("/onvif/device_service", "GetSystemDateAndTime", ns::kDevice, "", nullptr), clock_)
                 .status,
@@ -152,6 +161,27 @@ TEST_F(CamsimOnvifDeviceTest, SoapFaultModeRefusesSignedInRequestsWithoutCarryin
   EXPECT_EQ(Ptz("GetStatus", "").status, 500);
   camera_.SetFault(Fault{});
   EXPECT_EQ(Ptz("GetStatus").status, 200);
+}
+
+TEST_F(CamsimOnvifDeviceTest, PresetToursStartAndStop) {
+  Reply tours = Ptz("GetPresetTours");
+  ASSERT_EQ(tours.status, 200) << tours.body;
+  EXPECT_NE(tours.body.find("<tptz:PresetTour token=\"1\"><tt:Name>Tour 1</tt:Name>"), std::string::npos) << tours.body;
+  EXPECT_NE(tours.body.find("token=\"2\""), std::string::npos);
+  struct Case { const char* tour; const char* operation; int status; bool running; } cases[] = {
+      {"1", "Start", 200, true},
+      {"1", "Stop", 200, false},
+      {"2", "Start", 200, true},
+      {"9", "Stop", 400, true},   // no such tour: nothing changes
+      {"2", "Sing", 400, true},
+      {"2", "Stop", 200, false},
+  };
+  for (const Case& c : cases) {
+    Reply r = Ptz("OperatePresetTour", std::string("<PresetTourToken>") + c.tour + "</PresetTourToken><Operation>" +
+                                           c.operation + "</Operation>");
+    EXPECT_EQ(r.status, c.status) << c.tour << " " << c.operation << r.body;
+    EXPECT_EQ(View().patternRunning, c.running) << c.tour << " " << c.operation;
+  }
 }
 
 TEST_F(CamsimOnvifDeviceTest, ContinuousMoveRunsUntilItsTimeout) {
@@ -321,7 +351,7 @@ TEST_F(CamsimOnvifDeviceTest, AnswersUnknownRequestsWithFaults) {
 TEST_F(CamsimOnvifDeviceTest, ARequestCaughtOnTheWayCannotBeSentAgain) {
   HttpRequest r = Soap("/onvif/ptz_service", "Stop", ns::kPtz, "<ProfileToken>Profile_1</ProfileToken>");
   EXPECT_EQ(device_.HandleSoap(r, clock_).status, 200);
-  EXPECT_EQ(device_.HandleSoap(r, clock_).status, 401);
+  EXPECT_EQ(device_.HandleSoap(r, clock_).status, 400);
 }
 
 }  // namespace

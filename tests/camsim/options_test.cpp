@@ -50,6 +50,8 @@ TEST(CamsimOptions, RefusesBadCommandLines) {
       {"--fault", "1:drop=3"},
       {"--fault", "drop"},
       {"--status-port", "70000"},
+      {"--clock-skew", "90000"},
+      {"--clock-skew", "soon"},
       {"--user", "a:b"},
       {"--password", "secret"},
   };

@@ -22,9 +22,11 @@ namespace zevra_test {
 
 class CCamSim {
 public:
-    // codes: one camera per code; faults as --fault I:MODE[=ARG].
+    // codes: one camera per code; faults as --fault I:MODE[=ARG]; extra
+    // options after them.
     CCamSim(const TempQxRoot& root, const std::vector<std::string>& codes, bool pelco = false,
-            const std::vector<std::string>& faults = {}, const std::string& password = "sim-pass-42")
+            const std::vector<std::string>& faults = {}, const std::string& password = "sim-pass-42",
+            const std::vector<std::string>& extra = {})
         : m_password(password) {
         root.WriteFile("camsim.pw", password);
         ::chmod(root.Path("camsim.pw").c_str(), 0600);
@@ -49,6 +51,7 @@ public:
             args.push_back("--fault");
             args.push_back(f);
         }
+        args.insert(args.end(), extra.begin(), extra.end());
         m_pid = ::fork();
         if (m_pid == 0) {
             int null = ::open("/dev/null", O_WRONLY);

@@ -104,7 +104,7 @@ TEST_F(CctvPictureTest, EachFaultEndsTheFetchByItsLimit) {
     } cases[] = {
         {"oversize", 0, "refused", "larger than 1048576 bytes"},
         {"delay", 5000, "timed out", ""},
-        {"noauth", 0, "authentication failed", "HTTP 401"},
+        {"noauth", 0, "authentication failed", "refused the user name or password"},
         {"down", 0, "not reachable", ""},
         {"garbage", 0, "not reachable", "not HTTP"},
         {"soapfault", 0, "refused", ""},

@@ -137,6 +137,27 @@ TEST(CctvSimulator, OnvifHeldButtonsPresetsAndLens) {
     EXPECT_EQ(journal.find(sim.Password()), std::string::npos);
 }
 
+// The cameras' clock two hours ahead: the driver signs with the device's
+// time, and a scan round runs the camera's preset tour and stops it.
+TEST(CctvSimulator, AClockAheadAndAScanRound) {
+    TempQxRoot root;
+    root.EnableJournal();
+    CCamSim sim(root, {"CAM0101001"}, false, {}, "sim-pass-42", {"--clock-skew", "7200"});
+    ASSERT_TRUE(sim.Up());
+    root.WriteFile("cfg/cctvdevices.ini", OnvifRegistry(sim, {"CAM0101001"}));
+    WritePasswords(root, {{"cam1", sim.Password()}});
+    CScdCsi cctv;
+    Select(cctv, "CAM0101001", 1);
+    cctv.CCTV_Scan(1);
+    EXPECT_TRUE(WaitCamera(sim, 1, [](const nlohmann::json& c) { return c["patternRunning"].get<bool>(); }))
+        << root.ReadFile("log/cctv.jsonl");
+    Select(cctv, "CAM0101001", 1);
+    cctv.CCTV_Scan(0);
+    EXPECT_TRUE(WaitCamera(sim, 1, [](const nlohmann::json& c) { return !c["patternRunning"].get<bool>(); }))
+        << root.ReadFile("log/cctv.jsonl");
+    EXPECT_EQ(sim.Camera(1)["authFailures"].get<int>(), 0);
+}
+
 TEST(CctvSimulator, EachFaultGivesItsOutcomeWithinItsLimit) {
     TempQxRoot root;
     root.EnableJournal();
@@ -166,7 +187,7 @@ TEST(CctvSimulator, EachFaultGivesItsOutcomeWithinItsLimit) {
         {"CAM05", "not reachable", ""},
         {"CAM06", "not reachable", "reply"},
         {"CAM07", "authentication failed", ""},
-        {"CAM08", "not supported", "preset tour"},  // the device's SOAP fault, kept
+        {"CAM08", "not supported", "no preset tour 7"},
         {"CAM09", "not reachable", "resolve"},
         {"CAM10", "refused", "\"reason\":\""},  // each signed request answered with a SOAP fault
     };
@@ -176,7 +197,7 @@ TEST(CctvSimulator, EachFaultGivesItsOutcomeWithinItsLimit) {
         for (const Case& c : cases) {
             Select(cctv, c.camera, 1);
             if (std::string(c.camera) == "CAM08") {
-                cctv.CCTV_Scan(1);
+                cctv.CCTV_Scan(7);
             } else {
                 cctv.CCTV_View(1);
             }

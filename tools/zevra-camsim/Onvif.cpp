@@ -104,12 +104,14 @@ OnvifDevice::OnvifDevice(Camera& camera, DeviceConfig config, NonceCache& nonces
 std::string OnvifDevice::BaseAddress() const { return "http://127.0.0.1:" + std::to_string(config_.port); }
 
 AuthResult OnvifDevice::Authenticate(const HttpRequest& request, const UsernameToken& token, const Clock& clock,
-                                     bool& stale) {
+                                     bool& stale, bool& byToken) {
   stale = false;
-  if (camera_.GetFault().mode == FaultMode::NoAuth) return token.present || request.Header("authorization")
-                                                               ? AuthResult::WrongPassword
-                                                               : AuthResult::Missing;
+  byToken = false;
   const std::string* header = request.Header("authorization");
+  if (camera_.GetFault().mode == FaultMode::NoAuth) {
+    byToken = token.present && !header;
+    return token.present || header ? AuthResult::WrongPassword : AuthResult::Missing;
+  }
   if (!header && !token.present) return AuthResult::Missing;
   if (header) {
     DigestCheck check{request.method, request.target, config_.user, config_.password, config_.realm,
@@ -117,8 +119,22 @@ AuthResult OnvifDevice::Authenticate(const HttpRequest& request, const UsernameT
     AuthResult r = CheckDigestAuthorization(*header, check, stale);
     if (r != AuthResult::Ok) return r;
   }
-  if (token.present) return CheckUsernameToken(token, config_.user, config_.password, clock.wall, &nonces_);
+  if (token.present) {
+    byToken = true;
+    return CheckUsernameToken(token, config_.user, config_.password, clock.wall, &nonces_);
+  }
   return AuthResult::Ok;
+}
+
+// A WS-Security token that does not pass is a SOAP fault in an HTTP 400, as
+// ONVIF's core specification has it; no HTTP challenge goes with it.
+Reply OnvifDevice::TokenRefused(AuthResult result) {
+  Reply r;
+  r.status = 400;
+  r.authFailed = true;
+  r.contentType = "application/soap+xml; charset=utf-8";
+  r.body = SoapFault("env:Sender", "ter:NotAuthorized", "", std::string("Sender not authorized: ") + AuthResultText(result));
+  return r;
 }
 
 Reply OnvifDevice::Unauthorized(AuthResult result, bool stale, const Clock& clock, bool soap) {
@@ -170,10 +186,10 @@ Reply OnvifDevice::HandleSoap(const HttpRequest& request, const Clock& clock) {
     return r;
   }
   if (!IsPreAuthOperation(soap.operationNs, soap.operation)) {
-    bool stale = false;
-    AuthResult auth = Authenticate(request, soap.token, clock, stale);
+    bool stale = false, byToken = false;
+    AuthResult auth = Authenticate(request, soap.token, clock, stale, byToken);
     if (auth != AuthResult::Ok) {
-      Reply denied = Unauthorized(auth, stale, clock, true);
+      Reply denied = byToken ? TokenRefused(auth) : Unauthorized(auth, stale, clock, true);
       if (denied.authFailed) camera_.CountAuthFailure();
       return denied;
     }
@@ -395,7 +411,8 @@ std::string OnvifDevice::MediaOp(const std::string& op, const XmlElement& body, 
 
 std::string OnvifDevice::PtzOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status) {
   bool needsProfile = op == "ContinuousMove" || op == "Stop" || op == "GetStatus" || op == "GetPresets" ||
-                      op == "GotoPreset" || op == "SetPreset" || op == "RemovePreset";
+                      op == "GotoPreset" || op == "SetPreset" || op == "RemovePreset" || op == "GetPresetTours" ||
+                      op == "OperatePresetTour";
   if (needsProfile && Text(body, "ProfileToken") != kProfileToken)
     return BadArg(status, "ter:NoProfile", "no profile with that token");
   if (op == "GetNodes") return SoapEnvelope("<tptz:GetNodesResponse>" + PtzNode("tptz:PTZNode") + "</tptz:GetNodesResponse>");
@@ -493,7 +510,36 @@ std::string OnvifDevice::PtzOp(const std::string& op, const XmlElement& body, co
     if (!camera_.RemovePreset(Text(body, "PresetToken"))) return BadArg(status, "ter:NoToken", "no preset with that token");
     return SoapEnvelope("<tptz:RemovePresetResponse/>");
   }
+  if (op == "GetPresetTours" || op == "OperatePresetTour") return PresetTourOp(op, body, clock, status);
   return FaultReply(status, 400, "env:Sender", "ter:ActionNotSupported", "", "the PTZ service has no " + op);
+}
+
+// Two preset tours, "1" and "2": a started tour goes to the camera's first
+// preset and runs (the status's patternRunning) until it is stopped.
+std::string OnvifDevice::PresetTourOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status) {
+  static const char* const kTours[] = {"1", "2"};
+  if (op == "GetPresetTours") {
+    bool running = camera_.View(clock.mono).patternRunning;
+    std::string out = "<tptz:GetPresetToursResponse>";
+    for (const char* t : kTours) {
+      out += std::string("<tptz:PresetTour token=\"") + t + "\"><tt:Name>Tour " + t + "</tt:Name><tt:Status><tt:State>" +
+             (running ? "Touring" : "Idle") + "</tt:State></tt:Status><tt:AutoStart>false</tt:AutoStart></tptz:PresetTour>";
+    }
+    return SoapEnvelope(out + "</tptz:GetPresetToursResponse>");
+  }
+  std::string tour = Text(body, "PresetTourToken");
+  if (tour != kTours[0] && tour != kTours[1]) return BadArg(status, "ter:NoEntity", "no preset tour with that token");
+  std::string operation = Text(body, "Operation");
+  if (operation == "Start") {
+    CameraView v = camera_.View(clock.mono);
+    if (!v.presets.empty()) camera_.GotoPreset(v.presets.front().token, clock.mono);
+    camera_.SetPatternRunning(true);
+  } else if (operation == "Stop" || operation == "Pause") {
+    camera_.SetPatternRunning(false);
+  } else {
+    return BadArg(status, "ter:InvalidOperation", "Operation is Start, Stop or Pause");
+  }
+  return SoapEnvelope("<tptz:OperatePresetTourResponse/>");
 }
 
 std::string OnvifDevice::ImagingOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status) {

@@ -59,13 +59,17 @@ class OnvifDevice {
   std::string BaseAddress() const;
 
  private:
-  AuthResult Authenticate(const HttpRequest& request, const UsernameToken& token, const Clock& clock, bool& stale);
+  // byToken: the WS-Security token decided (a refusal is then an HTTP 400).
+  AuthResult Authenticate(const HttpRequest& request, const UsernameToken& token, const Clock& clock, bool& stale,
+                          bool& byToken);
+  Reply TokenRefused(AuthResult result);
   Reply Unauthorized(AuthResult result, bool stale, const Clock& clock, bool soap);
   std::string Dispatch(const std::string& op, const XmlElement& body, const Clock& clock, int& status);
 
   std::string DeviceOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status);
   std::string MediaOp(const std::string& op, const XmlElement& body, int& status);
   std::string PtzOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status);
+  std::string PresetTourOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status);
   std::string ImagingOp(const std::string& op, const XmlElement& body, const Clock& clock, int& status);
 
   Camera& camera_;

@@ -40,6 +40,7 @@ std::string DefaultCode(int index) {
 std::string Usage() {
   return "usage: zevra-camsim [--cameras N] [--codes C1,C2,...] [--user NAME] [--password-file FILE]\n"
          "                    [--pelco] [--fault I:MODE[=ARG]]... [--state-file FILE] [--status-port P]\n"
+         "                    [--clock-skew SECONDS]\n"
          "  the password comes from --password-file (readable by its owner only) or ZEVRA_CAMSIM_PASSWORD\n"
          "  fault modes: none, delay=MS, drop, noauth, garbage, reset, down, soapfault, oversize\n";
 }
@@ -129,6 +130,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
       out.faults.push_back(f);
     } else if (a == "--state-file") {
       if (!value(out.stateFile)) return false;
+    } else if (a == "--clock-skew") {
+      if (!value(v)) return false;
+      if (!ParseInt(v, -86400, 86400, out.clockSkewSeconds)) {
+        error = "--clock-skew takes seconds from -86400 to 86400 (the cameras' clock ahead of the machine's)";
+        return false;
+      }
     } else if (a == "--status-port") {
       if (!value(v)) return false;
       if (!ParseInt(v, 0, 65535, out.statusPort)) {

@@ -23,6 +23,7 @@ struct Options {
   std::vector<FaultSetting> faults;
   std::string stateFile;
   int statusPort = 0;
+  int clockSkewSeconds = 0;  // the cameras' clock ahead of the machine's (behind when negative)
 };
 
 constexpr int kMaxCameras = 64;

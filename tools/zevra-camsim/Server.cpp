@@ -141,7 +141,7 @@ Server::~Server() {
     if (fd >= 0) ::close(fd);
 }
 
-Clock Server::Now() const { return Clock{WallSeconds(), MonoSeconds()}; }
+Clock Server::Now() const { return Clock{WallSeconds() + options_.clockSkewSeconds, MonoSeconds()}; }
 
 // A socket bound to 127.0.0.1:port (0: a free port), with SO_REUSEADDR so
 // that it shares the port with connections still in TIME_WAIT there; -1

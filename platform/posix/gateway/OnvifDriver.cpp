@@ -237,8 +237,12 @@ private:
             if (call.reply.parsed && call.reply.fault) {
                 std::string reason = call.reply.faultReason.empty() ? call.reply.faultSubcode : call.reply.faultReason;
                 if (reason.empty()) reason = "SOAP fault " + call.reply.faultCode;
-                call.status = CctvActionResult{OnvifIsAuthFault(call.reply) ? CctvResult::AuthFailed : CctvResult::Refused,
-                                               reason, http.ms};
+                bool auth = OnvifIsAuthFault(call.reply);
+                if (auth) {
+                    reason = (credentials ? "the device refused the user name or password ("
+                                          : "the device asks for a user name (") + reason + ")";
+                }
+                call.status = CctvActionResult{auth ? CctvResult::AuthFailed : CctvResult::Refused, reason, http.ms};
                 return call;
             }
             if (http.reply.status != 200) {
