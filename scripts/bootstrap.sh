@@ -43,6 +43,8 @@ requirements=(
   "pc     cairo                   libcairo2-dev"
   "pc     fontconfig              libfontconfig-dev"
   "pc     libjpeg                 libjpeg62-turbo-dev"
+  "tool   ffmpeg                  ffmpeg"
+  "tool   ffprobe                 ffmpeg"
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.
 extra_bootstraps=(
