@@ -74,3 +74,16 @@ bool CctvGateway_HasPictures(const std::string& camera);
 // down during the fetch.
 CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs,
                                      std::atomic<bool>* cancel = nullptr);
+
+// Where a camera's live stream comes from: its rtsp:// address and its
+// device's credentials, for the host's own relay only; none of it is ever
+// logged or shown.
+struct CctvStreamSource {
+    std::string url;
+    std::string user, password;
+};
+// Asks the camera's device for its stream address within timeLimitMs (one
+// request of the device's own client, never behind its commands); false
+// with *why ("result: reason", no address or credential) when it has none.
+bool CctvGateway_StreamSource(const std::string& camera, int timeLimitMs, std::atomic<bool>* cancel,
+                              CctvStreamSource* source, std::string* why);

@@ -58,6 +58,15 @@ public:
         (void)type;
         return CctvActionResult{CctvResult::NotSupported, "the device gives no pictures", 0};
     }
+    // The camera's live stream address (rtsp://) into *url, every request
+    // ending by until. Drivers without streams say NotSupported.
+    virtual CctvActionResult StreamAddress(std::chrono::steady_clock::time_point until, const CctvCancel& cancel,
+                                           std::string* url) {
+        (void)until;
+        (void)cancel;
+        (void)url;
+        return CctvActionResult{CctvResult::NotSupported, "the device gives no live stream", 0};
+    }
 };
 
 // The driver of a device's kind (ONVIF, Pelco-D), for the worker of its channel.

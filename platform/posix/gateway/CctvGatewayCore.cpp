@@ -186,55 +186,96 @@ bool CctvGateway_HasPictures(const std::string& camera) {
     return false;
 }
 
+namespace {
+
+// The device client of a camera, from the gateway that names it.
+std::shared_ptr<CCctvGateway::PictureClient> DeviceClientFor(const std::string& camera) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.gatewaysLock);
+    for (CCctvGateway* g : b.gateways)
+        if (g->DeviceFor(camera) != nullptr) return g->PictureClientFor(camera);
+    return nullptr;
+}
+
+// Runs one request of the device client, one at a time, by until: a
+// request that cannot have its turn in time is "timed out", and one the
+// caller or the gateway's end cancels is "cancelled".
+CctvActionResult RunOnDeviceClient(CCctvGateway::PictureClient& client, std::chrono::steady_clock::time_point until,
+                                   std::atomic<bool>* cancel, const char* busyReason,
+                                   const std::function<CctvActionResult(const CctvCancel&)>& request) {
+    // the turn is waited for in short slices, so that a cancel ends the wait too
+    std::unique_lock<std::timed_mutex> turn(client.busy, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(50))) {
+        if (cancel != nullptr && *cancel) return CctvActionResult{CctvResult::Cancelled, "the request was cancelled", 0};
+        if (std::chrono::steady_clock::now() >= until) return CctvActionResult{CctvResult::TimedOut, busyReason, 0};
+    }
+    CctvCancel own{false};
+    CctvCancel& stop = cancel != nullptr ? *cancel : own;
+    {
+        std::lock_guard<std::mutex> hold(client.lock);
+        if (client.closed) stop = true;
+        client.current = &stop;
+    }
+    CctvActionResult r;
+    try {
+        r = request(stop);
+    } catch (const std::exception& e) {
+        r = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+    }
+    {
+        std::lock_guard<std::mutex> hold(client.lock);
+        client.current = nullptr;
+    }
+    if (stop && r.result != CctvResult::Done) r = CctvActionResult{CctvResult::Cancelled, "the request was cancelled", 0};
+    return r;
+}
+
+}  // namespace
+
 CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes, int timeLimitMs,
                                      std::atomic<bool>* cancel) {
     CctvPicture out;
-    std::shared_ptr<CCctvGateway::PictureClient> client;
-    {
-        Board& b = TheBoard();
-        std::lock_guard<std::mutex> hold(b.gatewaysLock);
-        for (CCctvGateway* g : b.gateways) {
-            if (g->DeviceFor(camera) == nullptr) continue;
-            client = g->PictureClientFor(camera);
-            break;
-        }
-    }
+    std::shared_ptr<CCctvGateway::PictureClient> client = DeviceClientFor(camera);
     if (client == nullptr) {
         out.result = CctvResultText(CctvResult::NotSupported);
         out.reason = "the camera's device gives no pictures";
         return out;
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeLimitMs));
-    std::unique_lock<std::timed_mutex> turn(client->busy, until);
-    if (!turn.owns_lock()) {
-        out.result = CctvResultText(CctvResult::TimedOut);
-        out.reason = "the device was busy with another picture";
-        return out;
-    }
-    CctvCancel own{false};
-    CctvCancel& stop = cancel != nullptr ? *cancel : own;
-    {
-        std::lock_guard<std::mutex> hold(client->lock);
-        if (client->closed) stop = true;
-        client->current = &stop;
-    }
-    CctvActionResult r;
     std::string type;
-    try {
-        r = client->driver->FetchPicture(maxBytes, until, stop, &out.jpeg, &type);
-    } catch (const std::exception& e) {
-        r = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
-    }
-    {
-        std::lock_guard<std::mutex> hold(client->lock);
-        client->current = nullptr;
-    }
-    if (stop && r.result != CctvResult::Done) r = CctvActionResult{CctvResult::Cancelled, "the fetch was cancelled", 0};
+    CctvActionResult r = RunOnDeviceClient(*client, until, cancel, "the device was busy with another picture",
+                                           [&](const CctvCancel& stop) {
+                                               return client->driver->FetchPicture(maxBytes, until, stop, &out.jpeg, &type);
+                                           });
+    if (r.result == CctvResult::Cancelled) r.reason = "the fetch was cancelled";
     if (r.result != CctvResult::Done) out.jpeg.clear();
     out.result = CctvResultText(r.result);
     out.reason = CctvWithoutAddress(r.reason, client->device);
     out.replyMs = r.replyMs;
     return out;
+}
+
+bool CctvGateway_StreamSource(const std::string& camera, int timeLimitMs, std::atomic<bool>* cancel,
+                              CctvStreamSource* source, std::string* why) {
+    std::shared_ptr<CCctvGateway::PictureClient> client = DeviceClientFor(camera);
+    if (client == nullptr) {
+        *why = "not supported: the camera's device gives no live stream";
+        return false;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeLimitMs));
+    std::string url;
+    CctvActionResult r = RunOnDeviceClient(*client, until, cancel, "the device was busy with another request",
+                                           [&](const CctvCancel& stop) {
+                                               return client->driver->StreamAddress(until, stop, &url);
+                                           });
+    if (r.result != CctvResult::Done) {
+        *why = std::string(CctvResultText(r.result)) + ": " + CctvWithoutAddress(r.reason, client->device);
+        return false;
+    }
+    source->url = url;
+    source->user = client->device.user;
+    source->password = client->device.password;
+    return true;
 }
 
 // ---- actions and results ----

@@ -96,7 +96,48 @@ public:
         return r;
     }
 
+    // GetStreamUri each time: a camera may hand out a new address after a
+    // restart. The address is taken on the configured device's host, so
+    // that the credentials go nowhere else.
+    CctvActionResult StreamAddress(CctvClock::time_point until, const CctvCancel& cancel, std::string* url) override {
+        m_until = until;
+        CctvActionResult r = Ready(cancel);
+        Call uri;
+        if (r.result == CctvResult::Done) {
+            uri = Send(m_media, OnvifGetStreamUri(m_profile), true, cancel);
+            r = uri.status;
+        }
+        m_until = CctvClock::time_point::max();
+        if (r.result == CctvResult::Refused) {
+            return CctvActionResult{CctvResult::NotSupported, "the device gives no live stream (" + r.reason + ")", r.replyMs};
+        }
+        if (r.result != CctvResult::Done) {
+            if (r.result == CctvResult::NotReachable || r.result == CctvResult::TimedOut ||
+                r.result == CctvResult::AuthFailed)
+                m_ready = false;
+            return r;
+        }
+        *url = OnvifReadSnapshotUri(uri.reply);  // GetStreamUriResponse carries the same MediaUri/Uri
+        if (Lower(url->substr(0, 7)) != "rtsp://") {
+            return CctvActionResult{CctvResult::NotSupported, "the device's stream address is not rtsp://", r.replyMs};
+        }
+        std::string rest = url->substr(7);
+        size_t slash = rest.find('/');
+        std::string authority = rest.substr(0, slash), path = slash == std::string::npos ? "/" : rest.substr(slash);
+        authority = authority.substr(authority.rfind('@') + 1);  // no credentials of the camera's own in it
+        size_t colon = authority.rfind(':');
+        std::string host = authority.substr(0, colon), port = colon == std::string::npos ? "" : authority.substr(colon);
+        if (host != m_deviceUrl.host) host = m_deviceUrl.host;
+        *url = "rtsp://" + host + port + path;
+        return r;
+    }
+
 private:
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return s;
+    }
+
     // The time left for the current request: the device's own limit, or
     // less when a picture's time limit ends sooner; 0 when it has passed.
     int Limit(int deviceMs) const {

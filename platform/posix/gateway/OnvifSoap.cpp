@@ -182,6 +182,12 @@ std::string OnvifGetServices() {
 }
 std::string OnvifGetProfiles() { return "<trt:GetProfiles/>"; }
 
+std::string OnvifGetStreamUri(const std::string& profile) {
+    return "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport><tt:Protocol>RTSP"
+           "</tt:Protocol></tt:Transport></trt:StreamSetup>" +
+           Element("trt:ProfileToken", profile) + "</trt:GetStreamUri>";
+}
+
 std::string OnvifGetSnapshotUri(const std::string& profile) {
     return "<trt:GetSnapshotUri>" + Element("trt:ProfileToken", profile) + "</trt:GetSnapshotUri>";
 }

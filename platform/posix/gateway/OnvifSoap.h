@@ -28,6 +28,8 @@ std::string OnvifGetSystemDateAndTime();
 std::string OnvifGetCapabilities();
 std::string OnvifGetServices();
 std::string OnvifGetProfiles();
+// GetStreamUri of the media service: RTP unicast over RTSP.
+std::string OnvifGetStreamUri(const std::string& profile);
 // Velocities in [-1, 1]; a zero pan/tilt or zoom leaves that part out.
 std::string OnvifContinuousMove(const std::string& profile, double pan, double tilt, double zoom, int timeoutSeconds);
 std::string OnvifStop(const std::string& profile);

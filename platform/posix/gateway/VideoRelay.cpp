@@ -1,0 +1,394 @@
+// The relay's threads: one per camera session, which reads the camera and
+// hands each picture's fragment, built once, to every viewer's queue; and
+// one writer, which sends the queues on non-blocking sockets, sees viewers
+// leave, and ends the sessions nobody watches any more.
+#include "platform/posix/gateway/VideoRelay.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/posix/gateway/CctvGatewayCore.h"
+#include "platform/posix/gateway/Fmp4.h"
+
+namespace {
+
+std::shared_ptr<const std::string> Framed(char type, const std::string& body) {
+    std::string m;
+    m.reserve(5 + body.size());
+    m += type;
+    uint32_t n = static_cast<uint32_t>(body.size());
+    m += static_cast<char>(n >> 24);
+    m += static_cast<char>((n >> 16) & 0xff);
+    m += static_cast<char>((n >> 8) & 0xff);
+    m += static_cast<char>(n & 0xff);
+    m += body;
+    return std::make_shared<const std::string>(std::move(m));
+}
+
+bool FromGateway(const std::string& camera, std::atomic<bool>* cancel, CctvStreamSource* source, std::string* why,
+                 int timeLimitMs) {
+    return CctvGateway_StreamSource(camera, timeLimitMs, cancel, source, why);
+}
+
+}  // namespace
+
+CVideoRelay::CVideoRelay(VideoLimits limits, VideoSourceFinder source) : m_limits(limits), m_source(std::move(source)) {
+    if (!m_source) {
+        int ms = m_limits.sourceMs;
+        m_source = [ms](const std::string& camera, std::atomic<bool>* cancel, CctvStreamSource* s, std::string* why) {
+            return FromGateway(camera, cancel, s, why, ms);
+        };
+    }
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_writer = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "zevra-video");
+        Write();
+    });
+}
+
+CVideoRelay::~CVideoRelay() {
+    Stop();
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+void CVideoRelay::Wake() {
+    uint64_t one = 1;
+    ssize_t n = ::write(m_wake, &one, sizeof one);
+    (void)n;  // a full counter is still a wake-up
+}
+
+CVideoRelay::Admit CVideoRelay::AddViewer(const std::string& camera, int fd, std::string head, std::string* why) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_stopping) {
+        *why = "the video relay is closing";
+        return Admit::kClosed;
+    }
+    auto it = m_sessions.find(camera);
+    if (it == m_sessions.end()) {
+        if (m_sessions.size() >= m_limits.maxStreams) {
+            *why = "too many live streams at once (" + std::to_string(m_limits.maxStreams) +
+                   ", [video] max_streams of cfg/zevraweb.ini)";
+            return Admit::kTooManyStreams;
+        }
+        auto s = std::make_shared<Session>();
+        s->camera = camera;
+        s->emptySince = Clock::now();
+        it = m_sessions.emplace(camera, s).first;
+        s->thread = std::thread([this, s] {
+            ::pthread_setname_np(::pthread_self(), "zevra-rtsp");
+            Run(s);
+        });
+    }
+    Session& s = *it->second;
+    if (s.viewers.size() >= m_limits.maxViewers) {
+        *why = "too many viewers of camera " + camera + " (" + std::to_string(m_limits.maxViewers) +
+               ", [video] max_viewers of cfg/zevraweb.ini)";
+        return Admit::kTooManyViewers;
+    }
+    auto v = std::make_unique<Viewer>();
+    v->fd = fd;
+    v->session = it->second;
+    v->progress = Clock::now();
+    Message first = std::make_shared<const std::string>(std::move(head));
+    v->out.push_back(first);
+    v->bytes = first->size();
+    if (s.status) Queue(*v, s.status);
+    if (s.init) Queue(*v, s.init);
+    // a new viewer starts at the last key frame, so that it plays at once
+    for (const Message& m : s.gop) Queue(*v, m);
+    v->waitKey = s.gop.empty();
+    s.viewers.push_back(v.get());
+    m_viewers.push_back(std::move(v));
+    Wake();
+    return Admit::kOk;
+}
+
+void CVideoRelay::Stop() {
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = true;
+        for (auto& e : m_sessions) sessions.push_back(e.second);
+        for (auto& s : m_ending) sessions.push_back(s);
+        for (auto& s : sessions) s->cancel = true;
+        m_sessions.clear();
+        m_ending.clear();
+    }
+    m_retry.notify_all();
+    Wake();
+    if (m_writer.joinable()) m_writer.join();
+    // every wait of a session looks at its cancel within 50 ms
+    for (auto& s : sessions)
+        if (s->thread.joinable()) s->thread.join();
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& v : m_viewers)
+        if (v->fd >= 0) ::close(v->fd);
+    m_viewers.clear();
+}
+
+CVideoRelay::Stats CVideoRelay::Statistics() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Stats st;
+    st.sessions = m_sessions.size();
+    st.viewers = m_viewers.size();
+    for (const auto& v : m_viewers) st.heldBytes += v->bytes;
+    for (const auto& e : m_sessions) st.heldBytes += e.second->gopBytes + (e.second->init ? e.second->init->size() : 0);
+    st.skipped = m_skipped;
+    st.connects = m_connects;
+    st.pictures = m_pictures;
+    return st;
+}
+
+// ---- a camera session --------------------------------------------------------
+
+void CVideoRelay::Run(std::shared_ptr<Session> s) {
+    int delay = m_limits.retryMinMs;
+    while (!s->cancel) {
+        CctvStreamSource source;
+        std::string why;
+        bool played = false;
+        if (!m_source(s->camera, &s->cancel, &source, &why)) {
+            if (s->cancel) break;
+        } else {
+            RtspSource rtsp{source.url, source.user, source.password};
+            CctvActionResult r = RtspRunSession(
+                rtsp, m_limits.rtsp, s->cancel,
+                [&](const RtspStreamStart&) {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    ++m_connects;
+                    s->haveTs = false;
+                },
+                [&](H264AccessUnit& unit, const std::string& sps, const std::string& pps) {
+                    played = true;
+                    Deliver(*s, unit, sps, pps);
+                });
+            if (s->cancel) break;
+            why = std::string(CctvResultText(r.result)) + ": " + r.reason;
+        }
+        if (played) delay = m_limits.retryMinMs;
+        std::unique_lock<std::mutex> hold(m_lock);
+        SetStatus(*s, "stalled", why);
+        Wake();
+        m_retry.wait_for(hold, std::chrono::milliseconds(delay), [&] { return s->cancel.load(); });
+        delay = std::min(delay * 2, m_limits.retryMaxMs);
+    }
+    s->finished = true;
+    Wake();
+}
+
+void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& sps, const std::string& pps) {
+    // built outside the lock: the viewers' writes never wait for this
+    Message init;
+    if (sps != s.sps || pps != s.pps) {
+        std::string segment = Fmp4InitSegment(sps, pps);
+        H264Format format;
+        if (segment.empty() || !H264ReadSps(sps, &format)) return;  // no picture can be shown without them
+        init = Framed('I', H264CodecString(format) + "\n" + segment);
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (init) {
+        s.sps = sps;
+        s.pps = pps;
+        s.init = init;
+        s.gop.clear();
+        s.gopBytes = 0;
+        s.gopKept = false;
+        for (Viewer* v : s.viewers) {
+            Queue(*v, init);
+            v->waitKey = true;
+        }
+    }
+    uint32_t delta = unit.timestamp - s.lastTs;
+    if (s.anyPicture) {
+        // a picture of the same session follows its timestamps; after a
+        // reconnect, or a jump, the line goes on by one picture's time
+        bool steady = s.haveTs && delta > 0 && delta <= 2 * kFmp4Timescale;
+        s.decodeTime += steady ? delta : s.duration;
+        if (steady) s.duration = delta;
+    }
+    s.anyPicture = s.haveTs = true;
+    s.lastTs = unit.timestamp;
+    Message m = Framed('M', Fmp4Fragment(++s.sequence, s.decodeTime, s.duration, unit.key, unit.nals));
+    ++m_pictures;
+    if (!s.playing) SetStatus(s, "playing", "");
+    if (unit.key) {
+        s.gop.clear();
+        s.gopBytes = 0;
+        s.gopKept = true;
+    }
+    if (s.gopKept) {
+        s.gop.push_back(m);
+        s.gopBytes += m->size();
+        if (s.gopBytes > m_limits.viewerBytes / 2) {  // a long group waits for its next key frame
+            s.gop.clear();
+            s.gopBytes = 0;
+            s.gopKept = false;
+        }
+    }
+    for (Viewer* v : s.viewers) Offer(*v, m, unit.key);
+    Wake();
+}
+
+void CVideoRelay::SetStatus(Session& s, const std::string& state, const std::string& cause) {
+    s.playing = state == "playing";
+    std::string json = "{\"state\":" + CctvJsonString(state);
+    if (!cause.empty()) json += ",\"cause\":" + CctvJsonString(cause);
+    json += "}";
+    s.status = Framed('S', json);
+    for (Viewer* v : s.viewers) Queue(*v, s.status);
+}
+
+void CVideoRelay::Queue(Viewer& v, const Message& m) {
+    if (v.out.empty()) v.progress = Clock::now();
+    v.out.push_back(m);
+    v.bytes += m->size();
+}
+
+// A picture joins the queue unless the viewer is behind: then what it has
+// not started to take is dropped, and it goes on at the next key frame.
+void CVideoRelay::Offer(Viewer& v, const Message& m, bool key) {
+    if (v.waitKey && !key) {
+        ++m_skipped;
+        return;
+    }
+    if (v.bytes + m->size() > m_limits.viewerBytes) {
+        // the message being sent is finished, so that the stream stays whole
+        size_t keep = v.offset > 0 ? 1 : 0;
+        while (v.out.size() > keep) {
+            v.bytes -= v.out.back()->size();
+            v.out.pop_back();
+        }
+        v.bytes = keep ? v.out.front()->size() - v.offset : 0;
+        ++m_skipped;
+        v.waitKey = true;
+        // the stream's set-up and state are never among what is dropped
+        for (const Message& kept : {v.session->init, v.session->status})
+            if (kept) Queue(v, kept);
+        if (!key) return;
+    }
+    v.waitKey = false;
+    Queue(v, m);
+}
+
+// ---- the writer ---------------------------------------------------------------
+
+bool CVideoRelay::Flush(Viewer& v) {
+    while (!v.out.empty()) {
+        iovec parts[16];
+        int count = 0;
+        for (auto it = v.out.begin(); it != v.out.end() && count < 16; ++it, ++count) {
+            size_t skip = count == 0 ? v.offset : 0;
+            parts[count].iov_base = const_cast<char*>((*it)->data() + skip);
+            parts[count].iov_len = (*it)->size() - skip;
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = ::sendmsg(v.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        v.progress = Clock::now();
+        size_t sent = static_cast<size_t>(n);
+        v.bytes -= sent;
+        while (sent > 0) {
+            size_t left = v.out.front()->size() - v.offset;
+            if (sent < left) {
+                v.offset += sent;
+                break;
+            }
+            sent -= left;
+            v.out.pop_front();
+            v.offset = 0;
+        }
+    }
+    return true;
+}
+
+void CVideoRelay::Write() {
+    std::vector<pollfd> fds;
+    std::vector<Viewer*> polled;
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_stopping) {
+        fds.assign(1, pollfd{m_wake, POLLIN, 0});
+        polled.clear();
+        for (auto& v : m_viewers) {
+            short events = POLLIN | POLLRDHUP;
+            if (!v->out.empty()) events |= POLLOUT;
+            fds.push_back(pollfd{v->fd, events, 0});
+            polled.push_back(v.get());
+        }
+        hold.unlock();
+        ::poll(fds.data(), fds.size(), 100);
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            ssize_t n = ::read(m_wake, &count, sizeof count);
+            (void)n;
+        }
+        hold.lock();
+        if (m_stopping) break;
+        Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < polled.size(); ++i) {
+            Viewer& v = *polled[i];
+            short re = fds[i + 1].revents;
+            if (re & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL)) v.gone = true;
+            if (!v.gone && (re & POLLIN)) {
+                // a viewer sends nothing on its stream: what it sends is dropped
+                char buffer[4096];
+                ssize_t n = ::recv(v.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) v.gone = true;
+            }
+        }
+        // every queue, including those filled since the poll began
+        for (auto& v : m_viewers) {
+            if (!v->gone && !Flush(*v)) v->gone = true;
+            if (v->out.empty()) v->progress = now;
+            if (now - v->progress > std::chrono::milliseconds(m_limits.stuckMs)) v->gone = true;
+        }
+        for (auto it = m_viewers.begin(); it != m_viewers.end();) {
+            Viewer& v = **it;
+            if (!v.gone) {
+                ++it;
+                continue;
+            }
+            ::close(v.fd);
+            auto& list = v.session->viewers;
+            list.erase(std::remove(list.begin(), list.end(), &v), list.end());
+            if (list.empty()) v.session->emptySince = now;
+            it = m_viewers.erase(it);
+        }
+        // a session nobody has watched for the linger time ends
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            Session& s = *it->second;
+            if (s.viewers.empty() && now - s.emptySince >= std::chrono::milliseconds(m_limits.lingerMs)) {
+                s.cancel = true;
+                m_ending.push_back(it->second);
+                it = m_sessions.erase(it);
+                m_retry.notify_all();
+            } else {
+                ++it;
+            }
+        }
+        std::vector<std::shared_ptr<Session>> done;
+        for (auto it = m_ending.begin(); it != m_ending.end();) {
+            if ((*it)->finished) {
+                done.push_back(*it);
+                it = m_ending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!done.empty()) {
+            hold.unlock();
+            for (auto& d : done) d->thread.join();  // they have finished: the joins are at once
+            hold.lock();
+        }
+    }
+}

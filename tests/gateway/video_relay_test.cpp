@@ -1,0 +1,253 @@
+// The video relay against a camera of the test's own: one camera session
+// shared by its viewers and closed after the last one left, a viewer that
+// takes nothing skipping pictures while the others go on, a camera that
+// goes away said to the viewers and played again when it is back, and the
+// limits' refusals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/posix/gateway/VideoRelay.h"
+#include "tests/gateway/RtspTestServer.h"
+
+namespace {
+
+using zevra_test::CRtspTestServer;
+using zevra_test::TestPictures;
+using Clock = std::chrono::steady_clock;
+
+// The page's end of a viewer's socket, reading the relay's messages.
+class CViewer {
+public:
+    explicit CViewer(bool reads = true) : m_reads(reads) {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        m_mine = fds[0];
+        m_theirs = fds[1];
+        ::fcntl(m_theirs, F_SETFL, O_NONBLOCK);
+        if (!reads) {
+            int small = 4096;
+            ::setsockopt(m_theirs, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            ::setsockopt(m_mine, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        m_thread = std::thread([this] { Read(); });
+    }
+    ~CViewer() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_mine >= 0) ::close(m_mine);
+    }
+    // The relay's end, handed over by AddViewer.
+    int Theirs() const { return m_theirs; }
+    void Leave() {
+        m_stop = true;
+        m_thread.join();
+        m_thread = std::thread();
+        ::close(m_mine);
+        m_mine = -1;
+    }
+    int Pictures() const { return m_pictures; }
+    int Inits() const { return m_inits; }
+    std::string Head() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_head;
+    }
+    std::string State() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_state;
+    }
+    bool FirstPictureKey() const { return m_firstKey; }
+    bool WaitFor(const std::function<bool()>& what, int ms) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            if (what()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return what();
+    }
+
+private:
+    void Read() {
+        std::string in;
+        bool headDone = false;
+        while (!m_stop) {
+            if (!m_reads) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            struct pollfd p = {m_mine, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char b[65536];
+            ssize_t n = ::recv(m_mine, b, sizeof b, 0);
+            if (n <= 0) return;
+            in.append(b, static_cast<size_t>(n));
+            if (!headDone) {
+                size_t end = in.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_head = in.substr(0, end + 4);
+                in.erase(0, end + 4);
+                headDone = true;
+            }
+            while (in.size() >= 5) {
+                size_t length = (static_cast<uint8_t>(in[1]) << 24) | (static_cast<uint8_t>(in[2]) << 16) |
+                                (static_cast<uint8_t>(in[3]) << 8) | static_cast<uint8_t>(in[4]);
+                if (in.size() < 5 + length) break;
+                std::string body = in.substr(5, length);
+                if (in[0] == 'I') ++m_inits;
+                if (in[0] == 'M') {
+                    // the moof's sample flags: 0x02000000 for a key frame
+                    if (m_pictures == 0) m_firstKey = body.find(std::string("\x02\0\0\0", 4)) != std::string::npos;
+                    ++m_pictures;
+                }
+                if (in[0] == 'S') {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_state = body;
+                }
+                in.erase(0, 5 + length);
+            }
+        }
+    }
+    bool m_reads;
+    int m_mine = -1, m_theirs = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_pictures{0}, m_inits{0};
+    std::atomic<bool> m_firstKey{false};
+    std::mutex m_lock;
+    std::string m_head, m_state;
+    std::thread m_thread;
+};
+
+class VideoRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TestPictures().empty()) GTEST_SKIP() << "ffmpeg with x264 is not installed";
+        camera = std::make_unique<CRtspTestServer>(TestPictures(), 30);
+        camera->RequireDigest("admin", "pw-of-the-camera");
+        limits.lingerMs = 300;
+        limits.retryMinMs = 50;
+        limits.retryMaxMs = 400;
+        limits.maxStreams = 2;
+        limits.maxViewers = 3;
+        limits.viewerBytes = 256 * 1024;
+        limits.rtsp.frameMs = 500;
+        MakeRelay();
+    }
+    void MakeRelay() {
+        relay.reset();
+        std::string url = camera->Url();
+        relay = std::make_unique<CVideoRelay>(
+            limits, [url](const std::string& cam, std::atomic<bool>*, CctvStreamSource* s, std::string* why) {
+                if (cam == "NOSTREAM") {
+                    *why = "not supported: no stream";
+                    return false;
+                }
+                *s = CctvStreamSource{url, "admin", "pw-of-the-camera"};
+                return true;
+            });
+    }
+    void TearDown() override {
+        relay.reset();
+        camera.reset();
+    }
+    bool Add(const std::string& cam, CViewer& v) {
+        std::string why;
+        return relay->AddViewer(cam, v.Theirs(), "HTTP/1.1 200 OK\r\n\r\n", &why) == CVideoRelay::Admit::kOk;
+    }
+
+    VideoLimits limits;
+    std::unique_ptr<CRtspTestServer> camera;
+    std::unique_ptr<CVideoRelay> relay;
+};
+
+TEST_F(VideoRelayTest, ViewersShareOneCameraSessionThatEndsAfterTheLast) {
+    CViewer a, b;
+    ASSERT_TRUE(Add("CAM1", a));
+    ASSERT_TRUE(a.WaitFor([&] { return a.Pictures() >= 3; }, 3000));
+    ASSERT_TRUE(Add("CAM1", b));
+    ASSERT_TRUE(b.WaitFor([&] { return b.Pictures() >= 3; }, 3000));
+    EXPECT_EQ(camera->Plays(), 1);
+    EXPECT_EQ(a.Head(), "HTTP/1.1 200 OK\r\n\r\n");
+    EXPECT_EQ(a.Inits(), 1);
+    EXPECT_EQ(b.Inits(), 1);
+    EXPECT_TRUE(a.FirstPictureKey());
+    EXPECT_TRUE(b.FirstPictureKey());  // the second starts at the kept key frame
+    EXPECT_EQ(a.State(), "{\"state\":\"playing\"}");
+    a.Leave();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(camera->Streaming(), 1);  // b still watches
+    b.Leave();
+    EXPECT_TRUE(b.WaitFor([&] { return camera->Streaming() == 0; }, 2000));
+    EXPECT_TRUE(b.WaitFor([&] { return relay->Statistics().sessions == 0; }, 1000));
+}
+
+TEST_F(VideoRelayTest, ASlowViewerSkipsPicturesAndHoldsNoMoreThanItsLimit) {
+    limits.viewerBytes = 24 * 1024;  // a few pictures of the test's stream
+    MakeRelay();
+    CViewer fast, slow(false);
+    ASSERT_TRUE(Add("CAM1", fast));
+    ASSERT_TRUE(Add("CAM1", slow));
+    ASSERT_TRUE(fast.WaitFor([&] { return fast.Pictures() >= 45; }, 5000));
+    CVideoRelay::Stats st = relay->Statistics();
+    EXPECT_GT(st.skipped, 0u);
+    // one viewer's limit, the kept group of pictures and the set-up
+    EXPECT_LE(st.heldBytes, limits.viewerBytes + limits.viewerBytes / 2 + 4096);
+    EXPECT_EQ(st.viewers, 2u);
+}
+
+TEST_F(VideoRelayTest, ACameraThatGoesAwayIsSaidAndPlaysAgainWhenBack) {
+    camera->SetFault(CRtspTestServer::Fault::kDrop, 10);
+    CViewer v;
+    ASSERT_TRUE(Add("CAM1", v));
+    ASSERT_TRUE(v.WaitFor([&] { return v.Pictures() >= 5; }, 3000));
+    camera->SetDown(true);
+    ASSERT_TRUE(v.WaitFor([&] { return v.State().find("stalled") != std::string::npos; }, 2000));
+    EXPECT_NE(v.State().find("closed the connection"), std::string::npos) << v.State();
+    EXPECT_EQ(v.State().find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(v.State().find("pw-of-the-camera"), std::string::npos);
+    int before = v.Pictures();
+    camera->SetFault(CRtspTestServer::Fault::kNone);
+    camera->SetDown(false);
+    ASSERT_TRUE(v.WaitFor([&] { return v.State() == "{\"state\":\"playing\"}" && v.Pictures() > before + 3; }, 3000));
+    EXPECT_GE(camera->Plays(), 2);
+}
+
+TEST_F(VideoRelayTest, LimitsRefuseClearly) {
+    CViewer v1, v2, v3, v4, w1, x1;
+    ASSERT_TRUE(Add("CAM1", v1));
+    ASSERT_TRUE(Add("CAM1", v2));
+    ASSERT_TRUE(Add("CAM1", v3));
+    std::string why;
+    EXPECT_EQ(relay->AddViewer("CAM1", v4.Theirs(), "", &why), CVideoRelay::Admit::kTooManyViewers);
+    EXPECT_NE(why.find("max_viewers"), std::string::npos) << why;
+    ::close(v4.Theirs());
+    ASSERT_TRUE(Add("CAM2", w1));
+    EXPECT_EQ(relay->AddViewer("CAM3", x1.Theirs(), "", &why), CVideoRelay::Admit::kTooManyStreams);
+    EXPECT_NE(why.find("max_streams"), std::string::npos) << why;
+    ::close(x1.Theirs());
+}
+
+TEST_F(VideoRelayTest, ACameraWithoutAStreamIsSaidAndStopEndsEverythingAtOnce) {
+    CViewer v, w;
+    ASSERT_TRUE(Add("NOSTREAM", v));
+    ASSERT_TRUE(v.WaitFor([&] { return v.State().find("no stream") != std::string::npos; }, 2000)) << v.State();
+    camera->SetFault(CRtspTestServer::Fault::kSilent);
+    ASSERT_TRUE(Add("CAM1", w));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Clock::time_point start = Clock::now();
+    relay->Stop();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 500);
+}
+
+}  // namespace
