@@ -82,9 +82,23 @@ CREATE TABLE IF NOT EXISTS TB5015_CCTVFAV (
     F0101_PTZPLEVEL    INTEGER
 );
 
--- A committed change of a layout, current-layout, display-mode or favorite
--- table sends one notice on channel qxmodel_changed (the table's name as its
--- payload), so that every desk's panel refreshes at once. Notices of one
+-- Which desk moves a camera: one row per camera some desk held, its end in
+-- ms since 1970 on the database's clock (a row whose end has passed holds
+-- nothing). Written by the CCTV gateway of every host.
+CREATE TABLE IF NOT EXISTS TB5017_CCTVPTZHOLD (
+    F5017_CAMERA       VARCHAR(32) PRIMARY KEY,
+    F5017_HOLDER       VARCHAR(80) NOT NULL,
+    F5017_DESK         VARCHAR(64),
+    F5017_LEVEL        INTEGER,
+    F5017_RANK         INTEGER,
+    F5017_MOVETYPE     INTEGER,
+    F5017_EXPIRES      BIGINT NOT NULL,
+    F5017_PREVHOLDER   VARCHAR(80)
+);
+
+-- A committed change of a layout, current-layout, display-mode, favorite or
+-- PTZ hold table sends one notice on channel qxmodel_changed (the table's
+-- name as its payload), so that every desk's panel refreshes at once. Notices of one
 -- transaction reach the listeners at its commit, the same ones folded.
 CREATE OR REPLACE FUNCTION qxmodel_notify_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
@@ -104,4 +118,7 @@ CREATE TRIGGER TR5014_CHANGED AFTER INSERT OR UPDATE OR DELETE ON TB5014_CCTVDIS
     FOR EACH STATEMENT EXECUTE FUNCTION qxmodel_notify_changed();
 DROP TRIGGER IF EXISTS TR5015_CHANGED ON TB5015_CCTVFAV;
 CREATE TRIGGER TR5015_CHANGED AFTER INSERT OR UPDATE OR DELETE ON TB5015_CCTVFAV
+    FOR EACH STATEMENT EXECUTE FUNCTION qxmodel_notify_changed();
+DROP TRIGGER IF EXISTS TR5017_CHANGED ON TB5017_CCTVPTZHOLD;
+CREATE TRIGGER TR5017_CHANGED AFTER INSERT OR UPDATE OR DELETE ON TB5017_CCTVPTZHOLD
     FOR EACH STATEMENT EXECUTE FUNCTION qxmodel_notify_changed();

@@ -78,3 +78,17 @@ CREATE TABLE IF NOT EXISTS TB5015_CCTVFAV (
     F5015_DESC         VARCHAR(64),
     F0101_PTZPLEVEL    INTEGER
 );
+
+-- Which desk moves a camera: one row per camera some desk held, its end in
+-- ms since 1970 on the database's clock (a row whose end has passed holds
+-- nothing). Written by the CCTV gateway of every host.
+CREATE TABLE IF NOT EXISTS TB5017_CCTVPTZHOLD (
+    F5017_CAMERA       VARCHAR(32) PRIMARY KEY,
+    F5017_HOLDER       VARCHAR(80) NOT NULL,
+    F5017_DESK         VARCHAR(64),
+    F5017_LEVEL        INTEGER,
+    F5017_RANK         INTEGER,
+    F5017_MOVETYPE     INTEGER,
+    F5017_EXPIRES      INTEGER NOT NULL,
+    F5017_PREVHOLDER   VARCHAR(80)
+);

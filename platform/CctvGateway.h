@@ -25,6 +25,12 @@ struct CctvOutcome {
     int replyMs = 0;            // the device's reply time ("done" and "refused")
     long long atMs = 0;         // when the outcome was known, ms since 1970 (UTC)
     unsigned long long serial = 0;  // grows with every outcome of the process
+    // A command refused because another desk holds the camera: that desk's
+    // name (GBK), PTZ level and the hold's end (ms since 1970); level -1
+    // for every other outcome.
+    std::string heldBy;
+    int heldLevel = -1;
+    long long heldUntilMs = 0;
 };
 
 // An outcome's time as "2026-12-25T05:41:09.123Z" (UTC, milliseconds).
@@ -52,6 +58,22 @@ void CctvGateway_RemoveListener(int id);
 // of the process, without waiting for the devices (for the end of a panel
 // session and the closing of the panel).
 void CctvGateway_StopMoving(const char* why);
+
+// A camera's PTZ hold (ptz_* of [gateway] in the device registry), as a desk's
+// panel shows it.
+struct CctvPtzHoldView {
+    std::string camera;
+    std::string desk;         // the holding desk's name (GBK)
+    int level = 0;            // its PTZ level
+    long long untilMs = 0;    // the hold's end, ms since 1970 on the model's clock
+    long long remainingMs = 0;  // how long it lasts from now
+    bool mine = false;        // this process's desk holds it
+    bool takenFromMe = false; // another desk took it over from this process's desk
+};
+// The holds that have not ended, of every camera.
+std::vector<CctvPtzHoldView> CctvGateway_PtzHolds();
+// Lets go of the camera's hold when this process's desk has it; true then.
+bool CctvGateway_ReleasePtz(const std::string& camera);
 
 // A camera's latest still picture, fetched from its device.
 struct CctvPicture {

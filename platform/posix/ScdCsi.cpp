@@ -177,6 +177,8 @@ void CScdCsi::NoteWrite(bool written, const std::string& cause) {
 
 int CScdCsi::CCTV_Login(unsigned char level) {
     Record("\"op\":\"Login\"" + Field("level", level));
+    // the level decides which desk moves a camera that two desks steer
+    if (m_gateway != nullptr) m_gateway->LogIn(level);
     return 1;
 }
 

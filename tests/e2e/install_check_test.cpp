@@ -190,6 +190,9 @@ TEST(InstallCheck, WarningsLeaveTheRootUsable) {
         {"web settings saved as UTF-8",
          [](const TempQxRoot& root) { root.WriteFile("cfg/zevraweb.ini", "; \xE6\x8E\xA7\n[web]\nport = 0\n"); },
          {"cfg/zevraweb.ini:", "saved as UTF-8", "iconv -f UTF-8 -t GBK"}},
+        {"model older than the PTZ hold",
+         [](const TempQxRoot& root) { root.Sql("drop table TB5017_CCTVPTZHOLD"); },
+         {"table TB5017_CCTVPTZHOLD: missing (an older model): each host decides alone"}},
     };
     for (const WarnedRoot& c : cases) {
         SCOPED_TRACE(c.name);

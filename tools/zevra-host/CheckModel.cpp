@@ -59,6 +59,14 @@ void CheckTable(CCheckReport& report, const std::string& database, const SchemaT
         return;
     }
     if (!Query("select count(*) from " + Table(table.name), &error)) {
+        // a model older than the PTZ hold: the desks work, each host decides alone
+        if (table.name == "TB5017_CCTVPTZHOLD") {
+            report.Warn("table " + table.name,
+                        "missing (an older model): each host decides alone which desk moves a camera; run the "
+                        "schema file again to add it",
+                        database);
+            return;
+        }
         report.Fail("table " + table.name, "cannot be read: " + error, database);
         return;
     }

@@ -314,7 +314,8 @@ const int kStopTries = 40;
 }  // namespace
 
 CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal, DriverFactory factory)
-    : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)) {
+    : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)),
+      m_ptz(std::make_unique<CCctvPtzHolds>(m_registry->PtzSettings())) {
     m_watchdog = std::thread(&CCctvGateway::Watch, this);
     Board& b = TheBoard();
     std::lock_guard<std::mutex> hold(b.gatewaysLock);
@@ -432,7 +433,9 @@ void CCctvGateway::EnqueueStop(Channel& ch, Item item) {
 void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) {
     action.device = m_registry->DeviceFor(action.camera);
     if (action.device == nullptr) return;
-    Item item{action, {seq}, Clock::now()};
+    // asks the model, so before the lock
+    CctvPtzVerdict ptz = m_ptz->Claim(action, mouse);
+    Item item{action, {seq}, Clock::now(), nullptr};
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_shutdown) {
@@ -445,7 +448,15 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
         } else if (action.kind == CctvAction::Preset && action.preset < 1) {
             ReportLater(item, CctvActionResult{CctvResult::NotSupported,
                                                "preset " + std::to_string(action.preset) + " (presets start at 1)", 0});
+        } else if (ptz.kind == CctvPtzVerdict::Refused) {
+            // another desk moves the camera: nothing of ours goes to it, and
+            // no stop of ours ends that desk's movement later
+            m_holds.erase(action.camera);
+            m_moving.erase(action.camera);
+            item.heldBy = std::make_shared<const CctvPtzHoldRow>(ptz.other);
+            ReportLater(item, CctvActionResult{CctvResult::Refused, CctvPtzHeldReason(ptz.other), 0});
         } else {
+            if (ptz.kind == CctvPtzVerdict::TakenOver) StopTakenOver(action, ptz.other);
             if (action.kind == CctvAction::Move && mouse == 0) {
                 item.action.kind = CctvAction::Stop;
                 m_holds.erase(action.camera);
@@ -475,10 +486,21 @@ void CCctvGateway::StopHeld(const std::string& camera, const Hold& hold, const c
                   std::to_string(hold.action.type) + ",\"cause\":" + CctvJsonString(why) + ",\"seq\":" +
                   std::to_string(seq));
     }
-    Item item{hold.action, {seq}, Clock::now()};
+    Item item{hold.action, {seq}, Clock::now(), nullptr};
     item.action.kind = CctvAction::Stop;
     m_moving.erase(camera);
     Enqueue(ChannelFor(*hold.action.device), std::move(item));
+}
+
+// Under m_lock: the movement of the desk taken over from ends before the
+// new desk's command goes.
+void CCctvGateway::StopTakenOver(const CctvAction& action, const CctvPtzHoldRow& from) {
+    CctvAction stop = action;
+    stop.kind = CctvAction::Stop;
+    stop.type = from.moveType != 0 ? from.moveType : 1;
+    m_holds.erase(action.camera);
+    const std::string why = "taken over from " + from.desk + " (PTZ level " + std::to_string(from.level) + ")";
+    StopHeld(action.camera, Hold{stop, Clock::now()}, why.c_str());
 }
 
 void CCctvGateway::StopMoving(const char* why) {
@@ -518,7 +540,7 @@ CCctvGateway::Item CCctvGateway::StopAgain(const std::string& camera, const Cctv
                   std::to_string(action.type) + ",\"cause\":\"the last stop did not reach the device\",\"seq\":" +
                   std::to_string(seq));
     }
-    Item item{action, {seq}, Clock::now()};
+    Item item{action, {seq}, Clock::now(), nullptr};
     item.action.kind = CctvAction::Stop;
     return item;
 }
@@ -717,6 +739,8 @@ void CCctvGateway::Shutdown() {
     WaitForWorkers();
     FlushReports();
     m_channels.clear();
+    // the next desk need not wait for this one's holds to end
+    m_ptz->ReleaseAll();
 }
 
 void CCctvGateway::ReportLater(const Item& item, const CctvActionResult& result) {
@@ -735,7 +759,7 @@ void CCctvGateway::FlushReports() {
 // One outcome line per sequence number, then the board.
 void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     const char* text = CctvResultText(result.result);
-    bool timed = result.result == CctvResult::Done || result.result == CctvResult::Refused;
+    bool timed = (result.result == CctvResult::Done || result.result == CctvResult::Refused) && !item.heldBy;
     for (unsigned long long seq : item.seqs) {
         if (!m_journal) break;
         std::string fields = "\"op\":\"Outcome\",\"seq\":" + std::to_string(seq) +
@@ -743,6 +767,11 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
                              item.action.OpName() + "\",\"result\":\"" + text + "\"";
         if (timed) fields += ",\"replyMs\":" + std::to_string(result.replyMs);
         if (!result.reason.empty()) fields += ",\"reason\":" + CctvJsonString(result.reason);
+        if (item.heldBy) {
+            fields += ",\"holder\":" + CctvJsonString(item.heldBy->desk) +
+                      ",\"holderLevel\":" + std::to_string(item.heldBy->level) +
+                      ",\"holdUntil\":\"" + CctvOutcomeTimeText(item.heldBy->untilMs) + "\"";
+        }
         m_journal(fields);
     }
     CctvOutcome outcome;
@@ -753,6 +782,11 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     outcome.reason = item.action.device != nullptr ? CctvWithoutAddress(result.reason, *item.action.device) : result.reason;
     outcome.replyMs = result.replyMs;
     outcome.atMs = NowUnixMs();
+    if (item.heldBy) {
+        outcome.heldBy = item.heldBy->desk;
+        outcome.heldLevel = item.heldBy->level;
+        outcome.heldUntilMs = item.heldBy->untilMs;
+    }
     Publish(outcome);
 }
 

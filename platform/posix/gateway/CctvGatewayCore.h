@@ -18,6 +18,7 @@
 
 #include "platform/posix/gateway/CctvDriver.h"
 #include "platform/posix/gateway/CctvRegistry.h"
+#include "platform/posix/gateway/PtzHold.h"
 
 // The reason with the device's host (and a port after it) replaced by
 // "the device", for what the panel shows.
@@ -45,6 +46,11 @@ public:
     const CctvDevice* DeviceFor(const std::string& camera) const { return m_registry->DeviceFor(camera); }
     // A new sequence number for an action's journal line (never 0).
     static unsigned long long NextSeq();
+
+    // The PTZ level the desk logged in with, for the holds of the actions
+    // that follow.
+    void LogIn(int level) { m_ptz->LogIn(level); }
+    CCctvPtzHolds& PtzHolds() { return *m_ptz; }
 
     // Hands over an action whose journal line (with seq) is written. Never
     // waits for a device. mouse is the mode byte of the camera selection.
@@ -83,6 +89,7 @@ private:
         CctvAction action;
         std::vector<unsigned long long> seqs;  // repeats joined into one request
         Clock::time_point fresh;               // when it (or its last repeat) was queued
+        std::shared_ptr<const CctvPtzHoldRow> heldBy;  // refused: the desk that holds the camera
     };
     // A stop that did not reach its device, waiting to be sent again.
     struct StopRetry {
@@ -120,6 +127,7 @@ private:
     void Watch();
     void StopHeld(const std::string& camera, const Hold& hold, const char* why);  // under m_lock
     void WaitForWorkers();
+    void StopTakenOver(const CctvAction& action, const CctvPtzHoldRow& from);  // under m_lock
     void Report(const Item& item, const CctvActionResult& result);
     void ReportLater(const Item& item, const CctvActionResult& result);  // under m_lock
     void FlushReports();
@@ -129,6 +137,7 @@ private:
     DriverFactory m_factory;
     std::chrono::milliseconds m_holdLimit{1000};
     std::chrono::milliseconds m_stopRetry{500};
+    std::unique_ptr<CCctvPtzHolds> m_ptz;  // which desk moves a camera
 
     std::mutex m_lock;
     std::map<std::string, std::unique_ptr<Channel>> m_channels;

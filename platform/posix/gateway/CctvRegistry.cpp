@@ -181,6 +181,22 @@ void CCctvRegistry::AddCameras(const std::string& list, size_t device, int line)
     }
 }
 
+// A PTZ hold key of [gateway]; a value that does not parse keeps the default.
+void CCctvRegistry::ParseSetting(const std::string& key, const std::string& value, int line) {
+    double seconds = 0;
+    if (key == "ptz_hold_s") {
+        if (ParseDouble(value, 0.1, 3600, &seconds))
+            m_ptz.holdMs = static_cast<int>(seconds * 1000 + 0.5);
+        else
+            Problem(true, line, "ptz_hold_s must be 0.1 to 3600 seconds (30 is used)");
+    } else if (key == "ptz_priority") {
+        if (!CctvParsePtzPriority(value, &m_ptz))
+            Problem(true, line, "ptz_priority must be lower, higher or a list of levels 0 to 255 (lower is used)");
+    } else {
+        Problem(false, line, "unknown key \"" + key + "\" in [gateway]");
+    }
+}
+
 void CCctvRegistry::Parse(const std::string& text, const std::string& path, const std::string& root) {
     m_exists = true;
     m_path = path;
@@ -251,7 +267,10 @@ void CCctvRegistry::Parse(const std::string& text, const std::string& path, cons
             continue;
         }
         if (inGateway) {
-            ReadGatewayKey(key, value, lineNo);
+            if (key.compare(0, 4, "ptz_") == 0)
+                ParseSetting(key, value, lineNo);
+            else
+                ReadGatewayKey(key, value, lineNo);
             continue;
         }
         if (sections.empty()) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/gateway/PtzSettings.h"
+
 enum class CctvDriverKind { Journal, Onvif, PelcoD };
 
 // One device section of the registry.
@@ -65,6 +67,8 @@ public:
     const std::vector<CctvDevice>& Devices() const { return m_devices; }
     const std::vector<CctvRegistryProblem>& Problems() const { return m_problems; }
     const CctvGatewayLimits& Limits() const { return m_limits; }
+    // [gateway] ptz_*: the PTZ hold between desks.
+    const CctvPtzSettings& PtzSettings() const { return m_ptz; }
     // True when at least one device has a driver other than the journal.
     bool HasDrivers() const;
 
@@ -82,6 +86,7 @@ private:
     };
     void Problem(bool fail, int line, const std::string& text);
     void ReadGatewayKey(const std::string& key, const std::string& value, int line);
+    void ParseSetting(const std::string& key, const std::string& value, int line);
     void AddCameras(const std::string& list, size_t device, int line);
     void ReadPasswords(const std::string& root, const std::string& file, int line);
     void Finish(const std::string& root);
@@ -92,6 +97,7 @@ private:
     std::vector<Pattern> m_patterns;
     std::vector<CctvRegistryProblem> m_problems;
     CctvGatewayLimits m_limits;
+    CctvPtzSettings m_ptz;
     std::string m_passwordFile;
     int m_passwordLine = 0;
 };

@@ -1,0 +1,432 @@
+// The PTZ hold between desks, on SQLite and PostgreSQL: who takes, keeps,
+// takes over and is refused a camera; what the camera and the journal get
+// on a take-over and a refusal; a model without the hold table; and a
+// thousand takes from three processes at once, checked for two holders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CctvGateway.h"
+#include "platform/FileSystem.h"
+#include "platform/QxDbOption.h"
+#include "platform/posix/gateway/CctvGatewayCore.h"
+#include "platform/posix/gateway/PtzHold.h"
+#include "tests/gateway/GatewaySupport.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/PgTestDatabase.h"
+#include "tests/support/ProcessesAtOnce.h"
+
+namespace {
+
+using zevra_test::CFakeDriver;
+using zevra_test::FakeDevices;
+using zevra_test::PgTestDatabase;
+using zevra_test::TempQxRoot;
+
+// Two desk sections: the control centre (level 10) and a station (20).
+const char kDesks[] =
+    "[General]\ndispatchCount = 2\n"
+    "[dispatch1]\nptzlevel = 10\ndesc = \xBF\xD8\xD6\xC6\xD6\xD0\xD0\xC4\n"  // 控制中心 in GBK
+    "[dispatch2]\nptzlevel = 20\ndesc = station-1\n";
+
+CctvAction Move(const char* camera, int type) {
+    CctvAction a;
+    a.kind = CctvAction::Move;
+    a.camera = camera;
+    a.type = type;
+    a.step = 5;
+    return a;
+}
+
+// ---- the order of levels ----
+
+struct RankCase {
+    const char* priority;  // "" for the default
+    int higher, lower;     // a level that wins over the other
+};
+
+TEST(PtzPriority, TheOrderOfLevels) {
+    const RankCase cases[] = {
+        {"", 10, 20}, {"lower", 1, 255}, {"higher", 20, 10}, {"30, 10", 30, 10}, {"30, 10", 10, 5}, {"30", 30, 1},
+    };
+    for (const RankCase& c : cases) {
+        SCOPED_TRACE(c.priority);
+        CctvPtzSettings s;
+        if (*c.priority != '\0') {
+            ASSERT_TRUE(CctvParsePtzPriority(c.priority, &s));
+        }
+        EXPECT_GT(CctvPtzRank(s, c.higher), CctvPtzRank(s, c.lower));
+    }
+    for (const char* bad : {"", "highest", "10,,20", "300", "10, 10", "-1"}) {
+        CctvPtzSettings s;
+        EXPECT_FALSE(CctvParsePtzPriority(bad, &s)) << bad;
+    }
+}
+
+TEST(PtzPriority, TheRegistrySettingsAndTheirProblems) {
+    TempQxRoot root;
+    CCctvRegistry good;
+    good.Parse("[gateway]\nptz_hold_s = 2.5\nptz_priority = higher\n", "cctvdevices.ini", root.root());
+    EXPECT_EQ(good.PtzSettings().holdMs, 2500);
+    EXPECT_TRUE(good.PtzSettings().higherFirst);
+    EXPECT_TRUE(good.Problems().empty());
+    CCctvRegistry bad;
+    bad.Parse("[gateway]\nptz_hold_s = 0\nptz_priority = up\nptz_other = 1\n", "cctvdevices.ini", root.root());
+    EXPECT_EQ(bad.PtzSettings().holdMs, 30000);
+    EXPECT_FALSE(bad.PtzSettings().higherFirst);
+    ASSERT_EQ(bad.Problems().size(), 3u);
+    EXPECT_NE(bad.Problems()[0].text.find("ptz_hold_s"), std::string::npos);
+}
+
+// ---- the rule on each backend ----
+
+enum class Backend { kSqlite, kPostgres };
+
+// A model of the backend under a QXROOT of its own, with the desks' names.
+struct HoldModel {
+    TempQxRoot root;
+    std::unique_ptr<PgTestDatabase> pg;
+    std::string skip;
+
+    explicit HoldModel(Backend backend) {
+        root.CreateModel();
+        root.WriteSettings(kDesks);
+        QX_CreateDirectories(root.Path("log").c_str());
+        if (backend == Backend::kPostgres) {
+            pg = std::make_unique<PgTestDatabase>();
+            skip = pg->SkipReason();
+            if (skip.empty()) pg->UseFrom(root);
+        }
+        QX_ResetDbConnection();
+    }
+    ~HoldModel() { QX_ResetDbConnection(); }
+    zevra_test::Rows Query(const std::string& sql) const { return pg ? pg->Query(sql) : root.Query(sql); }
+};
+
+class PtzHoldRule : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        model = std::make_unique<HoldModel>(GetParam());
+        if (!model->skip.empty()) GTEST_SKIP() << model->skip;
+    }
+    std::unique_ptr<CCctvPtzHolds> Desk(int level, int holdMs = 30000) {
+        CctvPtzSettings s;
+        s.holdMs = holdMs;
+        auto desk = std::make_unique<CCctvPtzHolds>(s);
+        desk->LogIn(level);
+        return desk;
+    }
+    std::unique_ptr<HoldModel> model;
+};
+
+TEST_P(PtzHoldRule, ALowerDeskHoldsAHigherTakesOverTheLowerIsRefusedUntilReleased) {
+    auto station = Desk(20);
+    auto centre = Desk(10);
+    auto otherStation = Desk(20);
+    EXPECT_EQ(station->Claim(Move("C1", 3), 1).kind, CctvPtzVerdict::Held);
+    // one level: the first keeps it
+    CctvPtzVerdict same = otherStation->Claim(Move("C1", 4), 1);
+    ASSERT_EQ(same.kind, CctvPtzVerdict::Refused);
+    EXPECT_EQ(same.other.desk, "station-1");
+    EXPECT_EQ(same.other.level, 20);
+    EXPECT_EQ(station->Claim(Move("C1", 3), 0).kind, CctvPtzVerdict::Held);  // its own stop
+
+    CctvPtzVerdict over = centre->Claim(Move("C1", 4), 1);
+    ASSERT_EQ(over.kind, CctvPtzVerdict::TakenOver);
+    EXPECT_EQ(over.other.holder, station->Holder());
+    // (the test's own PostgreSQL client reads UTF-8)
+    const char* centreName = GetParam() == Backend::kSqlite ? "\xBF\xD8\xD6\xC6\xD6\xD0\xD0\xC4" : "控制中心";
+    EXPECT_EQ(model->Query("select F5017_HOLDER, F5017_DESK, F5017_LEVEL, F5017_PREVHOLDER from TB5017_CCTVPTZHOLD"),
+              (zevra_test::Rows{{centre->Holder(), centreName, "10", station->Holder()}}));
+
+    CctvPtzVerdict refused = station->Claim(Move("C1", 3), 1);
+    ASSERT_EQ(refused.kind, CctvPtzVerdict::Refused);
+    EXPECT_EQ(refused.other.level, 10);
+    EXPECT_GT(refused.other.untilMs, refused.fromMs + 25000);
+    EXPECT_EQ(centre->Claim(Move("C1", 4), 1).kind, CctvPtzVerdict::Held);  // a repeat
+
+    // the page sees who holds what
+    bool seen = false;
+    for (const CctvPtzHoldView& v : CctvGateway_PtzHolds()) {
+        if (v.camera != "C1") continue;
+        seen = true;
+        EXPECT_EQ(v.level, 10);
+        EXPECT_TRUE(v.mine);  // every desk of this test is of this process
+        EXPECT_GT(v.remainingMs, 25000);
+    }
+    EXPECT_TRUE(seen);
+
+    EXPECT_TRUE(centre->Release("C1"));
+    EXPECT_FALSE(station->Release("C1"));
+    EXPECT_EQ(station->Claim(Move("C1", 3), 1).kind, CctvPtzVerdict::Held);
+    // watching is free, and so is stopping a scan round; presets are not
+    CctvAction sw;
+    sw.kind = CctvAction::Switch;
+    sw.camera = "C1";
+    EXPECT_EQ(centre->Claim(sw, 3).kind, CctvPtzVerdict::Free);
+    CctvAction scan = sw;
+    scan.kind = CctvAction::Scan;
+    EXPECT_EQ(otherStation->Claim(scan, 3).kind, CctvPtzVerdict::Free);
+    scan.scan = 1;
+    EXPECT_EQ(otherStation->Claim(scan, 3).kind, CctvPtzVerdict::Refused);
+}
+
+TEST_P(PtzHoldRule, AHoldEndsByItselfAfterTheLastCommand) {
+    const int holdMs = 300;
+    auto station = Desk(20, holdMs);
+    auto other = Desk(20, holdMs);
+    CctvPtzVerdict first = station->Claim(Move("C2", 1), 1);
+    ASSERT_EQ(first.kind, CctvPtzVerdict::Held);
+    ASSERT_EQ(other->Claim(Move("C2", 2), 1).kind, CctvPtzVerdict::Refused);
+    auto start = std::chrono::steady_clock::now();
+    CctvPtzVerdict later;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = other->Claim(Move("C2", 2), 1);
+    } while (later.kind != CctvPtzVerdict::Held && std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
+    ASSERT_EQ(later.kind, CctvPtzVerdict::Held);
+    EXPECT_GE(later.fromMs, first.untilMs);
+}
+
+TEST_P(PtzHoldRule, AHostKilledWhileHoldingLeavesAHoldThatExpires) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QX_ResetDbConnection();
+        CctvPtzSettings s;
+        s.holdMs = 400;
+        CCctvPtzHolds holds(s);
+        holds.LogIn(10);
+        bool held = holds.Claim(Move("C4", 1), 1).kind == CctvPtzVerdict::Held;
+        if (held) ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not take the camera";
+    auto station = Desk(20, 400);
+    ASSERT_EQ(station->Claim(Move("C4", 2), 1).kind, CctvPtzVerdict::Refused);
+    auto start = std::chrono::steady_clock::now();
+    CctvPtzVerdict later;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = station->Claim(Move("C4", 2), 1);
+    } while (later.kind != CctvPtzVerdict::Held && std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
+    EXPECT_EQ(later.kind, CctvPtzVerdict::Held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PtzHoldRule, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& i) {
+                             return i.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
+
+// ---- what the camera and the journal get ----
+
+const char kRegistry[] = "[gateway]\nptz_hold_s = 30\n[a]\ndriver = pelco-d\nserver = 127.0.0.1:1\ncameras = CA*\n";
+
+class PtzHoldGateway : public PtzHoldRule {
+protected:
+    std::unique_ptr<CCctvGateway> Gateway(int level) {
+        auto reg = std::make_unique<CCctvRegistry>();
+        reg->Parse(kRegistry, "cctvdevices.ini", model->root.root());
+        const std::string journal = model->root.Path("log/cctv.jsonl");
+        auto writer = [journal](const std::string& fields) {
+            const std::string line = "{" + fields + "}\n";
+            QX_AppendFile(journal.c_str(), line.data(), line.size());
+        };
+        auto g = std::make_unique<CCctvGateway>(std::move(reg), writer, [this](const CctvDevice&) {
+            return std::make_unique<CFakeDriver>(&devices);
+        });
+        g->LogIn(level);
+        return g;
+    }
+    std::string Journal() { return model->root.Exists("log/cctv.jsonl") ? model->root.ReadFile("log/cctv.jsonl") : ""; }
+    FakeDevices devices;
+};
+
+TEST_P(PtzHoldGateway, ATakeOverStopsTheCameraFirstAndARefusalSendsNothing) {
+    auto station = Gateway(20);
+    auto centre = Gateway(10);
+    station->Submit(Move("CA1", 3), 1, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(1));
+    centre->Submit(Move("CA1", 4), 1, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(3));
+    EXPECT_EQ(devices.Performed(), (std::vector<std::string>{"CA1 PTZ 3", "CA1 Stop 3", "CA1 PTZ 4"}));
+    EXPECT_NE(Journal().find("{\"op\":\"Stop\",\"camera\":\"CA1\",\"type\":3,\"cause\":\"taken over from station-1 "
+                             "(PTZ level 20)\""),
+              std::string::npos)
+        << Journal();
+
+    // the station's held button does nothing more, its release neither
+    unsigned long long repeat = CCctvGateway::NextSeq();
+    station->Submit(Move("CA1", 3), 1, repeat);
+    station->Submit(Move("CA1", 3), 0, CCctvGateway::NextSeq());
+    CctvOutcome last;
+    ASSERT_TRUE(CctvGateway_LastOutcome("CA1", &last));
+    EXPECT_EQ(last.result, "refused");
+    EXPECT_EQ(last.heldLevel, 10);
+    EXPECT_EQ(last.heldBy, "\xBF\xD8\xD6\xC6\xD6\xD0\xD0\xC4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(devices.Performed().size(), 3u);
+    const std::string line = "{\"op\":\"Outcome\",\"seq\":" + std::to_string(repeat) +
+                             ",\"camera\":\"CA1\",\"action\":\"PTZ\",\"result\":\"refused\",\"reason\":\"held by ";
+    size_t at = Journal().find(line);
+    ASSERT_NE(at, std::string::npos) << Journal();
+    std::string refusal = Journal().substr(at, Journal().find('\n', at) - at);
+    EXPECT_NE(refusal.find("\"holder\":\"\\u00bf\\u00d8\\u00d6\\u00c6\\u00d6\\u00d0\\u00d0\\u00c4\",\"holderLevel\":10,"
+                           "\"holdUntil\":\"20"),
+              std::string::npos)
+        << refusal;
+    EXPECT_EQ(refusal.find("replyMs"), std::string::npos);
+}
+
+TEST_P(PtzHoldGateway, AClosedHostLetsGoOfItsHolds) {
+    auto centre = Gateway(10);
+    auto station = Gateway(20);
+    centre->Submit(Move("CA2", 5), 1, CCctvGateway::NextSeq());
+    centre->Submit(Move("CA2", 5), 0, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(2));
+    centre.reset();
+    station->Submit(Move("CA2", 6), 1, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(3));
+    EXPECT_EQ(devices.Performed().back(), "CA2 PTZ 6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PtzHoldGateway, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& i) {
+                             return i.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
+
+// ---- an older model ----
+
+TEST(PtzHoldOlderModel, SaysSoOnceAndDecidesWithinTheHost) {
+    HoldModel model(Backend::kSqlite);
+    model.root.Sql("DROP TABLE TB5017_CCTVPTZHOLD");
+    CctvPtzSettings s;
+    CCctvPtzHolds station(s), centre(s);
+    station.LogIn(20);
+    centre.LogIn(10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(station.Claim(Move("C3", 1), 1).kind, CctvPtzVerdict::Held);
+    EXPECT_EQ(station.Claim(Move("C3", 1), 1).kind, CctvPtzVerdict::Held);
+    EXPECT_EQ(centre.Claim(Move("C3", 2), 1).kind, CctvPtzVerdict::TakenOver);
+    EXPECT_EQ(station.Claim(Move("C3", 1), 1).kind, CctvPtzVerdict::Refused);
+    std::string said = testing::internal::GetCapturedStderr();
+    const std::string line =
+        "CCTV gateway: the model has no table TB5017_CCTVPTZHOLD (an older schema); PTZ control is decided within this "
+        "host alone\n";
+    EXPECT_EQ(said, line + line);  // once by each gateway
+    station.ReleaseAll();
+    centre.ReleaseAll();
+}
+
+// ---- three processes at once ----
+
+// One decision of a desk, as its process reports it.
+struct Grant {
+    std::string holder;
+    long long from, until;
+    std::string tookFrom;  // a take-over: the holder it ended
+};
+
+class PtzHoldProcesses : public PtzHoldRule {};
+
+// Each of three desks (levels 10, 20, 20) claims one camera in turn with
+// the others, a thousand claims in all, on a hold of 5 ms; every decision
+// is reported with the store's clock. No hold of one desk starts inside
+// another desk's unless a take-over from that desk came between; every
+// refusal names the desk that held the camera.
+TEST_P(PtzHoldProcesses, AThousandInterleavedTakesNeverGiveTwoHolders) {
+    const int kClaims = 1000;
+    const int levels[3] = {10, 20, 20};
+    zevra_test::RunProcessesAtOnce(3, [&](int desk, const zevra_test::AtBarrier& atBarrier) {
+        QX_ResetDbConnection();
+        CctvPtzSettings s;
+        s.holdMs = 5;
+        CCctvPtzHolds holds(s);
+        holds.LogIn(levels[desk]);
+        std::ofstream out(model->root.Path("desk" + std::to_string(desk) + ".txt"));
+        out << holds.Holder() << "\n";
+        if (!atBarrier()) return 1;
+        for (int i = desk; i < kClaims; i += 3) {
+            // the control centre pauses now and then, so that its hold ends
+            // and the stations compete, until it takes the camera over again
+            if (desk == 0 && i % 75 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // a claim takes some 50 us: without a pause one process would do
+            // all of its claims within its first time slice
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            CctvPtzVerdict v = holds.Claim(Move("CX", 1 + i % 4), 1);
+            if (v.kind == CctvPtzVerdict::Refused)
+                out << "R " << v.other.holder << " " << v.other.level << " " << v.other.untilMs << "\n";
+            else
+                out << "G " << v.fromMs << " " << v.untilMs << " "
+                    << (v.kind == CctvPtzVerdict::TakenOver ? v.other.holder : "-") << "\n";
+        }
+        return out.good() ? 0 : 1;
+    });
+    std::vector<Grant> grants;
+    std::vector<std::string> holders;
+    int refusals = 0;
+    for (int desk = 0; desk < 3; ++desk) {
+        std::ifstream in(model->root.Path("desk" + std::to_string(desk) + ".txt"));
+        std::string holder, kind;
+        std::getline(in, holder);
+        holders.push_back(holder);
+        int lines = 0;
+        while (in >> kind) {
+            ++lines;
+            if (kind == "R") {
+                std::string by;
+                int level = 0;
+                long long until = 0;
+                in >> by >> level >> until;
+                EXPECT_NE(by, holder);
+                EXPECT_FALSE(by.empty());
+                ++refusals;
+                continue;
+            }
+            Grant g;
+            g.holder = holder;
+            in >> g.from >> g.until >> g.tookFrom;
+            grants.push_back(g);
+        }
+        EXPECT_EQ(lines, (kClaims - desk + 2) / 3) << "desk " << desk;
+    }
+    // a hold of A covers b's start unless a take-over from A came between
+    int overlaps = 0, takeOvers = 0;
+    for (const Grant& c : grants) takeOvers += c.tookFrom != "-";
+    for (const Grant& a : grants) {
+        for (const Grant& b : grants) {
+            if (b.holder == a.holder || b.from <= a.from || b.from >= a.until) continue;
+            bool cut = std::any_of(grants.begin(), grants.end(), [&](const Grant& c) {
+                return c.tookFrom == a.holder && c.from >= a.from && c.from <= b.from;
+            });
+            if (cut || overlaps++ > 5) continue;
+            ADD_FAILURE() << b.holder << " from " << b.from << " while " << a.holder << " held " << a.from << ".."
+                          << a.until;
+        }
+    }
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_GT(takeOvers, 0);
+    EXPECT_GT(refusals, 0);
+    std::printf("ptz hold: %zu grants, %d take-overs, %d refusals of %d claims\n", grants.size(), takeOvers,
+                refusals, kClaims);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PtzHoldProcesses, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& i) {
+                             return i.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+                         });
+
+}  // namespace
