@@ -18,6 +18,7 @@ say() { echo "bootstrap: $*" >&2; }
 #   header FILE   a header the C++ compiler finds (#include <FILE>)
 #   lib NAME      a library the C++ compiler links (-lNAME)
 #   pc MODULE     a pkg-config module
+#   gst ELEMENT   a GStreamer element (gst-inspect-1.0 --exists)
 # Add a line here for a new dependency.
 requirements=(
   "tool   g++                     g++"
@@ -45,6 +46,19 @@ requirements=(
   "pc     libjpeg                 libjpeg62-turbo-dev"
   "tool   ffmpeg                  ffmpeg"
   "tool   ffprobe                 ffmpeg"
+  # the camera simulator's RTSP streams, and the public clients that test them
+  "pc     gstreamer-1.0           libgstreamer1.0-dev"
+  "pc     gstreamer-rtsp-server-1.0 libgstrtspserver-1.0-dev"
+  "pc     gio-2.0                 libglib2.0-dev"
+  "tool   gst-launch-1.0          gstreamer1.0-tools"
+  "tool   gst-inspect-1.0         gstreamer1.0-tools"
+  "gst    videotestsrc            gstreamer1.0-plugins-base"
+  "gst    videoconvert            gstreamer1.0-plugins-base"
+  "gst    cairooverlay            gstreamer1.0-plugins-good"
+  "gst    rtph264pay              gstreamer1.0-plugins-good"
+  "gst    rtspsrc                 gstreamer1.0-plugins-good"
+  "gst    x264enc                 gstreamer1.0-plugins-ugly"
+  "gst    h264parse               gstreamer1.0-plugins-bad"
 )
 # Scripts run after the checks pass, for parts with a bootstrap of their own.
 extra_bootstraps=(
@@ -74,6 +88,7 @@ check() {
         printf 'int main() { return 0; }\n' |
           "$compiler" -x c++ - -o /dev/null "-l$what" -pthread >/dev/null 2>&1 ;;
     pc) command -v pkg-config >/dev/null 2>&1 && pkg-config --exists "$what" ;;
+    gst) command -v gst-inspect-1.0 >/dev/null 2>&1 && gst-inspect-1.0 --exists "$what" ;;
     *) say "unknown check '$kind' for $what"; return 1 ;;
   esac
 }

@@ -16,13 +16,21 @@ const char* FaultModeName(FaultMode mode) {
     case FaultMode::Down: return "down";
     case FaultMode::SoapFault: return "soapfault";
     case FaultMode::Oversize: return "oversize";
+    case FaultMode::Stall: return "stall";
+    case FaultMode::Hangup: return "hangup";
+    case FaultMode::Damage: return "damage";
   }
   return "none";
 }
 
+const char* FaultModeList() {
+  return "none, delay=MS, drop, noauth, garbage, reset, down, soapfault, oversize, stall, hangup[=MS], damage";
+}
+
 bool ParseFaultMode(const std::string& name, FaultMode& mode) {
   for (FaultMode m : {FaultMode::None, FaultMode::Delay, FaultMode::Drop, FaultMode::NoAuth, FaultMode::Garbage,
-                      FaultMode::Reset, FaultMode::Down, FaultMode::SoapFault, FaultMode::Oversize})
+                      FaultMode::Reset, FaultMode::Down, FaultMode::SoapFault, FaultMode::Oversize, FaultMode::Stall,
+                      FaultMode::Hangup, FaultMode::Damage})
     if (name == FaultModeName(m)) {
       mode = m;
       return true;

@@ -18,18 +18,35 @@ constexpr size_t kMaxPresets = 32;
 constexpr size_t kMaxPresetNameBytes = 64;
 constexpr size_t kMaxCountedOperations = 64;
 
-enum class FaultMode { None, Delay, Drop, NoAuth, Garbage, Reset, Down, SoapFault, Oversize };
+// The first eight act on the HTTP requests (and "down" on everything); the
+// last three on the video stream: it stops sending, its connections are cut
+// every `ms`, or one frame a second is damaged.
+enum class FaultMode { None, Delay, Drop, NoAuth, Garbage, Reset, Down, SoapFault, Oversize, Stall, Hangup, Damage };
 const char* FaultModeName(FaultMode mode);
+// "none, delay=MS, drop, ...": the modes as the usage and the errors name them.
+const char* FaultModeList();
 bool ParseFaultMode(const std::string& name, FaultMode& mode);
 
 struct Fault {
   FaultMode mode = FaultMode::None;
-  int ms = 0;  // for Delay
+  int ms = 0;  // for Delay and Hangup
 };
 
 struct Preset {
   std::string token, name;
   double pan = 0, tilt = 0, zoom = 0;
+};
+
+// A camera's video stream as the status shows it (filled by the RTSP side).
+struct StreamStats {
+  int clients = 0;       // RTSP connections open
+  int pipelines = 0;     // encoders running: 1 while someone watches, else 0
+  uint64_t frames = 0;   // frames drawn since start
+  uint64_t damaged = 0;  // frames damaged by the "damage" fault
+  uint64_t stalled = 0;  // frames held back by the "stall" fault
+  // capture to the payloader's output, over the last frames (ms)
+  double encodeP50Ms = 0, encodeP99Ms = 0;
+  uint64_t encodeSamples = 0;
 };
 
 struct CameraView {
@@ -43,6 +60,7 @@ struct CameraView {
   bool patternRunning = false;
   Fault fault;
   std::vector<Preset> presets;
+  StreamStats stream;
 };
 
 enum class PresetError { None, NoToken, NameTaken, TooMany, BadName };

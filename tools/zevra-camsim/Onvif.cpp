@@ -389,7 +389,7 @@ std::string OnvifDevice::MediaOp(const std::string& op, const XmlElement& body, 
   if (op == "GetStreamUri") {
     if (!checkProfile(fault)) return fault;
     return SoapEnvelope("<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>rtsp://127.0.0.1:" +
-                        std::to_string(config_.port) + "/stream1</tt:Uri><tt:InvalidAfterConnect>false"
+                        std::to_string(config_.port) + kStreamPath + "</tt:Uri><tt:InvalidAfterConnect>false"
                         "</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false</tt:InvalidAfterReboot>"
                         "<tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>");
   }

@@ -42,6 +42,7 @@ constexpr const char* kPtzNodeToken = "PTZNode_1";
 constexpr const char* kPtzConfigToken = "PTZConfig_1";
 constexpr double kDefaultPtzTimeoutSeconds = 10;
 constexpr const char* kSnapshotPath = "/snapshot.jpg";
+constexpr const char* kStreamPath = "/stream1";  // RTSP, on the camera's own port
 
 class OnvifDevice {
  public:

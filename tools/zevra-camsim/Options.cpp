@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "tools/zevra-camsim/Onvif.h"
+
 namespace camsim {
 namespace {
 
@@ -42,7 +44,7 @@ std::string Usage() {
          "                    [--pelco] [--fault I:MODE[=ARG]]... [--state-file FILE] [--status-port P]\n"
          "                    [--clock-skew SECONDS]\n"
          "  the password comes from --password-file (readable by its owner only) or ZEVRA_CAMSIM_PASSWORD\n"
-         "  fault modes: none, delay=MS, drop, noauth, garbage, reset, down, soapfault, oversize\n";
+         "  fault modes: " + std::string(FaultModeList()) + "\n";
 }
 
 bool ParseFaultSetting(const std::string& text, FaultSetting& out, std::string& error) {
@@ -58,13 +60,19 @@ bool ParseFaultSetting(const std::string& text, FaultSetting& out, std::string& 
     mode = mode.substr(0, eq);
   }
   if (!ParseFaultMode(mode, out.fault.mode)) {
-    error = "unknown fault mode '" + mode + "' (none, delay, drop, noauth, garbage, reset, down, soapfault, oversize)";
+    error = "unknown fault mode '" + mode + "' (" + FaultModeList() + ")";
     return false;
   }
-  out.fault.ms = 0;
+  out.fault.ms = out.fault.mode == FaultMode::Hangup ? kDefaultHangupMs : 0;
   if (out.fault.mode == FaultMode::Delay) {
     if (!ParseInt(arg, 0, kMaxDelayMs, out.fault.ms)) {
       error = "delay takes a time in milliseconds, 0 to " + std::to_string(kMaxDelayMs) + ": I:delay=MS";
+      return false;
+    }
+  } else if (out.fault.mode == FaultMode::Hangup) {
+    if (!arg.empty() && !ParseInt(arg, kMinHangupMs, kMaxDelayMs, out.fault.ms)) {
+      error = "hangup takes a time in milliseconds, " + std::to_string(kMinHangupMs) + " to " +
+              std::to_string(kMaxDelayMs) + ": I:hangup=MS";
       return false;
     }
   } else if (!arg.empty()) {
@@ -176,7 +184,7 @@ bool ParseFaultRequest(const std::string& body, int cameraCount, FaultSetting& o
   }
   auto mode = j.find("mode");
   if (mode == j.end() || !mode->is_string() || !ParseFaultMode(mode->get<std::string>(), out.fault.mode)) {
-    error = "\"mode\" is one of none, delay, drop, noauth, garbage, reset, down, soapfault, oversize";
+    error = std::string("\"mode\" is one of ") + FaultModeList();
     return false;
   }
   out.camera = static_cast<int>(camera->get<long long>());
@@ -188,6 +196,15 @@ bool ParseFaultRequest(const std::string& body, int cameraCount, FaultSetting& o
       return false;
     }
     out.fault.ms = static_cast<int>(ms->get<long long>());
+  } else if (out.fault.mode == FaultMode::Hangup) {
+    out.fault.ms = kDefaultHangupMs;
+    if (ms != j.end()) {
+      if (!ms->is_number_integer() || ms->get<long long>() < kMinHangupMs || ms->get<long long>() > kMaxDelayMs) {
+        error = "hangup takes \"ms\" from " + std::to_string(kMinHangupMs) + " to " + std::to_string(kMaxDelayMs);
+        return false;
+      }
+      out.fault.ms = static_cast<int>(ms->get<long long>());
+    }
   }
   return true;
 }
@@ -202,6 +219,7 @@ std::string StateFileJson(int pid, int statusPort, int pelcoPort, const std::vec
     j["cameras"].push_back({{"index", c.index},
                             {"code", c.code},
                             {"onvif", "http://127.0.0.1:" + std::to_string(c.port) + "/onvif/device_service"},
+                            {"rtsp", "rtsp://127.0.0.1:" + std::to_string(c.port) + kStreamPath},
                             {"pelcoAddress", c.index}});
   }
   return j.dump(2) + "\n";
@@ -239,6 +257,15 @@ std::string StatusJson(const std::vector<CameraView>& cameras, int pelcoPort, co
         {"faultMs", v.fault.ms},
         {"snapshots", v.snapshots},
         {"presets", presets},
+        {"stream",
+         {{"clients", v.stream.clients},
+          {"encoders", v.stream.pipelines},
+          {"frames", v.stream.frames},
+          {"damagedFrames", v.stream.damaged},
+          {"stalledFrames", v.stream.stalled},
+          {"encodeMsP50", Rounded(v.stream.encodeP50Ms)},
+          {"encodeMsP99", Rounded(v.stream.encodeP99Ms)},
+          {"encodeSamples", v.stream.encodeSamples}}},
     });
   }
   j["pelco"] = pelcoPort > 0 ? nlohmann::json({{"address", "127.0.0.1:" + std::to_string(pelcoPort)},

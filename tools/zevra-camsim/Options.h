@@ -28,6 +28,9 @@ struct Options {
 
 constexpr int kMaxCameras = 64;
 constexpr int kMaxDelayMs = 600000;
+// "hangup": the stream connections are cut this often (ms), 1 s unless given
+constexpr int kDefaultHangupMs = 1000;
+constexpr int kMinHangupMs = 50;
 
 // Parses argv[1..]; false with `error` for an unknown option, a missing or
 // bad value, codes that do not match the camera count, or a fault naming a

@@ -59,9 +59,9 @@ enum class ReadResult { Ok, Closed, TimedOut, Refused };
 
 // Reads one request within the deadline; on Refused `reply` holds the
 // error reply to send.
+// `buffer` holds what was read of the request already.
 ReadResult ReadRequest(int fd, const HeadLimits& limits, SteadyClock::time_point deadline, HttpRequest& request,
-                       std::string& reply) {
-  std::string buffer;
+                       std::string& reply, std::string buffer = {}) {
   size_t headBytes = 0;
   bool haveHead = false;
   char chunk[8192];
@@ -105,6 +105,27 @@ ReadResult ReadRequest(int fd, const HeadLimits& limits, SteadyClock::time_point
     if (n <= 0) return ReadResult::Closed;
     buffer.append(chunk, static_cast<size_t>(n));
   }
+}
+
+// Reads until the first line of a request is in `buffer` (it may hold more);
+// false when the client closes, stays silent past the deadline or sends
+// `maxBytes` with no line end (the request parser then refuses it).
+bool ReadFirstLine(int fd, size_t maxBytes, SteadyClock::time_point deadline, std::string& buffer) {
+  char chunk[4096];
+  while (buffer.find("\r\n") == std::string::npos) {
+    if (buffer.size() >= maxBytes) return false;
+    int ms = MsLeft(deadline);
+    if (ms == 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, maxBytes - buffer.size()), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 void ResetClose(int fd) {
@@ -197,6 +218,16 @@ bool Server::Start(std::string& error) {
     s.device = std::make_unique<OnvifDevice>(*s.camera, config, nonces_);
   }
   for (const FaultSetting& f : options_.faults) slots_[static_cast<size_t>(f.camera - 1)].camera->SetFault(f.fault);
+  std::vector<Camera*> cameras;
+  for (Slot& s : slots_) cameras.push_back(s.camera.get());
+  RtspConfig rtsp;
+  rtsp.user = options_.user;
+  rtsp.password = password_;
+  rtsp.clientsPerCamera = limits_.connectionsPerListener;
+  rtsp.signInSeconds = limits_.requestSeconds;
+  rtsp_ = std::make_unique<RtspService>(std::move(cameras), rtsp);
+  if (!rtsp_->Start(error)) return false;
+  for (const FaultSetting& f : options_.faults) rtsp_->FaultChanged(f.camera - 1);
   statusPort_ = options_.statusPort;
   if (!Listen(statusFd_, statusPort_, error)) return false;
   if (options_.pelco && !Listen(pelcoFd_, pelcoPort_, error)) return false;
@@ -282,10 +313,13 @@ void Server::Run() {
     for (Slot& s : slots_)
       if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
   }
-  std::unique_lock<std::mutex> lock(connMutex_);
-  stopCv_.notify_all();
-  connDone_.wait_for(lock, std::chrono::seconds(limits_.requestSeconds + limits_.writeSeconds),
-                     [&] { return totalActive_ == 0; });
+  {
+    std::unique_lock<std::mutex> lock(connMutex_);
+    stopCv_.notify_all();
+    connDone_.wait_for(lock, std::chrono::seconds(limits_.requestSeconds + limits_.writeSeconds),
+                       [&] { return totalActive_ == 0; });
+  }
+  if (rtsp_) rtsp_->Stop();
 }
 
 void Server::Spawn(int fd, Kind kind, int slot) {
@@ -333,9 +367,19 @@ bool Server::SleepUnlessStopping(int ms) {
 void Server::ServeCamera(int fd, int slot) {
   Slot& s = slots_[static_cast<size_t>(slot)];
   auto deadline = SteadyClock::now() + std::chrono::seconds(limits_.requestSeconds);
+  std::string head;
+  bool line = ReadFirstLine(fd, limits_.head.maxHeadBytes, deadline, head);
+  if (!line && head.size() < limits_.head.maxHeadBytes) {
+    ::close(fd);
+    return;
+  }
+  if (line && IsRtspRequestLine(head.substr(0, head.find("\r\n")))) {
+    rtsp_->Adopt(slot, fd, head);
+    return;
+  }
   HttpRequest request;
   std::string reply;
-  ReadResult read = ReadRequest(fd, limits_.head, deadline, request, reply);
+  ReadResult read = ReadRequest(fd, limits_.head, deadline, request, reply, std::move(head));
   if (read != ReadResult::Ok) {
     if (read == ReadResult::Refused) SendAll(fd, reply, SteadyClock::now() + std::chrono::seconds(limits_.writeSeconds));
     ::close(fd);
@@ -376,9 +420,14 @@ void Server::ServeCamera(int fd, int slot) {
 std::string Server::SetFault(const FaultSetting& setting) {
   slots_[static_cast<size_t>(setting.camera - 1)].camera->SetFault(setting.fault);
   SyncListeners();
+  rtsp_->FaultChanged(setting.camera - 1);
   return "{\"ok\":true,\"camera\":" + std::to_string(setting.camera) + ",\"mode\":\"" +
          FaultModeName(setting.fault.mode) + "\",\"ms\":" + std::to_string(setting.fault.ms) + "}\n";
 }
+
+StreamStats Server::StreamStatsOf(int camera) { return rtsp_->Stats(camera - 1); }
+
+void Server::SetFaultOf(int camera, Fault fault) { SetFault(FaultSetting{camera, fault}); }
 
 void Server::ServeStatus(int fd) {
   auto deadline = SteadyClock::now() + std::chrono::seconds(limits_.requestSeconds);
@@ -398,7 +447,10 @@ void Server::ServeStatus(int fd) {
     } else if (path == "/status" && (request.method == "GET" || request.method == "HEAD")) {
       std::vector<CameraView> views;
       double now = MonoSeconds();
-      for (Slot& s : slots_) views.push_back(s.camera->View(now));
+      for (Slot& s : slots_) {
+        views.push_back(s.camera->View(now));
+        views.back().stream = rtsp_->Stats(s.camera->Index() - 1);
+      }
       ListenerCounts pelco;
       {
         std::lock_guard<std::mutex> lock(pelcoMutex_);

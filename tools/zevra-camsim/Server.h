@@ -1,7 +1,8 @@
 // The simulator's sockets: one HTTP listener per camera, the status
 // listener and the Pelco-D listener on 127.0.0.1, each connection on a
 // thread of its own, every listener bounded in connections, bytes and time.
-// Fault modes are applied here, between the request and its reply.
+// Fault modes are applied here, between the request and its reply. A camera
+// connection whose first line is an RTSP request goes to the RTSP side.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "tools/zevra-camsim/Onvif.h"
 #include "tools/zevra-camsim/Options.h"
 #include "tools/zevra-camsim/Pelco.h"
+#include "tools/zevra-camsim/Rtsp.h"
 
 namespace camsim {
 
@@ -47,6 +49,9 @@ class Server {
   int StatusPort() const { return statusPort_; }
   int PelcoPort() const { return pelcoPort_; }
   std::vector<CameraAddress> Addresses() const;
+  // Camera `camera` (1-based) as the status address shows and sets it.
+  StreamStats StreamStatsOf(int camera);
+  void SetFaultOf(int camera, Fault fault);
 
  private:
   struct Slot {
@@ -91,6 +96,7 @@ class Server {
   int totalActive_ = 0;
   std::mutex pelcoMutex_;
   ListenerCounts pelcoCounts_;
+  std::unique_ptr<RtspService> rtsp_;
 };
 
 }  // namespace camsim

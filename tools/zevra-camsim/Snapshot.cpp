@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <jpeglib.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -95,11 +96,12 @@ void DrawOverlay(cairo_t* cr, const CameraView& cam) {
   cairo_rectangle(cr, 0, kSnapshotHeight - 34, kSnapshotWidth, 34);
   cairo_fill(cr);
   cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, 20);
+  cairo_set_font_size(cr, 14);
   cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, 10, 24);
+  cairo_move_to(cr, 10, 30);  // below the capture-time blocks of a video frame
   std::string title = cam.code + "  camera " + std::to_string(cam.index);
   cairo_show_text(cr, title.c_str());
+  cairo_set_font_size(cr, 20);
   char line[1024];
   std::snprintf(line, sizeof line, "PAN %+.3f  TILT %+.3f  ZOOM %.3f", cam.pan, cam.tilt, cam.zoom);
   cairo_move_to(cr, 10, kSnapshotHeight - 11);
@@ -123,6 +125,41 @@ std::string PositionKey(const CameraView& v) {
 
 }  // namespace
 
+void DrawPicture(cairo_t* cr, const CameraView& view) {
+  DrawScene(cr, view);
+  DrawOverlay(cr, view);
+}
+
+void DrawCaptureTime(cairo_t* cr, uint32_t ms) {
+  auto block = [&](int index, bool white) {
+    cairo_set_source_rgb(cr, white ? 1 : 0, white ? 1 : 0, white ? 1 : 0);
+    cairo_rectangle(cr, kCaptureStartX + index * kCaptureBlock, 0, kCaptureBlock, kCaptureBlock);
+    cairo_fill(cr);
+  };
+  block(0, true);
+  for (int k = 0; k < kCaptureBits; ++k) block(1 + k, (ms >> (kCaptureBits - 1 - k)) & 1u);
+  block(1 + kCaptureBits, false);
+}
+
+bool ReadCaptureTime(const uint8_t* luma, int stride, int width, int height, uint32_t& ms) {
+  const int lastX = kCaptureStartX + (kCaptureBits + 2) * kCaptureBlock;
+  if (!luma || width < lastX || height < kCaptureBlock || stride < width) return false;
+  auto light = [&](int index) {
+    return luma[static_cast<size_t>(kCaptureBlock / 2) * stride + kCaptureStartX + index * kCaptureBlock +
+                kCaptureBlock / 2] > 128;
+  };
+  if (!light(0) || light(1 + kCaptureBits)) return false;
+  ms = 0;
+  for (int k = 0; k < kCaptureBits; ++k) ms = (ms << 1) | (light(1 + k) ? 1u : 0u);
+  return true;
+}
+
+uint32_t CaptureClockMs() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch()).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms) & 0xFFFFFFFFu);
+}
+
 std::string RenderSnapshotPixels(const CameraView& view) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSnapshotWidth, kSnapshotHeight);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -130,8 +167,7 @@ std::string RenderSnapshotPixels(const CameraView& view) {
     return {};
   }
   cairo_t* cr = cairo_create(surface);
-  DrawScene(cr, view);
-  DrawOverlay(cr, view);
+  DrawPicture(cr, view);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
