@@ -2,11 +2,19 @@
 // token as a kiosk would, shows its monitor's half of the desk's layout with
 // each window's picture and camera name and no controls, and follows a
 // switch made on the panel and a change from four screens to one within a
-// second.
+// second. Opened by its lasting address (zevra-host --wall-url), it goes on
+// after the host restarts, opens nothing but the wall, and stops at a
+// revocation.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
 import { describe, it } from 'node:test';
 import { camera, chooseHalf, openGroup, screen, screenShows } from './lib/dispatcher.mjs';
 import { pictureShown, useCameraPanel } from './lib/cameras.mjs';
+import { launchBrowser } from './lib/browser.mjs';
+import { BIN_DIR, makeRoot, openPanel, removeRoot, startHost } from './lib/panel.mjs';
 
 async function openWall(f, monitor) {
   const context = await f.browser.newContext({ viewport: { width: 1280, height: 720 } });
@@ -101,6 +109,82 @@ describe('the monitor-wall page', () => {
       }
     } finally {
       await context.close();
+    }
+  });
+});
+
+// A port free now: the lasting address needs the same port at every start.
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function host(root, ...args) {
+  return execFileSync(path.join(BIN_DIR, 'zevra-host'), [...args, '--qxroot', root], { encoding: 'utf8' }).trim();
+}
+
+describe('the wall\'s lasting address', () => {
+  it('goes on after the host restarts, opens nothing but the wall, and ends at its revocation', async () => {
+    const browser = await launchBrowser();
+    const root = makeRoot();
+    let running = null;
+    const contexts = [];
+    try {
+      const port = await freePort();
+      fs.writeFileSync(path.join(root, 'cfg/zevraweb.ini'), `[web]\nport = ${port}\n`);
+      const url = host(root, '--wall-url', '1');
+      assert.match(url, new RegExp(`^http://127\\.0\\.0\\.1:${port}/wall\\?monitor=1&key=[0-9a-f]{64}$`));
+      assert.equal(fs.statSync(path.join(root, 'cfg/wall.key')).mode & 0o777, 0o600);
+      running = await startHost(root);
+      assert.doesNotMatch(running.stderr(), /[0-9a-f]{64}/, 'the key is not in the host\'s messages');
+
+      const wallContext = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+      contexts.push(wallContext);
+      const wall = await wallContext.newPage();
+      await wall.goto(url);
+      await wall.locator('body[data-ready=true]').waitFor({ timeout: 10000 });
+      assert.equal(wall.url(), `${running.base}wall?monitor=1`, 'the key is gone from the address');
+      assert.equal(await wall.getByTestId('wall').getAttribute('data-mode'), 'four');
+
+      // the host stops and starts again: a new token, the same wall address
+      assert.deepEqual(await running.stop(), { code: 0, signal: null });
+      running = await startHost(root);
+      const panel = await openPanel(browser, running);
+      contexts.push(panel.context);
+      await chooseHalf(panel.page, 0, 'single');
+      await wall.locator('[data-testid="wall"][data-mode="single"]').waitFor({ timeout: 20000 });
+
+      // with the wall's cookie, every other route is refused
+      const base = running.base;
+      const origin = base.slice(0, -1);
+      const refused = [
+        () => wallContext.request.get(base, { maxRedirects: 0 }),
+        () => wallContext.request.get(`${base}index.html`),
+        () => wallContext.request.get(`${base}api/events`),
+        () => wallContext.request.post(`${base}api/layout`, { data: { code: 8 }, headers: { Origin: origin } }),
+        () => wallContext.request.post(`${base}api/refresh`, { data: {}, headers: { Origin: origin } }),
+      ];
+      for (const request of refused) assert.equal((await request()).status(), 403);
+      assert.equal((await wallContext.request.get(`${base}api/state`)).status(), 200);
+
+      // revoked: the address and the wall's cookie are refused at once
+      host(root, '--wall-revoke');
+      assert.equal(fs.existsSync(path.join(root, 'cfg/wall.key')), false);
+      const fresh = await browser.newContext();
+      contexts.push(fresh);
+      assert.equal((await fresh.request.get(url, { maxRedirects: 0 })).status(), 403);
+      assert.equal((await wallContext.request.get(`${base}api/state`)).status(), 403);
+    } finally {
+      for (const context of contexts) await context.close();
+      await browser.close();
+      const exit = running && await running.stop();
+      removeRoot(root);
+      if (exit) assert.deepEqual(exit, { code: 0, signal: null }, 'zevra-host ends cleanly');
     }
   });
 });

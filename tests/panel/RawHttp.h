@@ -88,6 +88,7 @@ public:
                 size_t at = head.find("Content-Length: ");
                 if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
                 if (m_in.size() >= end + 4 + length) {
+                    m_head = head;
                     if (body != nullptr) *body = m_in.substr(end + 4, length);
                     m_in.erase(0, end + 4 + length);
                     return std::atoi(head.c_str() + 9);
@@ -116,6 +117,8 @@ public:
         return false;
     }
     const std::string& received() const { return m_in; }
+    // The head of the last answer ReadAnswer read.
+    const std::string& head() const { return m_head; }
 
 private:
     bool ReadMore() {
@@ -129,6 +132,7 @@ private:
     int m_fd;
     bool m_connected = false;
     std::string m_in;
+    std::string m_head;
 };
 
 // The panel's server alone, on a hub, an action "echo" that counts its
@@ -141,6 +145,11 @@ protected:
         times.head = std::chrono::milliseconds(400);
         times.body = std::chrono::milliseconds(400);
         times.linger = std::chrono::milliseconds(200);
+        StartServer();
+    }
+    // A new server on the times and the wall's key file, and a session of
+    // its own; the one before must have stopped.
+    void StartServer() {
         zevrauid::HttpHooks hooks;
         hooks.hasAction = [](const std::string& name) { return name == "echo" || name == "hold"; };
         hooks.perform = [this](const std::string& action, zevrauid::Json body, zevrauid::HttpHooks::Done done) {
@@ -153,6 +162,7 @@ protected:
             done(200, zevrauid::Json{{"ok", true}, {"result", 1}, {"echo", body}});
         };
         server.reset(new zevrauid::CHttpServer(hub, hooks, times));
+        server->SetWallKeyFile(wallKeyFile);
         ASSERT_EQ(server->Start(0), "");
         port = server->port();
         CBrowser browser(port);
@@ -193,6 +203,7 @@ protected:
         return held.size();
     }
 
+    std::string wallKeyFile;
     std::atomic<int> calls{0};
     std::mutex heldMutex;
     std::vector<zevrauid::HttpHooks::Done> held;

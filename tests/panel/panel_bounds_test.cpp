@@ -90,14 +90,7 @@ TEST_F(ServerUnderLoad, AnIdleFloodEvictsTheUnsignedFirstAndKeepsThePagesConnect
 TEST_F(ServerUnderLoad, AKeptConnectionIdleToItsLimitIsClosedWithoutAnAnswer) {
     server->Stop();
     times.idle = std::chrono::milliseconds(300);
-    zevrauid::HttpHooks hooks;
-    hooks.hasAction = [](const std::string&) { return false; };
-    server.reset(new CHttpServer(hub, hooks, times));
-    ASSERT_EQ(server->Start(0), "");
-    port = server->port();
-    CBrowser browser(port);
-    ASSERT_EQ(browser.Login(server->token()), 303);
-    cookie = browser.cookie();
+    StartServer();
     CRawClient client(port);
     ASSERT_TRUE(client.Send(Head("GET", "/api/state") + "\r\n"));
     ASSERT_EQ(client.ReadAnswer(), 200);

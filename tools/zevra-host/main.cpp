@@ -1,7 +1,8 @@
 // zevra-host: loads a plug-in module, creates its object with CreatePlugIn(0),
 // shows the panel in a parent window stand-in, waits for SIGINT or SIGTERM
 // (or goes on at once with --once), destroys the object and unloads the module.
-// --check checks an installation root instead; --help prints the usage.
+// --check checks an installation root instead; --wall-url prints the wall's
+// lasting address and --wall-revoke ends it; --help prints the usage.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tools/zevra-host/CheckCameras.h"
 #include "tools/zevra-host/InstallCheck.h"
+#include "tools/zevrauid/WallKey.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ const char kHelp[] =
     "usage: zevra-host [--qxroot DIR] [--module FILE] [--width W] [--height H] [--area L,T,R,B] [--once]\n"
     "       zevra-host --check [--qxroot DIR]\n"
     "       zevra-host --check --probe [--qxroot DIR]\n"
+    "       zevra-host --wall-url N [--qxroot DIR]\n"
+    "       zevra-host --wall-revoke [--qxroot DIR]\n"
     "       zevra-host --help\n"
     "\n"
     "Loads the CCTV plug-in module, creates its object and shows its panel in a\n"
@@ -45,8 +49,15 @@ const char kHelp[] =
     "  --check        check the installation root, show no panel: one line per\n"
     "                 check (OK, WARN or FAIL), then a summary\n"
     "  --probe        with --check: contact each camera device of cfg/cctvdevices.ini once\n"
+    "  --wall-url N   print the lasting address of wall monitor N (1 or 2): it opens\n"
+    "                 only the wall page, stays valid across restarts of the host and\n"
+    "                 needs a fixed [web] port; its key is made on first use and kept\n"
+    "                 in cfg/wall.key (mode 0600)\n"
+    "  --wall-revoke  remove the wall's key: every wall address made with it is\n"
+    "                 refused at once; the next --wall-url makes a new one\n"
     "\n"
-    "exit codes: 0 done (--check: nothing failed), 1 --check found a fault,\n"
+    "exit codes: 0 done (--check: nothing failed), 1 --check found a fault, or\n"
+    "  --wall-url/--wall-revoke could not do it,\n"
     "2 bad arguments, 3 the module cannot be loaded or has no CreatePlugIn,\n"
     "4 the panel could not be shown: its UI library could not be loaded, or\n"
     "  its ShowDialog failed (for the web panel: a [web] port that is in use or\n"
@@ -68,6 +79,8 @@ struct HostOptions {
     bool check = false;
     bool probe = false;
     bool help = false;
+    int wallMonitor = 0;  // --wall-url N
+    bool wallRevoke = false;
 };
 
 // Thrown by the argument reader; the text names the cause.
@@ -111,6 +124,17 @@ HostOptions ParseArguments(int argc, char** argv) {
             options.probe = true;
             continue;
         }
+        if (arg == "--wall-revoke") {
+            options.wallRevoke = true;
+            continue;
+        }
+        if (arg == "--wall-url") {
+            const char* value = i + 1 < argc ? argv[++i] : "";
+            if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0)
+                throw BadArguments{std::string("--wall-url needs the monitor, 1 or 2, got '") + value + "'"};
+            options.wallMonitor = value[0] - '0';
+            continue;
+        }
         if (arg == "--once" || arg == "--check" || arg == "--help" || arg == "-h") {
             bool& flag = arg == "--once" ? options.once : arg == "--check" ? options.check : options.help;
             flag = true;
@@ -139,6 +163,10 @@ HostOptions ParseArguments(int argc, char** argv) {
                           argc > (options.probe ? 5 : 4)))
         throw BadArguments{"--check takes only --qxroot DIR"};
     if (options.probe && !options.check) throw BadArguments{"--probe goes with --check"};
+    bool wall = options.wallMonitor != 0 || options.wallRevoke;
+    if (wall && (options.check || !options.module.empty() || options.areaGiven || options.sizeGiven || options.once ||
+                 (options.wallMonitor != 0 && options.wallRevoke)))
+        throw BadArguments{"--wall-url N and --wall-revoke take only --qxroot DIR"};
     if (!options.areaGiven) {
         options.area[2] = options.width;
         options.area[3] = options.height;
@@ -217,6 +245,55 @@ void WaitForStopSignal(const sigset_t& signals) {
     }
 }
 
+std::string RootOf(const HostOptions& options) {
+    if (!options.qxroot.empty()) return options.qxroot;
+    const char* root = QX_GetEnv("QXROOT");
+    return root != nullptr ? root : "";
+}
+
+// Prints the wall's lasting address on standard output, making its key
+// when there is none; the key goes nowhere else.
+int PrintWallUrl(const HostOptions& options) {
+    const std::string root = RootOf(options);
+    if (root.empty() || QX_PathKind(root.c_str()) != PathKind::Directory) {
+        std::fprintf(stderr, "zevra-host: --wall-url needs an installation root (--qxroot DIR or QXROOT)\n");
+        return 1;
+    }
+    WebFindings web = ReadWebFindings(root);
+    if (web.portValueBad) {
+        std::fprintf(stderr, "zevra-host: %s\n", web.PanelProblem().c_str());
+        return 1;
+    }
+    if (web.port == 0) {
+        std::fprintf(stderr,
+                     "zevra-host: the wall's address lasts only on a fixed port: [web] port is 0 in %s (a new port "
+                     "at every start); set a port, e.g. port = 8750\n",
+                     web.file.c_str());
+        return 1;
+    }
+    zevrauid::WallKeyRead wall = zevrauid::MakeWallKey(zevrauid::WallKeyFile(root));
+    if (wall.key.empty()) {
+        std::fprintf(stderr, "zevra-host: no wall key: %s\n", wall.problem.c_str());
+        return 1;
+    }
+    std::printf("%s\n", zevrauid::WallAddress(web.port, options.wallMonitor, wall.key).c_str());
+    return kExitOk;
+}
+
+int RevokeWall(const HostOptions& options) {
+    const std::string file = zevrauid::WallKeyFile(RootOf(options));
+    std::string problem;
+    bool revoked = zevrauid::RevokeWallKey(file, &problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "zevra-host: %s\n", problem.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "zevra-host: %s\n",
+                 revoked ? "the wall's key is removed: its addresses are refused from now on"
+                         : "there was no wall key: nothing to revoke");
+    return kExitOk;
+}
+
 int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals) {
     std::string modulePath = ModulePath(options);
     CLibraryHandle module(LoadLibraryA(modulePath.c_str()));
@@ -272,6 +349,8 @@ int main(int argc, char** argv) {
         SetCameraProbe(options.probe);
         return RunInstallCheck(options.qxroot);
     }
+    if (options.wallMonitor != 0) return PrintWallUrl(options);
+    if (options.wallRevoke) return RevokeWall(options);
     WarnAboutQxRoot();
     sigset_t stopSignals;
     BlockStopSignals(&stopSignals);

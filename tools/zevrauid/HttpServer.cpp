@@ -21,6 +21,7 @@
 #include <deque>
 
 #include "platform/CctvGateway.h"
+#include "tools/zevrauid/WallKey.h"
 #include "tools/zevrauid/WebAssets.h"
 
 namespace zevrauid {
@@ -29,6 +30,8 @@ namespace {
 
 const char kAddress[] = "127.0.0.1";
 const char kCookie[] = "zevra_session";
+const char kWallCookie[] = "zevra_wall";  // the wall's lasting key
+const char kOutsideWall[] = "the wall's address opens the wall page only";
 const char kJson[] = "application/json";
 const char kPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
@@ -114,8 +117,9 @@ struct CHttpServer::Conn {
     Clock::time_point since;     // accepted or last answered: the eviction order
     Clock::time_point deadline;  // of the phase
     bool started = false;        // bytes of the current request came
-    bool signedIn = false;
-    std::string session;         // the session cookie it signed in with
+    bool signedIn = false;       // a live session, or the wall's key
+    bool wallOnly = false;       // signed in with the wall's key: the wall's routes only
+    std::string session;         // the session cookie or wall key it signed in with
     bool closeAfter = false;
     bool linger = false;         // unread request bytes may follow
     bool isApi = false;
@@ -137,13 +141,14 @@ struct CHttpServer::Conn {
     uint32_t watching = 0;
 };
 
+// method, path, route, open to the wall's key
 const CHttpServer::RouteEntry CHttpServer::kRoutes[] = {
-    {"GET", "/api/state", &CHttpServer::State},
-    {"GET", "/api/events", &CHttpServer::Events},
-    {"GET", "/api/picture/", &CHttpServer::Picture},
-    {"GET", "/wall", &CHttpServer::Wall},
-    {"POST", "/api/", &CHttpServer::Action},
-    {"GET", "/", &CHttpServer::StaticFile},
+    {"GET", "/api/state", &CHttpServer::State, true},
+    {"GET", "/api/events", &CHttpServer::Events, true},
+    {"GET", "/api/picture/", &CHttpServer::Picture, true},
+    {"GET", "/wall", &CHttpServer::Wall, true},
+    {"POST", "/api/", &CHttpServer::Action, false},
+    {"GET", "/", &CHttpServer::StaticFile, true},
 };
 
 CHttpServer::CHttpServer(CEventHub& hub, HttpHooks hooks, HttpTimes times)
@@ -537,14 +542,23 @@ HttpProblem CHttpServer::Admit(Conn& c) {
     // two session cookies (one set for another path, or one planted beside
     // the page's) could pass the check with one and be taken for the other
     const std::string cookies = req.HeaderValue("cookie");
-    if (CookieCount(cookies, kCookie) > 1)
-        return HttpProblem{400, "the request carries two " + std::string(kCookie) + " cookies", "badRequest"};
+    for (const char* name : {kCookie, kWallCookie})
+        if (CookieCount(cookies, name) > 1)
+            return HttpProblem{400, "the request carries two " + std::string(name) + " cookies", "badRequest"};
     bool tokenVisit = req.method == "GET" && (req.path == "/" || req.path == "/wall") && req.HasParam("token");
+    bool keyVisit = req.method == "GET" && req.path == "/wall" && req.HasParam("key");
     c.session = CookieValue(cookies, kCookie);
     c.signedIn = m_sessions.Use(c.session);
-    if (!c.signedIn) c.session.clear();
-    if (!tokenVisit && !c.signedIn)
+    c.wallOnly = false;
+    if (!c.signedIn) {
+        c.session = CookieValue(cookies, kWallCookie);
+        c.signedIn = c.wallOnly = WallKeyValid(c.session);
+        if (!c.signedIn) c.session.clear();
+    }
+    if (!tokenVisit && !keyVisit && !c.signedIn)
         return HttpProblem{403, "no valid session: open the panel with the address it printed", "noSession"};
+    if (c.wallOnly && req.method != "GET")
+        return HttpProblem{403, kOutsideWall, "wallOnly"};
     if (req.method == "POST" && !IsJsonType(req.HeaderValue("content-type")))
         return HttpProblem{415, "the body must be application/json", "wrongType"};
     return HttpProblem();
@@ -558,8 +572,11 @@ void CHttpServer::Dispatch(Conn& c) {
         knownMethod = true;
         size_t n = std::strlen(entry.path);
         bool prefix = entry.path[n - 1] == '/';
-        if (prefix ? req.path.compare(0, n, entry.path) == 0 : req.path == entry.path) return (this->*entry.route)(c);
+        if (!(prefix ? req.path.compare(0, n, entry.path) == 0 : req.path == entry.path)) continue;
+        if (c.wallOnly && !entry.wall) break;
+        return (this->*entry.route)(c);
     }
+    if (c.wallOnly) return RefuseOutsideWall(c);
     if (knownMethod) return Fail(c, 404, "not found", "notFound");
     c.closeAfter = true;
     Fail(c, 405, "only GET and POST are answered here", "badMethod", "Allow: GET, POST\r\n");
@@ -599,13 +616,45 @@ void CHttpServer::StaticFile(Conn& c) {
     const HttpRequest& req = c.request;
     if (req.path == "/" && TokenVisit(c)) return;
     std::string path = req.path == "/" ? "index.html" : req.path.substr(1);
+    // the wall's key opens the wall page's scripts and style, no other page
+    bool page = path.size() >= 5 && path.compare(path.size() - 5, 5, ".html") == 0;
+    if (c.wallOnly && page) return RefuseOutsideWall(c);
     const WebAsset* asset = FindWebAsset(path);
     if (asset == nullptr) return Fail(c, 404, "not found", "notFound");
     Respond(c, 200, ContentTypeOf(path), reinterpret_cast<const char*>(asset->data), asset->size, nullptr);
 }
 
+// The wall's lasting address: its key is kept by the browser as a cookie
+// of its own and checked against the key file at every request, so the
+// wall goes on after the host's restart and stops at a revocation.
+bool CHttpServer::KeyVisit(Conn& c) {
+    const HttpRequest& req = c.request;
+    if (!req.HasParam("key")) return false;
+    std::string key = req.Param("key");
+    if (!WallKeyValid(key)) {
+        c.closeAfter = true;
+        Fail(c, 403, "wrong or revoked wall key: zevra-host --wall-url N prints the wall's address", "wrongKey");
+        return true;
+    }
+    std::string location = "/wall?monitor=" + std::string(req.Param("monitor") == "2" ? "2" : "1");
+    Respond(c, 303, "text/plain; charset=utf-8", "", 0, nullptr,
+            "Location: " + location + "\r\nSet-Cookie: " + std::string(kWallCookie) + "=" + key +
+                "; HttpOnly; SameSite=Strict; Path=/\r\n");
+    return true;
+}
+
+void CHttpServer::RefuseOutsideWall(Conn& c) {
+    c.closeAfter = true;
+    Fail(c, 403, kOutsideWall, "wallOnly");
+}
+
+bool CHttpServer::WallKeyValid(const std::string& key) const {
+    if (key.empty() || m_wallKeyFile.empty()) return false;
+    return SameSecret(key, ReadWallKey(m_wallKeyFile).key);
+}
+
 void CHttpServer::Wall(Conn& c) {
-    if (TokenVisit(c)) return;
+    if (TokenVisit(c) || KeyVisit(c)) return;
     std::string monitor = c.request.Param("monitor");
     if (monitor != "1" && monitor != "2") return Fail(c, 404, "the wall page is /wall?monitor=1 or 2", "notFound");
     const WebAsset* asset = FindWebAsset("wall.html");
@@ -636,6 +685,8 @@ void CHttpServer::State(Conn& c) {
 }
 
 void CHttpServer::Events(Conn& c) {
+    // the panel's own stream stops cameras when it ends: not the wall's
+    if (c.wallOnly && c.request.Param("view") != "wall") return RefuseOutsideWall(c);
     if (m_streams >= kMaxStreams)
         return Fail(c, 503, "too many event streams are open (" + std::to_string(kMaxStreams) + ")",
                     "tooManyStreams", "Retry-After: 1\r\n");
@@ -735,7 +786,23 @@ void CHttpServer::SendFrames() {
     }
 }
 
+// A wall's open stream ends within a second of its key's revocation.
+void CHttpServer::CheckWallStreams(Clock::time_point now) {
+    if (now < m_nextWallCheck) return;
+    m_nextWallCheck = now + std::chrono::seconds(1);
+    std::string key;
+    bool read = false;
+    for (Conn* open : Open()) {
+        Conn& c = *open;
+        if (c.fd < 0 || c.phase != Conn::kStream || !c.wallOnly) continue;
+        if (!read) key = ReadWallKey(m_wallKeyFile).key;
+        read = true;
+        if (!SameSecret(c.session, key)) Close(c);
+    }
+}
+
 void CHttpServer::Expire(Clock::time_point now) {
+    CheckWallStreams(now);
     std::vector<Conn*> due;
     for (Conn* open : Open()) {
         Conn& c = *open;

@@ -81,6 +81,9 @@ public:
     std::string Start(int port);
     int port() const { return m_port; }
     std::string token() const { return m_token; }
+    // The file of the wall's lasting key (WallKey.h), read at every request
+    // that carries one; set before Start. "" for none.
+    void SetWallKeyFile(const std::string& file) { m_wallKeyFile = file; }
     // From now on every request is answered 503.
     void Refuse() { m_refusing = true; }
     // Sends what is pending (the streams' "closing" when the hub closed),
@@ -98,6 +101,7 @@ private:
         const char* method;
         const char* path;  // exact, or a prefix when it ends with '/'
         Route route;
+        bool wall;         // open to the wall's key too: the wall page and what it reads
     };
     static const RouteEntry kRoutes[];
 
@@ -121,6 +125,10 @@ private:
     void Picture(Conn& c);
     void Wall(Conn& c);
     bool TokenVisit(Conn& c);
+    bool KeyVisit(Conn& c);
+    void RefuseOutsideWall(Conn& c);
+    bool WallKeyValid(const std::string& key) const;
+    void CheckWallStreams(Clock::time_point now);
     void TakeAnswers();
     void SendFrames();
     void Expire(Clock::time_point now);
@@ -163,6 +171,8 @@ private:
     std::string m_token;
     std::string m_host;    // "127.0.0.1:PORT"
     std::string m_origin;  // "http://127.0.0.1:PORT"
+    std::string m_wallKeyFile;
+    Clock::time_point m_nextWallCheck;
 };
 
 }  // namespace zevrauid

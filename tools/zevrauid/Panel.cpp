@@ -1,6 +1,8 @@
 // The panel's lifetime and its settings file; actions reach the executor here.
 #include "tools/zevrauid/Panel.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,29 @@
 #include "platform/CctvGateway.h"
 #include "platform/ReadConf.h"
 #include "tools/zevrauid/PanelHealth.h"
+#include "tools/zevrauid/WallKey.h"
 
 namespace zevrauid {
+
+namespace {
+
+// The wall's lasting address, once one was made (zevra-host --wall-url):
+// in full on a terminal; elsewhere (a service's journal keeps what it
+// prints) only where to get it, since the key outlasts this run.
+void PrintWallAddress(const std::string& file, int port) {
+    WallKeyRead wall = ReadWallKey(file);
+    if (!wall.problem.empty()) {
+        std::fprintf(stderr, "CCTV panel: the wall's address is refused: %s\n", wall.problem.c_str());
+        return;
+    }
+    if (wall.key.empty() || port == 0) return;
+    if (::isatty(STDOUT_FILENO))
+        std::printf("CCTV wall: %s (monitor=2: the second monitor)\n", WallAddress(port, 1, wall.key).c_str());
+    else
+        std::printf("CCTV wall: zevra-host --wall-url 1 (or 2) prints the wall's lasting address\n");
+}
+
+}  // namespace
 
 WebSettings ReadWebSettings() {
     WebSettings settings;
@@ -69,6 +92,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     m_outcomes.Start(m_model);
     m_pictures.Start(m_model);
 
+    m_server.SetWallKeyFile(WallKeyFile(root != nullptr ? root : ""));
     std::string problem = m_server.Start(settings.port);
     if (!problem.empty()) {
         std::fprintf(stderr, "CCTV panel: %s; choose another [web] port in %s (0 = a free port)\n", problem.c_str(),
@@ -83,6 +107,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     m_watcher.Start([this] { m_executor.RequestRefresh(); });
     m_shown = true;
     std::printf("CCTV panel: http://127.0.0.1:%d/?token=%s\n", m_server.port(), m_server.token().c_str());
+    PrintWallAddress(WallKeyFile(root != nullptr ? root : ""), settings.port);
     std::fflush(stdout);
     return 1;
 }

@@ -51,13 +51,16 @@ export function postInOrder(action, body) {
 // does not follow the snapshot held brings the whole one again. A stream
 // the server refused (too many open, or the panel not ready) is opened
 // again after a growing delay, with the page saying it reconnects; only
-// `closing` ends it for good.
+// `closing` ends it for good, unless `outlivesClosing` (the wall, which
+// nobody reloads): then it waits for the host to come back and starts
+// again from the whole snapshot, since a new host counts its revs anew.
 const RETRY_FIRST_MS = 500;
 const RETRY_MOST_MS = 10000;
 
-export function connectEvents({ onState, onChange, onLink, currentRev, view }) {
+export function connectEvents({ onState, onChange, onLink, currentRev, view, outlivesClosing = false }) {
   let events = null;
   let closed = false;
+  let fresh = false;
   let retries = 0;
   let timer = 0;
 
@@ -78,7 +81,8 @@ export function connectEvents({ onState, onChange, onLink, currentRev, view }) {
 
   function open() {
     if (closed) return;
-    const rev = currentRev();
+    const rev = fresh ? 0 : currentRev();
+    fresh = false;
     const params = new URLSearchParams();
     if (rev > 0) params.set('rev', String(rev));
     if (view) params.set('view', view);
@@ -109,9 +113,15 @@ export function connectEvents({ onState, onChange, onLink, currentRev, view }) {
       if (!change || !onChange(change)) catchUp();
     });
     source.addEventListener('closing', () => {
-      closed = true;
       source.close();
       onLink('closed');
+      if (!outlivesClosing) {
+        closed = true;
+        return;
+      }
+      fresh = true;
+      retries = 0;
+      retryLater();
     });
     source.addEventListener('error', () => {
       if (closed) return;

@@ -76,6 +76,8 @@ async function start() {
     currentRev: () => (store.server ? Number(store.server.rev) : 0),
     // the wall holds no button: its stream's end stops no camera
     view: 'wall',
+    // opened by its lasting address, the wall follows the host's restarts
+    outlivesClosing: true,
   });
   try {
     applySnapshot(await getState());
