@@ -1,7 +1,8 @@
 // Refreshes asked for on the panel's executor: none runs unless one is asked
 // for (or the period is due), asks made while the executor is busy come to
-// one refresh after the queued calls, and an ask during a refresh gets one
-// more, so that no change is left unshown.
+// one refresh after the queued calls, an ask during a refresh gets one
+// more, so that no change is left unshown, and a refresh never waits long
+// for an executor that its own pages keep busy.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tools/zevrauid/Executor.h"
 
@@ -99,6 +101,37 @@ TEST(ExecutorRefresh, AnAskDuringARefreshGetsOneMore) {
     ASSERT_TRUE(Reaches(refreshes, 2));
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(refreshes.load(), 2);
+}
+
+// Four clients that each queue a call again as soon as the last one came
+// back keep the queue from ever running empty: an asked-for refresh, and a
+// periodic one, still run while they go on, soon after they were due.
+TEST(ExecutorRefresh, ADueRefreshRunsSoonHoweverBusyTheExecutor) {
+    for (int period : {0, 1}) {
+        SCOPED_TRACE(period == 0 ? "asked for" : "periodic");
+        using Clock = std::chrono::steady_clock;
+        std::atomic<int> refreshes{0};
+        std::atomic<bool> stop{false};
+        Clock::time_point refreshedAt;
+        CExecutor executor;
+        executor.Start(period, [&] {
+            if (refreshes++ == 0) refreshedAt = Clock::now();
+        });
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([&] {
+                while (!stop) executor.Run([] { std::this_thread::sleep_for(milliseconds(5)); });
+            });
+        std::this_thread::sleep_for(milliseconds(100));
+        const Clock::time_point due = period == 0 ? Clock::now() : Clock::now() + std::chrono::seconds(1) - milliseconds(100);
+        if (period == 0) executor.RequestRefresh();
+        for (int i = 0; i < 300 && refreshes.load() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+        const bool ranWhileBusy = refreshes.load() > 0;
+        stop = true;
+        for (std::thread& client : clients) client.join();
+        ASSERT_TRUE(ranWhileBusy) << "no refresh while the clients kept the queue full";
+        EXPECT_LT(refreshedAt - due, CExecutor::kMostRefreshDelay + milliseconds(500));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The executor's thread: queued calls in order, and the periodic refresh
-// whenever the queue leaves time for it.
+// The executor's thread: queued calls in order, and the refresh whenever the
+// queue leaves time for it or it has waited long enough.
 #include "tools/zevrauid/Executor.h"
 
 #include <pthread.h>
+
+#include <algorithm>
 
 namespace zevrauid {
 
@@ -55,6 +57,7 @@ CExecutor::Outcome CExecutor::Submit(std::function<void()> task, std::function<v
 void CExecutor::RequestRefresh() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_running) return;
+    if (!m_refreshAsked) m_askedAt = std::chrono::steady_clock::now();
     m_refreshAsked = true;
     m_wake.notify_one();
 }
@@ -87,6 +90,14 @@ void CExecutor::RunGuarded(const std::function<void()>& task) {
     }
 }
 
+std::chrono::steady_clock::time_point CExecutor::RefreshDueSince(std::chrono::steady_clock::time_point nextPeriodic) const {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point since = Clock::time_point::max();
+    if (m_refreshAsked) since = m_askedAt;
+    if (m_period.count() > 0 && nextPeriodic <= Clock::now()) since = std::min(since, nextPeriodic);
+    return since;
+}
+
 void CExecutor::Loop() {
     ::pthread_setname_np(::pthread_self(), "zevra-exec");
     using Clock = std::chrono::steady_clock;
@@ -102,14 +113,9 @@ void CExecutor::Loop() {
                 m_wake.wait(lock, work);
         }
         if (!m_running) break;
-        if (!m_queue.empty()) {
-            Job job = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            RunGuarded(job.task);
-            if (job.finished) job.finished(true);
-            lock.lock();
-        } else if (m_refreshAsked || (periodic && Clock::now() >= nextRefresh)) {
+        const Clock::time_point dueSince = RefreshDueSince(nextRefresh);
+        const bool due = dueSince != Clock::time_point::max();
+        if (due && (m_queue.empty() || Clock::now() - dueSince >= kMostRefreshDelay)) {
             // an ask that comes while this refresh runs gets one more
             m_refreshAsked = false;
             ++m_refreshes;
@@ -117,6 +123,13 @@ void CExecutor::Loop() {
             if (m_refresh) RunGuarded(m_refresh);
             lock.lock();
             nextRefresh = Clock::now() + m_period;
+        } else if (!m_queue.empty()) {
+            Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            RunGuarded(job.task);
+            if (job.finished) job.finished(true);
+            lock.lock();
         }
     }
 }

@@ -1,7 +1,9 @@
 // The one thread of the panel that calls into the module. The module's
 // callbacks are not thread-safe: every callback and every refresh runs here,
 // one at a time, in the order asked for; the periodic refresh takes the same
-// path.
+// path. A refresh that is due waits for the queued calls, but never longer
+// than kMostRefreshDelay: a desk kept busy by its own pages still shows what
+// the other desks change.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,8 @@ public:
     // Calls waiting at most; one more is refused, so that a module that hangs
     // cannot take every thread of the server with it.
     enum { kMaxQueued = 16 };
+    // The longest a due refresh waits for queued calls before it goes first.
+    static constexpr std::chrono::milliseconds kMostRefreshDelay{250};
     enum class Outcome { kRan, kStopped, kBusy };
 
     // Starts the thread; refresh runs every refreshSeconds (never when 0).
@@ -36,7 +40,9 @@ public:
     Outcome Run(const std::function<void()>& task);
     // Asks for one more refresh, from any thread, without waiting: asks
     // made before it starts come to one refresh, run once the queued calls
-    // are done. Nothing happens while the executor is not running.
+    // are done, or before the next of them once the first ask is
+    // kMostRefreshDelay old. Nothing happens while the executor is not
+    // running.
     void RequestRefresh();
     // Refreshes run since Start, periodic and asked for.
     uint64_t RefreshCount() const;
@@ -56,6 +62,8 @@ private:
     };
 
     void Loop();
+    // Since when a refresh is due (asked for, or the period over); max when none is.
+    std::chrono::steady_clock::time_point RefreshDueSince(std::chrono::steady_clock::time_point nextPeriodic) const;
     static void RunGuarded(const std::function<void()>& task);
 
     mutable std::mutex m_mutex;
@@ -66,6 +74,7 @@ private:
     std::thread::id m_threadId;
     std::chrono::seconds m_period{0};
     bool m_refreshAsked = false;
+    std::chrono::steady_clock::time_point m_askedAt;  // the first ask not yet served
     uint64_t m_refreshes = 0;
     std::function<void()> m_refresh;
 };
