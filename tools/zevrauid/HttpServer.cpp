@@ -756,21 +756,25 @@ void CHttpServer::TakeAnswers() {
 void CHttpServer::SendFrames() {
     if (m_streams == 0) return;
     bool closed = m_hub.closed();
-    uint64_t latest = m_hub.rev();
-    std::vector<std::pair<uint64_t, std::vector<SharedText>>> bySeen;
+    // a stream holds the rev its frames reached, which may be past the rev
+    // read before them when a change came meanwhile
+    struct Catch {
+        uint64_t seen, reached;
+        std::vector<SharedText> frames;
+    };
+    std::vector<Catch> bySeen;
     for (Conn* stream : Open()) {
         Conn& c = *stream;
         if (c.phase != Conn::kStream || c.fd < 0 || c.sentClosing) continue;
-        if (c.streamRev != latest) {
-            auto it = std::find_if(bySeen.begin(), bySeen.end(), [&](const auto& e) { return e.first == c.streamRev; });
+        if (c.streamRev != m_hub.rev()) {
+            auto it = std::find_if(bySeen.begin(), bySeen.end(), [&](const Catch& e) { return e.seen == c.streamRev; });
             if (it == bySeen.end()) {
-                bySeen.emplace_back(c.streamRev, std::vector<SharedText>());
+                bySeen.push_back(Catch{c.streamRev, 0, {}});
                 it = bySeen.end() - 1;
-                uint64_t reached = 0;
-                m_hub.FramesSince(c.streamRev, it->second, reached);
+                m_hub.FramesSince(c.streamRev, it->frames, it->reached);
             }
-            for (const SharedText& frame : it->second) Queue(c, frame);
-            c.streamRev = latest;
+            for (const SharedText& frame : it->frames) Queue(c, frame);
+            c.streamRev = it->reached;
         }
         if (closed) {
             static const SharedText kClosing = Shared(kClosingFrame);
