@@ -230,3 +230,8 @@ struct DbLocation {
     std::string error;
 };
 DbLocation QX_DbLocation();
+// The database's notices since the last call, oldest first, each one line
+// (PostgreSQL's notices and warnings and libpq's own, from every connection
+// of the process, the change watch's too), for the module's log; *dropped
+// (may be null) is how many did not fit the few that are held.
+std::vector<std::string> QX_TakeDbNotices(size_t* dropped);

@@ -2,7 +2,8 @@
 // connection of its own, or LISTEN on a PostgreSQL connection of its own.
 // Each waits on a pipe besides, so that Stop ends a wait at once. A
 // connection that cannot be opened or is lost is tried again with a growing
-// pause; coming back counts as a change.
+// pause; coming back counts as a change. The PostgreSQL watch also asks its
+// connection now and then whether it still listens.
 #include "platform/ModelWatch.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/QxDbOption.h"
+#include "platform/posix/PgSession.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -33,8 +35,6 @@ const Milliseconds kSqlitePoll(200);
 // Pauses before another try to open a connection: from the first to the last.
 const Milliseconds kFirstRetry(500);
 const Milliseconds kLastRetry(10000);
-// The longest a PostgreSQL connection attempt of the watch may take.
-const Milliseconds kConnectTime(5000);
 
 // The pipe that Stop writes to; poll sees it readable from then on.
 class CStopPipe {
@@ -178,9 +178,16 @@ private:
 
 #ifdef ZEVRA_HAVE_LIBPQ
 
+// A server that goes silent without closing (a network cut) leaves a
+// connection that looks open. The watch therefore asks every watchCheckMs
+// whether its connection still listens on the channel and drops one that
+// gives no answer within watchAnswerMs; the TCP keepalives and the time
+// limit on unacknowledged data do the same below it. Every connection made
+// after a lost or failed one counts as a change, so that the panel reads
+// everything again.
 class CPostgresWatch : public IModelWatch {
 public:
-    explicit CPostgresWatch(std::string conninfo) : m_conninfo(std::move(conninfo)) {}
+    CPostgresWatch(std::string conninfo, const PgLimits& limits) : m_conninfo(std::move(conninfo)), m_limits(limits) {}
     ~CPostgresWatch() override { Close(); }
 
     Seen Wait(Milliseconds wait) override {
@@ -195,41 +202,49 @@ public:
                         return Seen::kChange;
                     }
                 } else {
-                    m_retryAt = Clock::now() + RetryPause(++m_failures);
+                    m_lost = true;
+                    m_retryAt = Clock::now() + Pause(++m_failures);
                 }
             }
             if (m_conn != nullptr && TakeNotices()) return Seen::kChange;
+            if (m_conn != nullptr && !CheckListening()) Lose();
             Milliseconds left = Remaining(deadline);
             if (left.count() <= 0) return Seen::kNothing;
             if (m_conn == nullptr) {
                 m_stop.WaitReadable(-1, std::min(left, std::max(Remaining(m_retryAt), Milliseconds(1))));
                 continue;
             }
-            if (!m_stop.WaitReadable(PQsocket(m_conn), left)) continue;
+            Milliseconds step = std::min(left, std::max(Remaining(m_checking ? m_answerBy : m_checkAt), Milliseconds(1)));
+            if (!m_stop.WaitReadable(PQsocket(m_conn), step)) continue;
             if (PQconsumeInput(m_conn) == 0) Lose();
         }
     }
     void Stop() override { m_stop.Stop(); }
 
 private:
+    // The pause before the next attempt after `failures` failed ones in a
+    // row: the session's back-off, at least kFirstRetry apart.
+    Milliseconds Pause(int failures) const {
+        Milliseconds pause(std::max<long long>(m_limits.retryDelayMs, kFirstRetry.count()));
+        const Milliseconds most(std::max<long long>(m_limits.retryMaxDelayMs, pause.count()));
+        for (int i = 1; i < failures && pause < most; ++i) pause *= 2;
+        return std::min(pause, most);
+    }
+
     // Connects and listens without blocking, so that Stop ends the attempt
-    // at once; an attempt takes at most kConnectTime.
+    // at once; an attempt takes at most the connection's time limit.
     bool Connect() {
-        const Clock::time_point deadline = Clock::now() + kConnectTime;
-        const char* keys[] = {"dbname", nullptr};
-        const char* values[] = {m_conninfo.c_str(), nullptr};
-        m_conn = PQconnectStartParams(keys, values, 1);
+        const Clock::time_point deadline = Clock::now() + Milliseconds(m_limits.connectTimeoutMs);
+        m_conn = QX_StartPgConnection(m_conninfo, m_limits);
         if (m_conn == nullptr || PQstatus(m_conn) == CONNECTION_BAD) return Fail();
         for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;) {
             if (state == PGRES_POLLING_FAILED) return Fail();
             if (!m_stop.WaitReady(PQsocket(m_conn), state == PGRES_POLLING_WRITING, Remaining(deadline))) return Fail();
             state = PQconnectPoll(m_conn);
         }
-        if (PQsetnonblocking(m_conn, 1) != 0 || PQsendQuery(m_conn, (std::string("LISTEN ") + kChannel).c_str()) == 0)
+        PQsetNoticeProcessor(m_conn, QX_LogPgNotice, nullptr);
+        if (PQsetnonblocking(m_conn, 1) != 0 || !Send((std::string("LISTEN ") + kChannel).c_str(), deadline))
             return Fail();
-        while (PQflush(m_conn) == 1) {
-            if (!m_stop.WaitReady(PQsocket(m_conn), true, Remaining(deadline))) return Fail();
-        }
         bool listening = false;
         for (;;) {
             while (PQisBusy(m_conn) == 0) {
@@ -237,6 +252,8 @@ private:
                 if (result == nullptr) {
                     if (!listening) return Fail();
                     m_failures = 0;
+                    m_checking = false;
+                    m_checkAt = Clock::now() + Milliseconds(m_limits.watchCheckMs);
                     return true;
                 }
                 listening = listening || PQresultStatus(result) == PGRES_COMMAND_OK;
@@ -246,9 +263,44 @@ private:
                 return Fail();
         }
     }
+    // Sends a query on the non-blocking connection, all of it by the deadline.
+    bool Send(const char* sql, Clock::time_point deadline) {
+        if (PQsendQuery(m_conn, sql) == 0) return false;
+        int flushed;
+        while ((flushed = PQflush(m_conn)) == 1) {
+            if (!m_stop.WaitReady(PQsocket(m_conn), true, Remaining(deadline))) return false;
+        }
+        return flushed == 0;
+    }
     bool Fail() {
         Close();
         return false;
+    }
+
+    // The periodic check: when it is time, asks whether the connection
+    // listens on the channel; takes the answer when it came. False when the
+    // answer is overdue, says no, or the question cannot be sent.
+    bool CheckListening() {
+        const Clock::time_point now = Clock::now();
+        if (!m_checking) {
+            if (now < m_checkAt) return true;
+            const std::string sql = std::string("SELECT 1 FROM pg_listening_channels() c WHERE c = '") + kChannel + "'";
+            m_answerBy = now + Milliseconds(m_limits.watchAnswerMs);
+            m_checking = true;
+            m_listening = false;
+            return Send(sql.c_str(), m_answerBy);
+        }
+        while (PQisBusy(m_conn) == 0) {
+            PGresult* result = PQgetResult(m_conn);
+            if (result == nullptr) {
+                m_checking = false;
+                m_checkAt = now + Milliseconds(m_limits.watchCheckMs);
+                return m_listening;
+            }
+            m_listening = m_listening || (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1);
+            PQclear(result);
+        }
+        return now < m_answerBy;
     }
     // True when a notice of the channel has come; drains them all.
     bool TakeNotices() {
@@ -263,7 +315,7 @@ private:
     void Lose() {
         Close();
         m_lost = true;
-        m_retryAt = Clock::now() + RetryPause(++m_failures);
+        m_retryAt = Clock::now() + Pause(++m_failures);
     }
     void Close() {
         if (m_conn != nullptr) PQfinish(m_conn);
@@ -271,10 +323,15 @@ private:
     }
 
     std::string m_conninfo;
+    PgLimits m_limits;
     PGconn* m_conn = nullptr;
-    bool m_lost = false;
+    bool m_lost = false;  // a connection was lost or could not be made since the last one
     int m_failures = 0;
     Clock::time_point m_retryAt{};
+    bool m_checking = false;  // a check was sent and its answer is awaited
+    bool m_listening = false;  // its answer so far says the channel is listened on
+    Clock::time_point m_checkAt{};   // the next check
+    Clock::time_point m_answerBy{};  // the check's answer is due
     CStopPipe m_stop;
 };
 
@@ -294,7 +351,8 @@ std::unique_ptr<IModelWatch> QX_OpenModelWatch() {
     if (!location.error.empty()) return std::unique_ptr<IModelWatch>(new CQuietWatch());
     if (location.backend == "sqlite") return std::unique_ptr<IModelWatch>(new CSqliteWatch(location.path));
 #ifdef ZEVRA_HAVE_LIBPQ
-    if (location.backend == "postgresql") return std::unique_ptr<IModelWatch>(new CPostgresWatch(location.conninfo));
+    if (location.backend == "postgresql")
+        return std::unique_ptr<IModelWatch>(new CPostgresWatch(location.conninfo, QX_ConfiguredPgLimits()));
 #endif
     return std::unique_ptr<IModelWatch>(new CQuietWatch());
 }

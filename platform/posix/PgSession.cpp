@@ -47,15 +47,34 @@ using PgConn = std::unique_ptr<PGconn, ConnCloser>;
 using PgResult = std::unique_ptr<PGresult, ResultClearer>;
 using PgOptions = std::unique_ptr<PQconninfoOption, OptionsFreer>;
 
-// Server notices (for example "relation already exists, skipping") are not
-// errors; the host's standard error is not the place for them.
-void IgnoreNotice(void*, const char*) {}
-
+// libpq's texts run over several lines ("ERROR: ...\nLINE 1: ...", "server
+// closed the connection unexpectedly\n\tThis probably means ..."); a log
+// line is one line, so each line break with the blanks around it becomes "; ".
 std::string TrimmedMessage(const char* text) {
-    std::string message = text != nullptr ? text : "";
+    std::string message;
+    bool pendingBreak = false;
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            while (!message.empty() && IsAsciiSpace(message.back())) message.pop_back();
+            pendingBreak = !message.empty();
+            continue;
+        }
+        if (pendingBreak && IsAsciiSpace(*p)) continue;
+        if (pendingBreak) message += "; ";
+        pendingBreak = false;
+        message += *p;
+    }
     while (!message.empty() && IsAsciiSpace(message.back())) message.pop_back();
     return message;
 }
+
+// Notices held for the module's log: the server's ("relation already
+// exists, skipping", warnings) and libpq's own, from any connection of the
+// process. At most kHeldNotices wait; the rest are counted.
+const size_t kHeldNotices = 64;
+std::mutex g_noticesMutex;
+std::vector<std::string> g_notices;
+size_t g_noticesDropped = 0;
 
 bool Parses(const std::string& conninfo) {
     char* message = nullptr;
@@ -339,13 +358,7 @@ struct PgSession::Impl {
     // Starts a connection attempt with the keepalives of the limits; the
     // connection string's own settings win over them.
     bool StartAttempt(std::string* error) {
-        const std::string idle = std::to_string(limits.keepalivesIdleS);
-        const std::string interval = std::to_string(limits.keepalivesIntervalS);
-        const std::string count = std::to_string(limits.keepalivesCount);
-        const char* const keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                    "dbname", nullptr};
-        const char* const values[] = {"1", idle.c_str(), interval.c_str(), count.c_str(), conninfo.c_str(), nullptr};
-        pending.reset(PQconnectStartParams(keys, values, 1));
+        pending.reset(QX_StartPgConnection(conninfo, limits));
         if (!pending) {
             *error = "cannot connect to PostgreSQL: out of memory";
             return false;
@@ -383,7 +396,7 @@ struct PgSession::Impl {
     // The connection's settings, within the call limit; false with *error.
     bool FinishSetup(std::string* error) {
         error->clear();
-        PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+        PQsetNoticeProcessor(conn.get(), QX_LogPgNotice, nullptr);
         cancel = PQgetCancel(conn.get());
         const std::string timeout = "SET statement_timeout = " + std::to_string(std::max(limits.statementTimeoutMs, 0));
         const bool watched = Arm(conn.get());
@@ -582,6 +595,44 @@ struct PgSession::Impl {
 
 bool QX_PostgresAvailable() { return true; }
 
+void QX_LogPgNotice(void*, const char* message) {
+    std::string folded = TrimmedMessage(message);
+    if (folded.empty()) return;
+    std::lock_guard<std::mutex> hold(g_noticesMutex);
+    if (g_notices.size() < kHeldNotices)
+        g_notices.push_back(std::move(folded));
+    else
+        ++g_noticesDropped;
+}
+
+std::vector<std::string> QX_TakeDbNotices(size_t* dropped) {
+    std::lock_guard<std::mutex> hold(g_noticesMutex);
+    std::vector<std::string> notices;
+    notices.swap(g_notices);
+    if (dropped != nullptr) *dropped = g_noticesDropped;
+    g_noticesDropped = 0;
+    return notices;
+}
+
+PGconn* QX_StartPgConnection(const std::string& conninfo, const PgLimits& limits) {
+    const std::string idle = std::to_string(limits.keepalivesIdleS);
+    const std::string interval = std::to_string(limits.keepalivesIntervalS);
+    const std::string count = std::to_string(limits.keepalivesCount);
+    const std::string unacknowledged =
+        std::to_string((limits.keepalivesIdleS + limits.keepalivesIntervalS * limits.keepalivesCount) * 1000);
+    // keys before the expanded connection string are overridden by its own
+    const char* const keys[] = {"keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                "tcp_user_timeout", "dbname",          nullptr};
+    const char* const values[] = {"1",
+                                  idle.c_str(),
+                                  interval.c_str(),
+                                  count.c_str(),
+                                  unacknowledged.c_str(),
+                                  conninfo.c_str(),
+                                  nullptr};
+    return PQconnectStartParams(keys, values, 1);
+}
+
 PgSession::PgSession() : m_impl(new Impl) {}
 PgSession::~PgSession() = default;
 
@@ -668,6 +719,12 @@ const char kNotBuilt[] = "the PostgreSQL backend is not available in this build 
 }
 
 bool QX_PostgresAvailable() { return false; }
+pg_conn* QX_StartPgConnection(const std::string&, const PgLimits&) { return nullptr; }
+void QX_LogPgNotice(void*, const char*) {}
+std::vector<std::string> QX_TakeDbNotices(size_t* dropped) {
+    if (dropped != nullptr) *dropped = 0;
+    return std::vector<std::string>();
+}
 
 PgSession::PgSession() : m_impl(new Impl) {}
 PgSession::~PgSession() = default;

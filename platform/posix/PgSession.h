@@ -25,13 +25,30 @@ struct PgLimits {
     int keepalivesCount = 3;        // keepalives_count: unanswered ones before the link is dead
     int retryDelayMs = 50;          // retry_delay_ms: first wait after a failed attempt
     int retryMaxDelayMs = 2000;     // retry_max_delay_ms: the wait doubles up to this
+    int watchCheckMs = 5000;        // watch_check_ms: the change watch asks whether it still listens
+    int watchAnswerMs = 3000;       // watch_answer_ms: and drops a connection that does not answer by then
     bool operator==(const PgLimits& o) const {
         return connectTimeoutMs == o.connectTimeoutMs && statementTimeoutMs == o.statementTimeoutMs &&
                cancelAfterMs == o.cancelAfterMs && keepalivesIdleS == o.keepalivesIdleS &&
                keepalivesIntervalS == o.keepalivesIntervalS && keepalivesCount == o.keepalivesCount &&
-               retryDelayMs == o.retryDelayMs && retryMaxDelayMs == o.retryMaxDelayMs;
+               retryDelayMs == o.retryDelayMs && retryMaxDelayMs == o.retryMaxDelayMs &&
+               watchCheckMs == o.watchCheckMs && watchAnswerMs == o.watchAnswerMs;
     }
 };
+
+// The limits that <QXROOT>/cfg/qxdb.ini sets (defaults without the file).
+PgLimits QX_ConfiguredPgLimits();
+
+struct pg_conn;
+// Starts a non-blocking connection attempt (PQconnectStartParams) with the
+// limits' TCP keepalives and a TCP time limit on unacknowledged data of as
+// long as the keepalives take to give up; the connection string's own
+// settings win over these. Null only when libpq is out of memory. For the
+// session and the change watch alike.
+pg_conn* QX_StartPgConnection(const std::string& conninfo, const PgLimits& limits);
+// The notice processor of every connection: the notice, folded into one
+// line, is held for QX_TakeDbNotices.
+void QX_LogPgNotice(void* unused, const char* message);
 
 class PgSession : public DbSession {
 public:

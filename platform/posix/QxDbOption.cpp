@@ -176,6 +176,8 @@ PgLimits ReadPgLimits(CReadConf& reader, const char* ini) {
     limits.retryDelayMs = ReadLimit(reader, ini, "retry_delay_ms", limits.retryDelayMs, 0);
     limits.retryMaxDelayMs = std::max(ReadLimit(reader, ini, "retry_max_delay_ms", limits.retryMaxDelayMs, 0),
                                       limits.retryDelayMs);
+    limits.watchCheckMs = ReadLimit(reader, ini, "watch_check_ms", limits.watchCheckMs, 100);
+    limits.watchAnswerMs = ReadLimit(reader, ini, "watch_answer_ms", limits.watchAnswerMs, 100);
     return limits;
 }
 
@@ -687,6 +689,8 @@ bool CQX_DBTransaction::Commit() {
     m_open = false;
     return false;
 }
+
+PgLimits QX_ConfiguredPgLimits() { return ReadDbConfig(QX_GetEnv("QXROOT")).pgLimits; }
 
 DbLocation QX_DbLocation() {
     DbConfig config = ReadDbConfig(QX_GetEnv("QXROOT"));

@@ -14,10 +14,12 @@
 
 #include "platform/QxDbOption.h"
 #include "platform/posix/PgSession.h"
+#include "plugin_sys/in_zevra/model/ModelQuery.h"
 #include "plugin_sys/in_zevra/model/SqlText.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/support/FaultyDbBackend.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/PgServer.h"
 #include "tests/support/PgTestDatabase.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
@@ -78,13 +80,6 @@ std::string Exec(PGconn* conn, const std::string& sql) {
     return PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
 }
 
-std::string SchemaText() {
-    std::ifstream in(std::string(ZEVRA_SOURCE_DIR) + "/db/schema_postgresql.sql");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A database of its own (zevra_test_<pid>_<n>) with the model schema, and a
 // QXROOT whose qxdb.ini reaches it through the postgresql backend.
 class PgBackendTest : public ::testing::Test {
@@ -106,7 +101,7 @@ protected:
         m_model = Connect(m_conninfo);
         ASSERT_EQ(PQstatus(m_model.get()), CONNECTION_OK) << PQerrorMessage(m_model.get());
         PQsetClientEncoding(m_model.get(), "UTF8");
-        Exec(m_model.get(), SchemaText() + "\nSET search_path TO qxmodel;");
+        Exec(m_model.get(), zevra_test::PostgresSchemaText() + "\nSET search_path TO qxmodel;");
         UseConninfo(m_conninfo);
     }
     void TearDown() override {
@@ -279,6 +274,39 @@ TEST_F(PgBackendTest, OneConnectionReusedAndReopenedAfterTheServerEndsIt) {
     EXPECT_NE(after, pid);
     EXPECT_EQ(first.ExecuteCmd("insert into QXMODEL.TB1001_GROUP values ('G1','one',1,200)", 0, nullptr), 1)
         << first.GetErrorText();
+}
+
+// PostgreSQL's texts of several lines (a syntax error with its LINE and
+// caret, a session the server ended) come as one line each, and the
+// server's notices reach the plug-in's log: every line of the log starts
+// with its time stamp.
+TEST_F(PgBackendTest, ErrorTextsAndNoticesBecomeLogLinesWithTheirTimeStamps) {
+    root.EnableLog(3);
+    std::unique_ptr<CCctvPlugIn> plugin(new CCctvPlugIn(0));
+    CQX_DBOption db;
+    EXPECT_EQ(db.ExecuteCmd("update QXMODEL.TB1001_GROUP\nset\nwhere F1001_NO = 1", 0, nullptr), -1);
+    std::string syntax = db.GetErrorText();
+    EXPECT_NE(syntax.find("LINE 3"), std::string::npos) << syntax;
+    EXPECT_EQ(syntax.find_first_of("\r\n"), std::string::npos) << syntax;
+
+    // the loader that meets the ended session writes the process's first failure
+    ResetModelFailureReport();
+    Exec(m_admin.get(), "select pg_terminate_backend(pid) from pg_stat_activity where datname = '" + m_dbName +
+                            "' and pid <> pg_backend_pid() and application_name = ''");
+    plugin->getGroupInfo();
+    std::string log = root.LogText();
+    EXPECT_NE(log.find("first failed statement of this process on"), std::string::npos) << log;
+
+    EXPECT_EQ(db.ExecuteCmd("drop table if exists QXMODEL.no_such_table", 0, nullptr), 0) << db.GetErrorText();
+    plugin->getGroupInfo();
+    log = root.LogText();
+    EXPECT_NE(log.find("notice of the database: NOTICE:  table \"no_such_table\" does not exist, skipping"),
+              std::string::npos)
+        << log;
+    for (const std::string& line : zevra_test::SplitLines(log)) {
+        if (line.empty() || line.rfind("------- New log system start", 0) == 0 || line.rfind("Date: ", 0) == 0) continue;
+        EXPECT_TRUE(line.size() >= 18 && line[0] == '[' && line.compare(15, 3, " : ") == 0) << "no time stamp: " << line;
+    }
 }
 
 // Statements prepared on this process's session, as the server lists them.

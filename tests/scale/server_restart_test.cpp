@@ -18,6 +18,7 @@
 #include "plugin_sys/in_zevra/TextCopy.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/scale/ScaleSupport.h"
+#include "tests/support/PgServer.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -25,6 +26,8 @@
 
 namespace scale_test {
 namespace {
+
+using zevra_test::PgServerScript;
 
 #ifdef ZEVRA_HAVE_LIBPQ
 
@@ -49,21 +52,6 @@ std::string CellOn(const std::string& conninfo, const std::string& sql) {
     PQclear(result);
     PQfinish(conn);
     return cell;
-}
-
-// The test server script: "start" prints a conninfo, the others take the
-// server's directory.
-std::string PgServerScript(const std::string& args) {
-    const std::string command = "bash " + std::string(ZEVRA_SOURCE_DIR) + "/scripts/pg-test-server.sh " + args +
-                                " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-        if (::pclose(pipe) != 0) out = "failed";
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
 }
 
 enum class Outage { SessionEndedAndRefused, ServerRestarted };

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/QxDbOption.h"
+#include "tests/support/PgServer.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -97,11 +98,8 @@ PgTestDatabase::PgTestDatabase() : m_impl(new Impl) {
     }
     m_impl->conninfo = ConninfoWith(env, {{"dbname", m_impl->name}});
     m_impl->model = Open(m_impl->conninfo);
-    std::ifstream in(std::string(ZEVRA_SOURCE_DIR) + "/db/schema_postgresql.sql");
-    std::stringstream schema;
-    schema << in.rdbuf();
     PQsetClientEncoding(m_impl->model, "UTF8");
-    if (!Run(m_impl->model, schema.str() + "\nSET search_path TO qxmodel;", nullptr)) {
+    if (!Run(m_impl->model, PostgresSchemaText() + "\nSET search_path TO qxmodel;", nullptr)) {
         m_skipReason = "cannot load the model schema";
     }
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Redact.h"
@@ -48,10 +49,21 @@ void ResetModelFailureReport() {
     g_reportedReadOnly.store(0);
 }
 
+void LogDatabaseNotices() {
+    size_t dropped = 0;
+    std::vector<std::string> notices = QX_TakeDbNotices(&dropped);
+    CDebugLog* log = g_failureLog.load();
+    if (log == nullptr) return;
+    for (const std::string& notice : notices)
+        LogLevel2(*log, "[CQX_DBOption] : notice of the database: %s", QX_RedactPasswords(notice).c_str());
+    if (dropped > 0) LogLevel2(*log, "[CQX_DBOption] : %zu more notices of the database were not kept", dropped);
+}
+
 CModelQuery::CModelQuery(const CSqlText& sql) {
     if (!sql.ok()) return;
     m_ran = m_db.BeginSelectRcdSet(sql.c_str(), kSelectOption) == 1;
     if (!m_ran) ReportModelFailure(m_db);
+    LogDatabaseNotices();
     m_open = true;
     int rows = m_db.GetRcdCount();
     m_rows = rows > 0 ? rows : 0;

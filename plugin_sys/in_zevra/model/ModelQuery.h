@@ -19,6 +19,10 @@ void SetModelFailureLog(CDebugLog* log);
 void ClearModelFailureLog(CDebugLog* log);
 // Lets the next failed statement of this process report again. For tests.
 void ResetModelFailureReport();
+// Writes the database's notices held since the last call (QX_TakeDbNotices)
+// to the model failure log, one level-2 line each; called after every
+// loader query.
+void LogDatabaseNotices();
 
 class CModelQuery {
 public:
