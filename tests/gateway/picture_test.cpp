@@ -31,7 +31,7 @@ protected:
         root.EnableJournal();
         sim = std::make_unique<CCamSim>(root, std::vector<std::string>{"CAM0101001", "CAM0101002"});
         ASSERT_TRUE(sim->Up());
-        std::string text = "[passwords]\nfile = cfg/cctvpasswords\n";
+        std::string text = "[gateway]\nauth_retry_ms = 100\n[passwords]\nfile = cfg/cctvpasswords\n";
         for (int i = 1; i <= 2; ++i) {
             text += "[cam" + std::to_string(i) + "]\ndriver = onvif\naddress = " + sim->Onvif(i) +
                     "\nuser = admin\nconnect_ms = 500\nreply_ms = 1500\ncameras = CAM010100" + std::to_string(i) + "\n";
@@ -104,10 +104,11 @@ TEST_F(CctvPictureTest, EachFaultEndsTheFetchByItsLimit) {
     } cases[] = {
         {"oversize", 0, "refused", "larger than 1048576 bytes"},
         {"delay", 5000, "timed out", ""},
-        {"noauth", 0, "authentication failed", "refused the user name or password"},
         {"down", 0, "not reachable", ""},
         {"garbage", 0, "not reachable", "not HTTP"},
         {"soapfault", 0, "refused", ""},
+        // last: a device that refused the credentials is not asked again for a while
+        {"noauth", 0, "authentication failed", "refused the user name or password"},
     };
     ASSERT_EQ(CctvGateway_FetchPicture("CAM0101001", kLimit, 2000).result, "done");
     for (const Case& c : cases) {
@@ -125,6 +126,7 @@ TEST_F(CctvPictureTest, EachFaultEndsTheFetchByItsLimit) {
         EXPECT_EQ(CctvGateway_FetchPicture("CAM0101002", kLimit, 2000).result, "done");
         ASSERT_TRUE(sim->Fault(1, "none"));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the wait after the refusal
     EXPECT_EQ(CctvGateway_FetchPicture("CAM0101001", kLimit, 2000).result, "done");
 }
 

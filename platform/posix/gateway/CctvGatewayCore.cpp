@@ -3,12 +3,15 @@
 // board has a lock of its own and its listeners are called outside both.
 #include "platform/posix/gateway/CctvGatewayCore.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "platform/CctvGateway.h"
@@ -217,10 +220,14 @@ CctvActionResult RunOnDeviceClient(CCctvGateway::PictureClient& client, std::chr
         client.current = &stop;
     }
     CctvActionResult r;
-    try {
-        r = request(stop);
-    } catch (const std::exception& e) {
-        r = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+    // a device that refused the credentials waits before it is asked again
+    if (client.auth == nullptr || client.auth->MayAsk(client.device.name, &r)) {
+        try {
+            r = request(stop);
+        } catch (const std::exception& e) {
+            r = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+        }
+        if (client.auth != nullptr && !stop) client.auth->Answered(client.device.name, r);
     }
     {
         std::lock_guard<std::mutex> hold(client.lock);
@@ -311,11 +318,45 @@ const char* CctvResultText(CctvResult result) {
 namespace {
 // A stop that does not arrive is tried this many times more.
 const int kStopTries = 40;
+
+// SIGHUPs received, for the watchdogs; the handler is set only where the
+// host left the signal at its default (which would end the process).
+std::atomic<int> g_hangups{0};
+
+void CountHangup(int) { ++g_hangups; }
+
+void TakeHangups() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction old;
+        if (::sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+        struct sigaction act;
+        std::memset(&act, 0, sizeof act);
+        act.sa_handler = CountHangup;
+        act.sa_flags = SA_RESTART;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(SIGHUP, &act, nullptr);
+    });
+}
+
+// What tells a file's change: its inode, size and modification time.
+std::string Stamp(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal, DriverFactory factory)
     : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)),
       m_ptz(std::make_unique<CCctvPtzHolds>(m_registry->PtzSettings())) {
+    m_limits = m_registry->Limits();
+    m_auth = std::make_shared<CCctvAuthBackoff>(std::chrono::milliseconds(m_limits.authRetryMs),
+                                                std::chrono::milliseconds(m_limits.authRetryMaxMs));
+    m_hangups = g_hangups;
+    if (m_registry->Loaded()) FilesChanged();  // the stamps to compare with
     m_watchdog = std::thread(&CCctvGateway::Watch, this);
     Board& b = TheBoard();
     std::lock_guard<std::mutex> hold(b.gatewaysLock);
@@ -329,8 +370,68 @@ unsigned long long CCctvGateway::NextSeq() {
     return ++next;
 }
 
+const CctvDevice* CCctvGateway::DeviceFor(const std::string& camera) const {
+    std::lock_guard<std::mutex> hold(m_registryLock);
+    return m_registry->DeviceFor(camera);
+}
+
+bool CCctvGateway::FilesChanged() {
+    std::string root, passwords;
+    {
+        std::lock_guard<std::mutex> hold(m_registryLock);
+        root = m_registry->Path();
+        passwords = m_registry->PasswordPath();
+    }
+    std::string stamps = Stamp(root) + "|" + Stamp(passwords);
+    bool changed = stamps != m_fileStamps;
+    m_fileStamps = stamps;
+    return changed;
+}
+
+void CCctvGateway::Reload() {
+    std::string root;
+    {
+        std::lock_guard<std::mutex> hold(m_registryLock);
+        if (!m_registry->Loaded()) return;
+        root = m_registry->Root();
+    }
+    auto fresh = std::make_unique<CCctvRegistry>();
+    fresh->Load(root);
+    std::fprintf(stderr, "zevra: the camera registry %s and its passwords were read again\n", fresh->Path().c_str());
+    for (const CctvRegistryProblem& p : fresh->Problems()) {
+        std::fprintf(stderr, "%s %s:%d: %s\n", p.fail ? "FAIL" : "WARN", p.file.c_str(), p.line, p.text.c_str());
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_registryLock);
+        m_retired.push_back(std::move(m_registry));
+        m_registry = std::move(fresh);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_generation;
+        // a fetch in progress keeps its client; the next one gets a new one
+        m_pictureClients.clear();
+    }
+    m_auth->Clear();
+    FilesChanged();
+}
+
+// Under m_lock: a channel's driver made again from the registry now read,
+// and the item given the camera's device from it (when it still goes to
+// this channel).
+void CCctvGateway::RenewDriver(Channel& ch, Item& item) {
+    if (ch.generation == m_generation) return;
+    ch.generation = m_generation;
+    const CctvDevice* device = DeviceFor(item.action.camera);
+    if (device == nullptr || device->ChannelKey() != ch.key) return;
+    std::unique_ptr<CCctvDriver> driver = m_factory(*device);
+    if (driver == nullptr) return;
+    ch.driver = std::move(driver);
+    item.action.device = device;
+}
+
 std::shared_ptr<CCctvGateway::PictureClient> CCctvGateway::PictureClientFor(const std::string& camera) {
-    const CctvDevice* device = m_registry->DeviceFor(camera);
+    const CctvDevice* device = DeviceFor(camera);
     if (device == nullptr || device->driver != CctvDriverKind::Onvif) return nullptr;
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_shutdown) return nullptr;
@@ -339,6 +440,7 @@ std::shared_ptr<CCctvGateway::PictureClient> CCctvGateway::PictureClientFor(cons
         auto made = std::make_shared<PictureClient>();
         made->device = *device;
         made->driver = m_factory(*device);
+        made->auth = m_auth;
         if (made->driver == nullptr) return nullptr;
         client = made;
     }
@@ -354,6 +456,7 @@ CCctvGateway::Channel& CCctvGateway::ChannelFor(const CctvDevice& device) {
     ch->device = device.name;
     ch->capacity = static_cast<size_t>(std::max(1, device.queueLength));
     ch->driver = m_factory(device);
+    ch->generation = m_generation;
     Channel* raw = ch.get();
     m_channels[key] = std::move(ch);
     return *raw;
@@ -376,7 +479,7 @@ void CCctvGateway::MakeReady(Channel& ch) {
     }
     m_ended.clear();
     if (static_cast<size_t>(m_available) < m_ready.size() &&
-        static_cast<int>(m_workers.size()) < m_registry->Limits().threads) {
+        static_cast<int>(m_workers.size()) < m_limits.threads) {
         int id = ++m_nextWorker;
         ++m_available;
         m_workers[id] = std::thread(&CCctvGateway::Work, this, id);
@@ -431,7 +534,7 @@ void CCctvGateway::EnqueueStop(Channel& ch, Item item) {
 }
 
 void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) {
-    action.device = m_registry->DeviceFor(action.camera);
+    action.device = DeviceFor(action.camera);
     if (action.device == nullptr) return;
     // asks the model, so before the lock
     CctvPtzVerdict ptz = m_ptz->Claim(action, mouse);
@@ -566,6 +669,7 @@ void CCctvGateway::RetryStops(Clock::time_point now) {
 
 void CCctvGateway::Watch() {
     std::unique_lock<std::mutex> hold(m_lock);
+    Clock::time_point nextLook = Clock::now() + std::chrono::seconds(1);
     while (!m_shutdown) {
         m_watchWake.wait_for(hold, std::chrono::milliseconds(50));
         if (m_shutdown) break;
@@ -579,6 +683,16 @@ void CCctvGateway::Watch() {
             }
         }
         RetryStops(now);
+        if (now >= nextLook) {
+            nextLook = now + std::chrono::seconds(1);
+            int hangups = g_hangups;
+            bool hangup = hangups != m_hangups;
+            m_hangups = hangups;
+            hold.unlock();
+            if (FilesChanged() || hangup) Reload();
+            hold.lock();
+            if (m_shutdown) break;
+        }
         if (!m_pendingReports.empty()) {
             hold.unlock();
             FlushReports();
@@ -606,7 +720,7 @@ void CCctvGateway::Work(int id) {
     for (;;) {
         if (m_ready.empty()) {
             if (m_closing) break;
-            bool woken = m_workWake.wait_for(hold, std::chrono::milliseconds(m_registry->Limits().idleMs),
+            bool woken = m_workWake.wait_for(hold, std::chrono::milliseconds(m_limits.idleMs),
                                              [this] { return !m_ready.empty() || m_closing; });
             if (!woken) break;
             continue;
@@ -623,16 +737,21 @@ void CCctvGateway::Work(int id) {
             continue;
         }
         --m_available;
+        RenewDriver(*ch, item);
         ch->busy = true;
         ch->busyAction = item.action;
         ch->cancel = m_exitLate;
         hold.unlock();
         FlushReports();
         CctvActionResult result;
-        try {
-            result = ch->driver->Perform(item.action, ch->cancel);
-        } catch (const std::exception& e) {
-            result = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+        const std::string& device = item.action.device->name;
+        if (m_auth->MayAsk(device, &result)) {
+            try {
+                result = ch->driver->Perform(item.action, ch->cancel);
+            } catch (const std::exception& e) {
+                result = CctvActionResult{CctvResult::Refused, std::string("driver failed: ") + e.what(), 0};
+            }
+            if (!ch->cancel) m_auth->Answered(device, result);
         }
         if (ch->cancel && result.result != CctvResult::Done) {
             result = CctvActionResult{CctvResult::Cancelled, m_exitLate ? "the host's exit could not wait longer"
@@ -657,7 +776,7 @@ void CCctvGateway::Work(int id) {
 // workers end at once, as every request looks at its cancel flag.
 void CCctvGateway::WaitForWorkers() {
     std::unique_lock<std::mutex> hold(m_lock);
-    auto until = Clock::now() + std::chrono::milliseconds(m_registry->Limits().exitMs);
+    auto until = Clock::now() + std::chrono::milliseconds(m_limits.exitMs);
     auto working = [this] {
         if (!m_ready.empty()) return true;
         for (auto& c : m_channels) {
@@ -675,7 +794,7 @@ void CCctvGateway::WaitForWorkers() {
             ch.cancel = true;
         }
         std::fprintf(stderr, "zevra: the CCTV gateway's last stops took longer than %d ms; cancelled at: %s\n",
-                     m_registry->Limits().exitMs, held.c_str());
+                     m_limits.exitMs, held.c_str());
     }
     std::map<int, std::thread> workers;
     workers.swap(m_workers);
@@ -808,6 +927,7 @@ std::unique_ptr<CCctvGateway> CctvOpenGateway(const std::string& root, CCctvGate
     registry->Load(root);
     // said once per process and file: --check builds more than one plug-in object
     static auto* said = new std::set<std::string>();
+    if (registry->HasDrivers()) TakeHangups();
     std::lock_guard<std::mutex> hold(RegistryProblemsGuard());
     if (g_registryProblemsUnsaid || !said->insert(registry->Path()).second) {
         return registry->HasDrivers() ? std::make_unique<CCctvGateway>(std::move(registry), journal) : nullptr;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/gateway/CctvAuthBackoff.h"
 #include "platform/posix/gateway/CctvDriver.h"
 #include "platform/posix/gateway/CctvRegistry.h"
 #include "platform/posix/gateway/PtzHold.h"
@@ -41,9 +42,13 @@ public:
     CCctvGateway(const CCctvGateway&) = delete;
     CCctvGateway& operator=(const CCctvGateway&) = delete;
 
-    const CCctvRegistry& Registry() const { return *m_registry; }
-    // The camera's device; null when the journal alone takes it.
-    const CctvDevice* DeviceFor(const std::string& camera) const { return m_registry->DeviceFor(camera); }
+    // The camera's device; null when the journal alone takes it. A device
+    // stays valid for the gateway's life, through reloads of the registry.
+    const CctvDevice* DeviceFor(const std::string& camera) const;
+    // Reads the registry and the password file again: what is sent from
+    // now on uses them, and every wait after refused credentials ends. The
+    // watchdog calls it when either file changed and on SIGHUP.
+    void Reload();
     // A new sequence number for an action's journal line (never 0).
     static unsigned long long NextSeq();
 
@@ -71,6 +76,7 @@ public:
         std::mutex lock;                 // guards closed and current
         bool closed = false;             // the gateway has shut down
         CctvCancel* current = nullptr;   // the cancel of the fetch in progress
+        std::shared_ptr<CCctvAuthBackoff> auth;  // the gateway's, shared with its actions
     };
     std::shared_ptr<PictureClient> PictureClientFor(const std::string& camera);
 
@@ -109,6 +115,7 @@ private:
         CctvAction busyAction;
         CctvCancel cancel{false};
         std::map<std::string, StopRetry> retries;  // by camera
+        int generation = 0;    // of the registry its driver was made from
     };
     struct Hold {
         CctvAction action;
@@ -128,11 +135,20 @@ private:
     void StopHeld(const std::string& camera, const Hold& hold, const char* why);  // under m_lock
     void WaitForWorkers();
     void StopTakenOver(const CctvAction& action, const CctvPtzHoldRow& from);  // under m_lock
+    void RenewDriver(Channel& ch, Item& item);       // under m_lock, after a reload
+    bool FilesChanged();                             // the watchdog's thread only
     void Report(const Item& item, const CctvActionResult& result);
     void ReportLater(const Item& item, const CctvActionResult& result);  // under m_lock
     void FlushReports();
 
+    mutable std::mutex m_registryLock;  // guards m_registry (the pointer)
     std::unique_ptr<CCctvRegistry> m_registry;
+    std::vector<std::unique_ptr<CCctvRegistry>> m_retired;  // earlier ones: their devices stay valid
+    CctvGatewayLimits m_limits;  // the first registry's
+    int m_generation = 0;        // under m_lock: grows with each reload
+    std::string m_fileStamps;    // of the registry and password files, when last looked at
+    int m_hangups = 0;           // SIGHUPs seen
+    std::shared_ptr<CCctvAuthBackoff> m_auth;
     JournalWriter m_journal;
     DriverFactory m_factory;
     std::chrono::milliseconds m_holdLimit{1000};

@@ -112,9 +112,14 @@ void CCctvRegistry::ReadGatewayKey(const std::string& key, const std::string& va
         m_limits.idleMs = static_cast<int>(v);
     } else if (key == "exit_ms" && ParseInt(value, 100, 60000, &v)) {
         m_limits.exitMs = static_cast<int>(v);
-    } else if (key == "threads" || key == "idle_ms" || key == "exit_ms") {
+    } else if (key == "auth_retry_ms" && ParseInt(value, 10, 3600000, &v)) {
+        m_limits.authRetryMs = static_cast<int>(v);
+    } else if (key == "auth_retry_max_ms" && ParseInt(value, 10, 86400000, &v)) {
+        m_limits.authRetryMaxMs = static_cast<int>(v);
+    } else if (key == "threads" || key == "idle_ms" || key == "exit_ms" || key == "auth_retry_ms" ||
+               key == "auth_retry_max_ms") {
         Problem(true, line, "value of \"" + key + "\" does not parse (threads 1 to 1024, idle_ms 10 to 3600000, "
-                            "exit_ms 100 to 60000)");
+                            "exit_ms 100 to 60000, auth_retry_ms 10 to 3600000, auth_retry_max_ms 10 to 86400000)");
     } else {
         Problem(false, line, "unknown key \"" + key + "\" in [gateway]");
     }
@@ -135,6 +140,8 @@ void CCctvRegistry::Load(const std::string& root) {
     std::string path = root + "/cfg/cctvdevices.ini";
     std::string text, refusal;
     m_path = path;
+    m_root = root;
+    m_loaded = true;
     if (QX_PathKind(path.c_str()) == PathKind::None) return;
     m_exists = true;
     if (!QX_ReadFile(path.c_str(), &text, kQxReadFileLimit, &refusal)) {
@@ -386,6 +393,7 @@ void CCctvRegistry::Finish(const std::string& root) {
 // The password file: "device = password" lines, readable by its owner only.
 void CCctvRegistry::ReadPasswords(const std::string& root, const std::string& file, int line) {
     std::string path = file[0] == '/' ? file : root + "/" + file;
+    m_passwordPath = path;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         Problem(true, line, "password file " + path + " cannot be read (" + std::strerror(errno) + ")");

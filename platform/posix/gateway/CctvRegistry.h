@@ -52,6 +52,10 @@ struct CctvGatewayLimits {
     int threads = 32;     // worker threads serving every device together
     int idleMs = 30000;   // a worker with nothing to do ends after this
     int exitMs = 2000;    // the host's exit waits this long for the last stops
+    // after a device refused the credentials, the first wait before it is
+    // asked again; each refusal doubles it, up to the most
+    int authRetryMs = 2000;
+    int authRetryMaxMs = 120000;
 };
 
 class CCctvRegistry {
@@ -69,6 +73,11 @@ public:
     const CctvGatewayLimits& Limits() const { return m_limits; }
     // [gateway] ptz_*: the PTZ hold between desks.
     const CctvPtzSettings& PtzSettings() const { return m_ptz; }
+    // The root it was loaded from ("" for text given to Parse), and the
+    // password file it read ("" for none): the files a reload looks at.
+    const std::string& Root() const { return m_root; }
+    bool Loaded() const { return m_loaded; }
+    const std::string& PasswordPath() const { return m_passwordPath; }
     // True when at least one device has a driver other than the journal.
     bool HasDrivers() const;
 
@@ -98,6 +107,9 @@ private:
     std::vector<CctvRegistryProblem> m_problems;
     CctvGatewayLimits m_limits;
     CctvPtzSettings m_ptz;
+    std::string m_root;
+    bool m_loaded = false;
+    std::string m_passwordPath;
     std::string m_passwordFile;
     int m_passwordLine = 0;
 };
