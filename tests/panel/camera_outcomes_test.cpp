@@ -27,7 +27,8 @@ struct OutcomeFixture {
     std::unique_ptr<CCctvGateway> gateway;
     OutcomeFixture() {
         auto reg = std::make_unique<CCctvRegistry>();
-        reg->Parse("[d]\ndriver = pelco-d\nserver = 127.0.0.1:1\ncameras = PCAM*\n", "cctvdevices.ini", root.root());
+        // a refused password is tried again after 10 ms here: one test answers with one
+        reg->Parse("[gateway]\nauth_retry_ms = 10\n[d]\ndriver = pelco-d\nserver = 127.0.0.1:1\ncameras = PCAM*\n", "cctvdevices.ini", root.root());
         gateway = std::make_unique<CCctvGateway>(std::move(reg), nullptr, [this](const CctvDevice&) {
             return std::make_unique<CFakeDriver>(&devices);
         });
@@ -97,6 +98,7 @@ TEST(PanelCameraOutcomes, ANewOutcomePublishesASnapshot) {
         << *hub.Latest();
     feed.Stop();
     f.devices.answer = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the wait after a refused password
     f.Preset("PCAM7", 3);
     ASSERT_TRUE(WaitFor([] {
         CctvOutcome o;
