@@ -77,14 +77,14 @@ describe('pictures of the cameras', () => {
     assert.ok(share > 0.1, `only ${(share * 100).toFixed(1)} % of the pixels changed`);
   });
 
-  it('the picked camera shows its picture in the tree and the camera-centred view', async () => {
+  it('the picked camera shows its picture in the camera-centred view, and the tree stays as it is', async () => {
     const { page } = f.panel;
     await openGroup(page, '西山站', '西山站厅');
     await camera(page, 'CAM0101003').click();  // on no screen
-    await pictureShown(page, 'tree-picture', { timeout: 4000 });
     await pictureShown(page, 'picked-picture', { timeout: 4000 });
+    assert.equal(await page.getByTestId('camera-tree').locator('.picture').count(), 0, 'no picture in the tree');
     await camera(page, 'CAM0101003').click();  // dropped again
-    await page.getByTestId('tree-picture').waitFor({ state: 'detached' });
+    await page.getByTestId('picked-picture').waitFor({ state: 'detached' });
   });
 
   it('a camera whose simulator stops keeps its last picture, marked old with its age', async () => {

@@ -2,9 +2,9 @@
 // token as a kiosk would, shows its monitor's half of the desk's layout with
 // each window's picture and camera name and no controls, and follows a
 // switch made on the panel and a change from four screens to one within a
-// second. Opened by its lasting address (zevra-host --wall-url), it goes on
-// after the host restarts, opens nothing but the wall, and stops at a
-// revocation.
+// second; a window without a picture says why. Opened by its lasting
+// address (zevra-host --wall-url), it goes on after the host restarts,
+// opens nothing but the wall, and stops at a revocation.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -95,6 +95,22 @@ describe('the monitor-wall page', () => {
       await pictureShown(wall.page, 'wall-picture-0', { timeout: 3000 });
       await chooseHalf(page, 0, 'four');
       await wall.page.locator('[data-testid="wall"][data-mode="four"]').waitFor();
+    } finally {
+      await wall.context.close();
+    }
+  });
+
+  it('a window whose camera gives no picture says so and why, a window with a picture does not', async () => {
+    const wall = await openWall(f, 1);
+    try {
+      const { page } = wall;
+      await pictureShown(page, 'wall-picture-0', { timeout: 3000 });
+      // CAM0201005 is on no simulated device: it has no picture source
+      const none = page.getByTestId('wall-none-2');
+      await none.waitFor();
+      assert.match(await none.innerText(), /^无画面 · 这台摄像机没有画面来源/);
+      assert.equal(await page.getByTestId('wall-none-0').isHidden(), true, 'a window with its picture says nothing');
+      assert.deepEqual(wall.errors, []);
     } finally {
       await wall.context.close();
     }

@@ -29,6 +29,7 @@ const LABELS = {
     layoutWords7: '双单画面', layoutWords8: '双四画面', layoutWords0: '未设置布局',
     linkNoModel: '已连接，但没有模型', healthCheck: '请运行 zevra-host --check 查看原因',
     pictureAge: '{seconds} 秒前', pictureOld: '旧画面 · {seconds} 秒前', noPicture: '无画面', wallTitle: '监视器 {monitor}',
+    wallNoSource: '这台摄像机没有画面来源（设备登记中没有它的 ONVIF 设备）', wallWaiting: '正在等待第一张画面',
   },
   en: {
     title: 'CCTV dispatch', cameras: 'Cameras', searchHint: 'Search cameras by code or name',
@@ -61,6 +62,7 @@ const LABELS = {
     layoutWords7: 'two singles', layoutWords8: 'two fours', layoutWords0: 'no layout yet',
     linkNoModel: 'connected, but no model', healthCheck: 'run zevra-host --check to see why',
     pictureAge: '{seconds} s ago', pictureOld: 'old picture · {seconds} s ago', noPicture: 'no picture', wallTitle: 'Monitor {monitor}',
+    wallNoSource: 'this camera has no picture source (no ONVIF device of it in the device registry)', wallWaiting: 'waiting for the first picture',
   },
 };
 

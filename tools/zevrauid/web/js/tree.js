@@ -10,7 +10,6 @@ import { post } from './api.js';
 import { showError } from './messages.js';
 import { loadCameras, pick, startDrag } from './cameras.js';
 import { store, updateUi } from './store.js';
-import { pictureLayer } from './pictures.js';
 
 // Cameras of an open group drawn at first, and added by each "show more".
 export const CAMERA_PAGE = 100;
@@ -79,7 +78,8 @@ function cameraItem(camera, group) {
 }
 
 // The pick is shown by a class on the one or two items concerned, not by
-// drawing the lists again.
+// drawing the lists again; its picture is in the camera-centred view, so
+// that picking moves no item of the tree.
 function markPick(root) {
   const picked = store.ui.picked;
   const key = picked ? `${picked.group}/${picked.camera}` : null;
@@ -87,15 +87,12 @@ function markPick(root) {
     if (`${el.dataset.group}/${el.dataset.testid.slice(7)}` === key) continue;
     el.classList.remove('picked');
     el.setAttribute('aria-selected', 'false');
-    for (const layer of el.querySelectorAll('.picture')) layer.remove();
   }
   if (picked) {
     for (const el of root.querySelectorAll(`[data-testid="camera-${CSS.escape(picked.camera)}"][data-group="${picked.group}"]`)) {
       if (el.classList.contains('picked')) continue;
       el.classList.add('picked');
       el.setAttribute('aria-selected', 'true');
-      // the picked camera's picture, under its name
-      el.append(pictureLayer(picked.camera, 'tree-picture'));
     }
   }
 }

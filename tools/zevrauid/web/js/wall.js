@@ -33,8 +33,28 @@ function windowOf(slot, index) {
     'aria-label': `${t('screen')} ${index + 1} ${camera ? slot.desc || camera : t('empty')}`,
   },
   camera ? pictureLayer(camera, `wall-picture-${index}`) : null,
+  camera ? h('div', { class: 'wall-none', dataset: { testid: `wall-none-${index}`, camera }, hidden: true }) : null,
   h('div', { class: 'wall-label', dataset: { testid: `wall-label-${index}` } },
     camera ? slot.desc || camera : t('empty'), camera ? h('span', { class: 'wall-code' }, camera) : null));
+}
+
+// A window whose camera has given no picture says so, and why: the camera
+// has no picture source, none has come yet, or the last fetch's failure.
+function whyNoPicture(camera) {
+  const pictures = store.server && store.server.pictures;
+  const stamp = pictures ? pictures[camera] : null;
+  if (stamp && Number(stamp.serial) > 0) return '';
+  if (!stamp) return t('wallNoSource');
+  return stamp.problem || t('wallWaiting');
+}
+
+function updateNoPicture(wall) {
+  for (const note of wall.querySelectorAll('.wall-none')) {
+    const why = whyNoPicture(note.dataset.camera);
+    const text = why ? `${t('noPicture')} · ${why}` : '';
+    if (note.textContent !== text) note.textContent = text;
+    if (note.hidden !== !why) note.hidden = !why;
+  }
 }
 
 let drawnOnce = false;
@@ -56,6 +76,7 @@ function render(s) {
     }));
   windows.end();
   updatePictures(wall);
+  updateNoPicture(wall);
   document.title = tf('wallTitle', { monitor });
   if (!drawnOnce) {
     drawnOnce = true;
@@ -69,6 +90,7 @@ async function start() {
   initLanguage('zh');
   subscribe(render);
   startPictureClock(byId('wall'));
+  window.setInterval(() => updateNoPicture(byId('wall')), 1000);
   connectEvents({
     onState: applySnapshot,
     onChange: applyChange,
