@@ -257,15 +257,17 @@ class CamsimStreamTest : public ::testing::Test {
     return frame.size() == static_cast<size_t>(kFrameBytes) ? frame : std::string(kFrameBytes, '\0');
   }
 
-  // Sends a Pelco-D frame to camera 1: the dome's "call preset N".
-  void CallPreset(int preset) {
+  // Sends a Pelco-D frame (command 2, data 1, data 2) to camera 1.
+  void SendPelco(int command, int data1, int data2) {
     int fd = Connect(server_->PelcoPort());
     ASSERT_GE(fd, 0);
-    unsigned char frame[7] = {0xFF, 0x01, 0x00, 0x07, 0x00, static_cast<unsigned char>(preset), 0};
+    unsigned char frame[7] = {0xFF, 0x01, 0x00, static_cast<unsigned char>(command), static_cast<unsigned char>(data1),
+                              static_cast<unsigned char>(data2), 0};
     frame[6] = static_cast<unsigned char>((frame[1] + frame[2] + frame[3] + frame[4] + frame[5]) & 0xFF);
     ::send(fd, frame, sizeof frame, MSG_NOSIGNAL);
     ::close(fd);
   }
+  void CallPreset(int preset) { SendPelco(0x07, 0, preset); }
 
   std::unique_ptr<Server> server_;
   std::thread runner_;
@@ -379,6 +381,21 @@ TEST_F(CamsimStreamTest, EachFrameCarriesItsCaptureTimeAndFollowsTheCamera) {
   EXPECT_GT(static_cast<int32_t>(later - captured), 0);
   EXPECT_LT(MeanDifference(still, again), 4) << "a camera that stands still shows the same scene";
 
+  // a camera that pans moves a little with every frame
+  SendPelco(0x04, 0x08, 0);  // left, slowly
+  Tool ffmpeg({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", Url(1), "-frames:v", "4", "-f", "rawvideo",
+               "-pix_fmt", "gray", "-"});
+  ASSERT_EQ(ffmpeg.Wait(20s), 0) << ffmpeg.Err();
+  std::string frames = ffmpeg.Out();
+  ASSERT_EQ(frames.size(), 4u * kFrameBytes);
+  for (int i = 1; i < 4; ++i) {
+    double step = MeanDifference(frames.substr(static_cast<size_t>(i - 1) * kFrameBytes, kFrameBytes),
+                                 frames.substr(static_cast<size_t>(i) * kFrameBytes, kFrameBytes));
+    EXPECT_GT(step, 0.3) << "frame " << i << " did not move";
+    EXPECT_LT(step, 15) << "frame " << i << " jumped";
+  }
+  SendPelco(0, 0, 0);  // stop
+
   CallPreset(1);  // far to the left
   EXPECT_TRUE(Eventually([&] { return MeanDifference(still, GrabFrame()) > 15; }, 10s))
       << "the picture did not follow the camera";
@@ -415,6 +432,13 @@ TEST_F(CamsimStreamTest, StreamFaultModesReachTheClient) {
     GstClient client(Url(1, ""), "tcp");
     EXPECT_TRUE(Eventually([&] { return client.Frames() > 0; }, 10s));
     EXPECT_TRUE(Eventually([&] { return client.Ended(); }, 5s));
+  }
+  // noauth: the right credentials are refused too
+  SetFault(1, FaultMode::NoAuth);
+  {
+    Tool probe({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_name", Url(1)});
+    EXPECT_NE(probe.Wait(20s), 0);
+    EXPECT_NE(probe.Err().find("401"), std::string::npos) << probe.Err();
   }
   // damage: ffmpeg decodes on and reports the broken frames
   SetFault(1, FaultMode::Damage);

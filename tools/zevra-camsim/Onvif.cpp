@@ -361,10 +361,11 @@ std::string OnvifDevice::MediaOp(const std::string& op, const XmlElement& body, 
            "</tt:Name><tt:UseCount>1</tt:UseCount><tt:SourceToken>" + kVideoSourceToken +
            "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"640\" height=\"360\"/></tt:VideoSourceConfiguration>"
            "<tt:VideoEncoderConfiguration token=\"VideoEncoderConfig_1\"><tt:Name>VideoEncoderConfig_1</tt:Name>"
-           "<tt:UseCount>1</tt:UseCount><tt:Encoding>JPEG</tt:Encoding><tt:Resolution><tt:Width>640</tt:Width>"
+           "<tt:UseCount>1</tt:UseCount><tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>640</tt:Width>"
            "<tt:Height>360</tt:Height></tt:Resolution><tt:Quality>5</tt:Quality><tt:RateControl>"
-           "<tt:FrameRateLimit>1</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval>"
-           "<tt:BitrateLimit>512</tt:BitrateLimit></tt:RateControl><tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>"
+           "<tt:FrameRateLimit>15</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval>"
+           "<tt:BitrateLimit>1000</tt:BitrateLimit></tt:RateControl><tt:H264><tt:GovLength>15</tt:GovLength>"
+           "<tt:H264Profile>Baseline</tt:H264Profile></tt:H264><tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>"
            "<tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port><tt:TTL>0</tt:TTL>"
            "<tt:AutoStart>false</tt:AutoStart></tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>"
            "</tt:VideoEncoderConfiguration>" + PtzConfiguration("tt:PTZConfiguration") + "</" + element + ">";
@@ -383,7 +384,7 @@ std::string OnvifDevice::MediaOp(const std::string& op, const XmlElement& body, 
   }
   if (op == "GetVideoSources") {
     return SoapEnvelope(std::string("<trt:GetVideoSourcesResponse><trt:VideoSources token=\"") + kVideoSourceToken +
-                        "\"><tt:Framerate>1</tt:Framerate><tt:Resolution><tt:Width>640</tt:Width><tt:Height>360"
+                        "\"><tt:Framerate>15</tt:Framerate><tt:Resolution><tt:Width>640</tt:Width><tt:Height>360"
                         "</tt:Height></tt:Resolution></trt:VideoSources></trt:GetVideoSourcesResponse>");
   }
   if (op == "GetStreamUri") {

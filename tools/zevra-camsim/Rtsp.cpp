@@ -80,12 +80,16 @@ struct RtspService::CameraRtsp {
   explicit CameraRtsp(Camera& camera) : stream(camera) {}
   ~CameraRtsp() {
     if (server) g_object_unref(server);
+    for (GstRTSPAuth* a : {auth, refusing})
+      if (a) g_object_unref(a);
   }
   CameraRtsp(const CameraRtsp&) = delete;
   CameraRtsp& operator=(const CameraRtsp&) = delete;
 
   Camera* camera = nullptr;
   GstRTSPServer* server = nullptr;
+  GstRTSPAuth* auth = nullptr;      // the camera's credentials
+  GstRTSPAuth* refusing = nullptr;  // no credentials at all: the "noauth" fault's
   CameraStream stream;
   GSource* hangup = nullptr;  // the "hangup" fault's timer, while it is set
   int hangupMs = 0;
@@ -161,14 +165,15 @@ bool RtspService::Start(std::string& error) {
     g_object_unref(threads);
     gst_rtsp_server_set_content_length_limit(c->server, kMaxRequestBodyBytes);
 
-    GstRTSPAuth* auth = gst_rtsp_auth_new();
-    gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
-    gst_rtsp_auth_set_realm(auth, config_.realm.c_str());
+    for (GstRTSPAuth** a : {&c->auth, &c->refusing}) {
+      *a = gst_rtsp_auth_new();
+      gst_rtsp_auth_set_supported_methods(*a, GST_RTSP_AUTH_DIGEST);
+      gst_rtsp_auth_set_realm(*a, config_.realm.c_str());
+    }
     GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, kViewerRole, nullptr);
-    gst_rtsp_auth_add_digest(auth, config_.user.c_str(), config_.password.c_str(), token);
+    gst_rtsp_auth_add_digest(c->auth, config_.user.c_str(), config_.password.c_str(), token);
     gst_rtsp_token_unref(token);
-    gst_rtsp_server_set_auth(c->server, auth);
-    g_object_unref(auth);
+    gst_rtsp_server_set_auth(c->server, c->auth);
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, StreamLaunchLine().c_str());
@@ -275,6 +280,8 @@ void RtspService::FaultChanged(int slot) {
   CameraRtsp* c = rtsp_[static_cast<size_t>(slot)].get();
   Fault fault = c->camera->GetFault();
   Invoke([c, fault] {
+    // a connection takes the server's sign-in as it opens
+    gst_rtsp_server_set_auth(c->server, fault.mode == FaultMode::NoAuth ? c->refusing : c->auth);
     bool hangup = fault.mode == FaultMode::Hangup;
     if (c->hangup && (!hangup || c->hangupMs != fault.ms)) {
       g_source_destroy(c->hangup);

@@ -43,7 +43,8 @@ class RtspService {
   // at its connection limit answers 503 and closes.
   void Adopt(int slot, int fd, const std::string& head);
   // The camera's fault mode changed: "down" and "hangup" cut its stream
-  // connections now, and "hangup" again every its milliseconds.
+  // connections now, and "hangup" again every its milliseconds; under
+  // "noauth" new connections are refused every credential.
   void FaultChanged(int slot);
   // Closes every connection, ends the encoders and the thread.
   void Stop();

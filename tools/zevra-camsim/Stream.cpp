@@ -46,7 +46,7 @@ std::string StreamLaunchLine() {
          " ! video/x-raw,format=BGRx,width=" + std::to_string(kStreamWidth) + ",height=" +
          std::to_string(kStreamHeight) + ",framerate=" + std::to_string(kStreamFps) + "/1"
          " ! cairooverlay name=scene ! videoconvert name=convert ! video/x-raw,format=I420"
-         " ! x264enc name=encoder tune=zerolatency speed-preset=superfast threads=1 bitrate=" +
+         " ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast threads=1 bitrate=" +
          std::to_string(kStreamKbps) + " key-int-max=" + std::to_string(kKeyFrameInterval) +
          " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream"
          " ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
