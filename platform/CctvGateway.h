@@ -59,6 +59,13 @@ void CctvGateway_RemoveListener(int id);
 // session and the closing of the panel).
 void CctvGateway_StopMoving(const char* why);
 
+// Names the holder (a page of the panel) of the held movements that the
+// calling thread starts from now on; "" for none.
+void CctvGateway_SetHolder(const std::string& holder);
+// Stops only the cameras that this holder's held buttons have moving (the
+// end of one page), through every gateway of the process.
+void CctvGateway_StopMovingOf(const std::string& holder, const char* why);
+
 // A camera's PTZ hold (ptz_* of [gateway] in the device registry), as a desk's
 // panel shows it.
 struct CctvPtzHoldView {

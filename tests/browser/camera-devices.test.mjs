@@ -45,6 +45,36 @@ describe('cameras on the simulator', () => {
     await page.getByTestId('outcome-0').filter({ hasText: /云台|停止|PTZ|stop/ }).waitFor();
   });
 
+  it('two pages of one browser each hold a camera: closing one stops only its own', async () => {
+    const first = await openPanel(f.browser, f.host);
+    const other = await first.context.newPage();
+    await other.goto(f.host.url);
+    await other.locator('body[data-ready=true]').waitFor();
+    // another screen with a simulated camera (station 1's) than screen 0's CAM0101001
+    const slots = await other.locator('[data-camera]').evaluateAll(
+      (els) => els.map((e) => [e.dataset.testid, e.dataset.camera]));
+    const [otherScreen, otherCamera] = slots.find(([id, code]) =>
+      /^screen-[1-9]\d*$/.test(id) && code.startsWith('CAM01') && code !== 'CAM0101001');
+    await selectScreen(first.page, 0);
+    await first.page.getByTestId('ptz-3').hover();
+    await first.page.mouse.down();
+    await other.bringToFront();
+    await selectScreen(other, Number(otherScreen.slice(7)));
+    await other.getByTestId('ptz-4').hover();
+    await other.mouse.down();
+    await until(f.root, 'CAM0101001', (c) => c.moving, 2000);
+    await until(f.root, otherCamera, (c) => c.moving, 2000);
+    await other.close();
+    await until(f.root, otherCamera, (c) => !c.moving, 1500);
+    // the first page still holds its button: its camera never stops meanwhile
+    for (const end = Date.now() + 1000; Date.now() < end; await sleep(20)) {
+      assert.ok((await simCamera(f.root, 'CAM0101001')).moving, "the other page's closing stopped this page's camera");
+    }
+    await first.page.mouse.up();
+    await until(f.root, 'CAM0101001', (c) => !c.moving, 1500);
+    await first.context.close();
+  });
+
   it('closing the page while a button is held stops the camera within 1.5 s', async () => {
     const second = await openPanel(f.browser, f.host);
     const { page } = second;

@@ -178,6 +178,26 @@ TEST(CctvGatewayQueue, TheEndOfASessionStopsHeldCameras) {
     EXPECT_EQ(p, (std::vector<std::string>{"CA1 PTZ 1", "CA1 Stop 1", "CB1 PTZ 5", "CB1 Stop 5"}));
 }
 
+// Two pages, each holding one camera: the end of one page stops its camera
+// only; the other keeps moving until its own page ends.
+TEST(CctvGatewayQueue, APageStopsOnlyWhatItHolds) {
+    GatewayFixture f;
+    CctvGateway_SetHolder("session#pageA");
+    f.Send(CctvAction::Move, "CA1", 3, 1);
+    CctvGateway_SetHolder("session#pageB");
+    f.Send(CctvAction::Move, "CB1", 4, 1);
+    CctvGateway_SetHolder("");
+    ASSERT_TRUE(f.devices.WaitFor(2));
+    CctvGateway_StopMovingOf("session#pageA", "the page's event stream ended");
+    ASSERT_TRUE(f.devices.WaitFor(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(f.devices.Performed().size(), 3u);
+    EXPECT_EQ(f.devices.Performed().back(), "CA1 Stop 3");
+    CctvGateway_StopMovingOf("session#pageB", "the page's event stream ended");
+    ASSERT_TRUE(f.devices.WaitFor(4));
+    EXPECT_EQ(f.devices.Performed().back(), "CB1 Stop 4");
+}
+
 TEST(CctvGatewayQueue, ShutdownStopsMovingCamerasAndCancelsTheRest) {
     GatewayFixture f;
     f.Send(CctvAction::Move, "CB1", 13, 1);  // moving

@@ -152,7 +152,8 @@ protected:
     void StartServer() {
         zevrauid::HttpHooks hooks;
         hooks.hasAction = [](const std::string& name) { return name == "echo" || name == "hold"; };
-        hooks.perform = [this](const std::string& action, zevrauid::Json body, zevrauid::HttpHooks::Done done) {
+        hooks.perform = [this](const std::string& action, zevrauid::Json body, const std::string&,
+                               zevrauid::HttpHooks::Done done) {
             if (action == "hold") {
                 std::lock_guard<std::mutex> lock(heldMutex);
                 held.push_back(done);

@@ -292,7 +292,9 @@ protected:
         hub.Open(1, R"({"rev":1,"layout":{"code":8}})");
         zevrauid::HttpHooks hooks;
         hooks.hasAction = [](const std::string&) { return false; };
-        hooks.perform = [](const std::string&, zevrauid::Json, zevrauid::HttpHooks::Done done) { done(404, {}); };
+        hooks.perform = [](const std::string&, zevrauid::Json, const std::string&, zevrauid::HttpHooks::Done done) {
+            done(404, {});
+        };
         hooks.picture = [this](const std::string& camera) {
             ++asked;
             zevrauid::HttpHooks::Picture p;

@@ -125,6 +125,7 @@ struct CHttpServer::Conn {
     bool isApi = false;
     bool sentClosing = false;
     bool stopsCameras = true;    // an event stream whose end stops held cameras (not the wall's)
+    std::string holder;          // the page: its session and the page id it gave
     std::string in;
     size_t scanned = 0;  // bytes of in searched for the head's end
     size_t lines = 0;    // lines of the head so far
@@ -694,6 +695,7 @@ void CHttpServer::Events(Conn& c) {
     m_sessions.StreamOpened(c.session);
     c.phase = Conn::kStream;
     c.stopsCameras = c.request.Param("view") != "wall";
+    c.holder = PageHolder(c, c.request.Param("page"));
     c.closeAfter = true;
     c.deadline = Clock::now() + m_times.write;
     c.nextPing = Clock::now() + m_times.ping;
@@ -713,6 +715,15 @@ void CHttpServer::Events(Conn& c) {
     // the hub may have closed already: SendFrames sends "closing" next
 }
 
+// The holder of what a page's held buttons move: its session and the page
+// id its script made (up to 32 letters and digits; another one counts as
+// none), so that two pages of one browser stop only their own cameras.
+std::string CHttpServer::PageHolder(const Conn& c, const std::string& page) {
+    bool valid = page.size() <= 32 && page.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+                                          std::string::npos;
+    return c.session + "#" + (valid ? page : "");
+}
+
 void CHttpServer::Action(Conn& c) {
     std::string action = c.request.path.substr(5);
     bool named = !action.empty() && action.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
@@ -723,7 +734,8 @@ void CHttpServer::Action(Conn& c) {
     Watch(c, 0);
     std::weak_ptr<CWake> waker = m_wake;
     uint64_t id = c.id;
-    m_hooks.perform(action, std::move(body), [this, waker, id](int status, Json reply) {
+    m_hooks.perform(action, std::move(body), PageHolder(c, c.request.HeaderValue("x-zevra-page")),
+                    [this, waker, id](int status, Json reply) {
         std::shared_ptr<CWake> wake = waker.lock();
         if (!wake) return;
         std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -974,7 +986,7 @@ void CHttpServer::Close(Conn& c) {
         m_sessions.StreamClosed(c.session);
         // the page is gone: what its held buttons move stops (the wall
         // page has no buttons)
-        if (c.stopsCameras) CctvGateway_StopMoving("the page's event stream ended");
+        if (c.stopsCameras) CctvGateway_StopMovingOf(c.holder, "the page's event stream ended");
     }
     auto it = m_conns.find(c.id);
     if (it != m_conns.end()) {

@@ -34,9 +34,11 @@ namespace zevrauid {
 struct HttpHooks {
     std::function<bool(const std::string& action)> hasAction;
     // Performs an action one at a time with the others; done gets the
-    // answer's status and body, exactly once, on any thread.
+    // answer's status and body, exactly once, on any thread. holder names
+    // the page that asked (its session and page id): the end of that page's
+    // event stream stops what its held buttons move.
     using Done = std::function<void(int status, Json reply)>;
-    std::function<void(const std::string& action, Json body, Done done)> perform;
+    std::function<void(const std::string& action, Json body, const std::string& holder, Done done)> perform;
     // A camera's latest picture for GET /api/picture/CODE: 200 with its
     // bytes and headers, 204 while none has come yet, 404 for a camera
     // without pictures. Called on the server's thread: it must not wait.
@@ -122,6 +124,7 @@ private:
     void State(Conn& c);
     void Events(Conn& c);
     void Action(Conn& c);
+    static std::string PageHolder(const Conn& c, const std::string& page);
     void Picture(Conn& c);
     void Wall(Conn& c);
     bool TokenVisit(Conn& c);

@@ -60,9 +60,8 @@ CPanel::CPanel()
     : m_model(m_hub),
       m_actions(m_model, m_link),
       m_server(m_hub, HttpHooks{&CPanelActions::Has,
-                                [this](const std::string& action, Json body, HttpHooks::Done done) {
-                                    Perform(action, std::move(body), std::move(done));
-                                },
+                                [this](const std::string& action, Json body, const std::string& holder,
+                                       HttpHooks::Done done) { Perform(action, std::move(body), holder, std::move(done)); },
                                 [this](const std::string& camera) { return PictureFor(camera); }}) {
     m_actions.SetIndexStarter([this] { StartIndexer(); });
 }
@@ -197,11 +196,16 @@ void CPanel::JoinIndexer() {
 
 // Queues the action on the executor; done gets its answer there, or at once
 // when the executor is busy or stopped.
-void CPanel::Perform(const std::string& action, Json body, HttpHooks::Done done) {
+void CPanel::Perform(const std::string& action, Json body, const std::string& holder, HttpHooks::Done done) {
     auto result = std::make_shared<ActionReply>();
     auto request = std::make_shared<Json>(std::move(body));
     CExecutor::Outcome outcome = m_executor.Submit(
-        [this, action, request, result] { *result = m_actions.Perform(action, *request); },
+        [this, action, request, result, holder] {
+            // what this page's held buttons move is its own to stop
+            CctvGateway_SetHolder(holder);
+            *result = m_actions.Perform(action, *request);
+            CctvGateway_SetHolder("");
+        },
         [result, done](bool ran) {
             if (ran)
                 done(result->status, std::move(result->body));

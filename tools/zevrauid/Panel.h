@@ -50,7 +50,7 @@ public:
     std::string token() const { return m_server.token(); }
 
 private:
-    void Perform(const std::string& action, Json body, HttpHooks::Done done);
+    void Perform(const std::string& action, Json body, const std::string& holder, HttpHooks::Done done);
     HttpHooks::Picture PictureFor(const std::string& camera);
     // The thread that has the executor load the camera index, one group a
     // call, so that the page's actions go in between; started by the first

@@ -149,6 +149,18 @@ void CctvGateway_StopMoving(const char* why) {
     for (CCctvGateway* g : b.gateways) g->StopMoving(why);
 }
 
+namespace {
+thread_local std::string t_holder;  // of the held movements this thread starts
+}  // namespace
+
+void CctvGateway_SetHolder(const std::string& holder) { t_holder = holder; }
+
+void CctvGateway_StopMovingOf(const std::string& holder, const char* why) {
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.gatewaysLock);
+    for (CCctvGateway* g : b.gateways) g->StopMoving(why, &holder);
+}
+
 std::string CctvWithoutAddress(const std::string& reason, const CctvDevice& device) {
     std::string host = device.host;
     CctvUrl url;
@@ -565,7 +577,7 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
                 m_holds.erase(action.camera);
                 m_moving.erase(action.camera);
             } else if (action.kind == CctvAction::Move) {
-                m_holds[action.camera] = Hold{action, Clock::now()};
+                m_holds[action.camera] = Hold{action, Clock::now(), t_holder};
                 m_moving[action.camera] = action;
             } else {
                 // a preset or a scan takes the camera out of a held movement
@@ -603,14 +615,20 @@ void CCctvGateway::StopTakenOver(const CctvAction& action, const CctvPtzHoldRow&
     stop.type = from.moveType != 0 ? from.moveType : 1;
     m_holds.erase(action.camera);
     const std::string why = "taken over from " + from.desk + " (PTZ level " + std::to_string(from.level) + ")";
-    StopHeld(action.camera, Hold{stop, Clock::now()}, why.c_str());
+    StopHeld(action.camera, Hold{stop, Clock::now(), ""}, why.c_str());
 }
 
-void CCctvGateway::StopMoving(const char* why) {
+void CCctvGateway::StopMoving(const char* why, const std::string* holder) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        for (auto& h : m_holds) StopHeld(h.first, h.second, why);
-        m_holds.clear();
+        for (auto it = m_holds.begin(); it != m_holds.end();) {
+            if (holder != nullptr && it->second.holder != *holder) {
+                ++it;
+                continue;
+            }
+            StopHeld(it->first, it->second, why);
+            it = m_holds.erase(it);
+        }
     }
     FlushReports();
 }
@@ -843,7 +861,7 @@ void CCctvGateway::Shutdown() {
         m_holds.clear();
         std::map<std::string, CctvAction> moving;
         moving.swap(m_moving);
-        for (auto& m : moving) StopHeld(m.first, Hold{m.second, Clock::now()}, "the panel closed");
+        for (auto& m : moving) StopHeld(m.first, Hold{m.second, Clock::now(), ""}, "the panel closed");
         // a stop still owed to a device gets its last try
         for (auto& c : m_channels) {
             Channel& ch = *c.second;

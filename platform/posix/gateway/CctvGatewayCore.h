@@ -60,8 +60,9 @@ public:
     // Hands over an action whose journal line (with seq) is written. Never
     // waits for a device. mouse is the mode byte of the camera selection.
     void Submit(CctvAction action, int mouse, unsigned long long seq);
-    // Stops every camera a held button has moving (queued, not waited for).
-    void StopMoving(const char* why);
+    // Stops every camera a held button has moving (queued, not waited for);
+    // with a holder, only those its buttons hold.
+    void StopMoving(const char* why, const std::string* holder = nullptr);
     // Stops every moving camera, drops what is still queued ("cancelled"),
     // and ends every thread. Called by the destructor.
     void Shutdown();
@@ -120,6 +121,7 @@ private:
     struct Hold {
         CctvAction action;
         Clock::time_point last;
+        std::string holder;  // the page whose button holds it
     };
 
     Channel& ChannelFor(const CctvDevice& device);  // under m_lock

@@ -17,11 +17,15 @@ async function readAnswer(response) {
   return { ok: false, result: 0, message: `HTTP ${response.status}` };
 }
 
+// This page among the others of the browser: the end of its event stream
+// stops only the cameras its own held buttons move.
+const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+
 export async function post(action, body = {}) {
   try {
     const response = await fetch(`/api/${action}`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Zevra-Page': PAGE },
       body: JSON.stringify(body),
       credentials: 'same-origin',
     });
@@ -86,6 +90,7 @@ export function connectEvents({ onState, onChange, onLink, currentRev, view, out
     const params = new URLSearchParams();
     if (rev > 0) params.set('rev', String(rev));
     if (view) params.set('view', view);
+    params.set('page', PAGE);
     const query = params.toString();
     events = new EventSource(query ? `/api/events?${query}` : '/api/events');
     const source = events;
