@@ -81,6 +81,8 @@ struct CctvPtzHoldView {
 std::vector<CctvPtzHoldView> CctvGateway_PtzHolds();
 // Lets go of the camera's hold when this process's desk has it; true then.
 bool CctvGateway_ReleasePtz(const std::string& camera);
+// A hold's end as "HH:MM:SS" in local time.
+std::string CctvPtzClockText(long long ms);
 
 // A camera's latest still picture, fetched from its device.
 struct CctvPicture {

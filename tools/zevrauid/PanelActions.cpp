@@ -7,7 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/CctvGateway.h"
 #include "tools/zevrauid/GbkText.h"
+#include "tools/zevrauid/PtzHolds.h"
 
 namespace zevrauid {
 
@@ -155,6 +157,7 @@ const CPanelActions::Entry CPanelActions::kActions[] = {
     {"ptz", &CPanelActions::Ptz},
     {"preset", &CPanelActions::Preset},
     {"scan", &CPanelActions::Scan},
+    {"ptz-release", &CPanelActions::PtzRelease},
     {"favorite-add", &CPanelActions::FavoriteAdd},
     {"favorite-rename", &CPanelActions::FavoriteRename},
     {"favorite-remove", &CPanelActions::FavoriteRemove},
@@ -197,6 +200,13 @@ ActionReply CPanelActions::Perform(const std::string& name, const Json& body) {
 void CPanelActions::Refresh() {
     PFN_UpdateUiState update = m_link.callbacks.UpdateUiState;
     if (update != nullptr && m_link.plugin != nullptr) update(m_link.plugin);
+    // another desk's take, take-over or release came with the change notice
+    TakePtzHolds();
+}
+
+void CPanelActions::TakePtzHolds() {
+    std::vector<CctvPtzHoldView> holds = CctvGateway_PtzHolds();
+    m_model.Change([&](PanelState& s) { s.holds = std::move(holds); }, kHolds);
 }
 
 // ---- helpers --------------------------------------------------------------
@@ -341,17 +351,42 @@ Json CPanelActions::CameraCommandOn(const CommandRequest& request, const char* w
     Copy(req.slot, slot);
     CameraCommand cmd;
     Copy(cmd, request.command);
+    const std::string camera = Utf8FromGbkField(slot.camera.pointCode);
+    const unsigned long long outcomesBefore = CctvGateway_OutcomeSerial();
     int32_t result = 0;
     if (request.kind == 1)
         result = Callback(m_link.callbacks.OperateOnCamera, "OperateOnCamera")(&req, request.kind, request.mouseState,
                                                                                &cmd, m_link.plugin);
     else
         result = Callback(m_link.callbacks.ScanRoundMode, "ScanRoundMode")(&req, request.kind, &cmd, m_link.plugin);
+    TakePtzHolds();
+    // the module sent it; the gateway kept it from the camera for another desk
+    Json held = result == 1 ? PtzHeldRefusal(camera, outcomesBefore) : Json();
+    if (!held.is_null()) {
+        const std::string desc = Utf8FromGbkField(slot.camera.pointDesc);
+        held["camera"] = desc.empty() ? camera : desc + " (" + camera + ")";
+        return Refusal(0, held["camera"].get<std::string>() + " is controlled by " + held["desk"].get<std::string>() +
+                              " (PTZ level " + std::to_string(held["level"].get<int>()) + ") until " +
+                              held["until"].get<std::string>(),
+                       "ptzHeld", held);
+    }
     Json args = ScreenArgs(request.screen);
     args["command"] = command;
-    args["camera"] = Utf8FromGbkField(slot.camera.pointCode);
+    args["camera"] = camera;
     return Outcome(result, std::string(what) + " on " + ScreenName(request.screen) + " was refused", "commandRefused",
                    args);
+}
+
+// {"screen"}: the desk lets go of the screen's camera at once.
+Json CPanelActions::PtzRelease(const Json& body) {
+    int32_t screen = ScreenFromJson(body);
+    CurDisplayInfo current = CurrentLayout();
+    const ScreenSlot& slot = current.monitor.screens[screen];
+    if (slot.groupIndex < 0 || slot.camera.pointCode[0] == '\0')
+        throw CRefused(ScreenName(screen) + " shows no camera", "screenEmpty", ScreenArgs(screen));
+    CctvGateway_ReleasePtz(Utf8FromGbkField(slot.camera.pointCode));
+    TakePtzHolds();
+    return Done();
 }
 
 Json CPanelActions::Ptz(const Json& body) { return CameraCommandOn(PtzFromJson(body), "the camera movement", "ptz"); }

@@ -58,6 +58,7 @@ private:
     Json Ptz(const Json& body);
     Json Preset(const Json& body);
     Json Scan(const Json& body);
+    Json PtzRelease(const Json& body);
     Json FavoriteAdd(const Json& body);
     Json FavoriteRename(const Json& body);
     Json FavoriteRemove(const Json& body);
@@ -76,6 +77,8 @@ private:
     CameraInfo FindCamera(int32_t group, const std::string& code);
     std::vector<CameraInfo> LoadCameras(int32_t group);
     CurDisplayInfo CurrentLayout() const;
+    // Reads which desk holds which camera into the snapshot.
+    void TakePtzHolds();
     // Takes the module's current layout after an action that asked for
     // `asked` (null: nothing of it came from another desk).
     void SyncCurrentLayout(const CurDisplayInfo* asked = nullptr);

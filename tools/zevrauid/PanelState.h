@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CctvGateway.h"
 #include "plugin_sys/in_zevra/CctvRecords.h"
 #include "tools/zevrauid/ChangeMarks.h"
 #include "tools/zevrauid/EventHub.h"
@@ -39,6 +40,7 @@ struct PanelState {
     bool modelReadOnly = false;  // the model refused a write: it cannot be written
     Json health = Json{{"modelLoaded", true}, {"problems", Json::array()}};  // see PanelHealth.h
     PictureStamps pictures;  // the cameras fetched now, see Pictures.h
+    std::vector<CctvPtzHoldView> holds;  // which desk moves which camera, as last read
 };
 
 // Copies of what "ShowDialog" hands over; counts are clamped to the tables.

@@ -5,6 +5,7 @@
 #include "tools/zevrauid/GbkText.h"
 #include "tools/zevrauid/PanelHealth.h"
 #include "tools/zevrauid/PanelState.h"
+#include "tools/zevrauid/PtzHolds.h"
 
 namespace zevrauid {
 
@@ -273,6 +274,10 @@ void WriteOutcomes(CJsonText& json, const PanelState& s) {
     json.Raw(CameraOutcomesJson(s.own).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void WriteHolds(CJsonText& json, const PanelState& s) {
+    json.Raw(PtzHoldsJson(s.holds, s.own).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 // {"<point code>": {"serial", "at" (ms since 1970), "old", "problem"}}
 void WritePictures(CJsonText& json, const PanelState& s) {
     json.BeginObject();
@@ -303,6 +308,7 @@ const SnapshotPart kSnapshotParts[] = {
     {"health", kSettings | kHealth, &WriteHealth},
     {"outcomes", kOwnLayout | kOutcomes, &WriteOutcomes},
     {"pictures", kPictures, &WritePictures},
+    {"holds", kOwnLayout | kHolds, &WriteHolds},
 };
 const size_t kSnapshotPartCount = sizeof kSnapshotParts / sizeof kSnapshotParts[0];
 

@@ -65,6 +65,7 @@ enum StateInput : unsigned {
     kOutcomes = 1u << 5,    // what the cameras answered (the gateway's outcomes)
     kHealth = 1u << 6,      // what keeps the panel from working (a model that cannot be written)
     kPictures = 1u << 7,    // the serial and time of each camera's latest picture
+    kHolds = 1u << 8,       // which desk moves which camera (the gateway's PTZ holds)
     kEverything = ~0u,
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CctvGateway.h"
 #include "platform/posix/gateway/CctvDriver.h"
 #include "platform/posix/gateway/PtzSettings.h"
 
@@ -109,7 +110,5 @@ private:
     bool m_storeFailing = false;
 };
 
-// A hold's end as "HH:MM:SS" in local time.
-std::string CctvPtzClockText(long long ms);
 // The reason of a refusal: "held by DESK (PTZ level N) until HH:MM:SS".
 std::string CctvPtzHeldReason(const CctvPtzHoldRow& row);

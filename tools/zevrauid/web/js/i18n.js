@@ -30,6 +30,8 @@ const LABELS = {
     linkNoModel: '已连接，但没有模型', healthCheck: '请运行 zevra-host --check 查看原因',
     pictureAge: '{seconds} 秒前', pictureOld: '旧画面 · {seconds} 秒前', noPicture: '无画面', wallTitle: '监视器 {monitor}',
     wallNoSource: '这台摄像机没有画面来源（设备登记中没有它的 ONVIF 设备）', wallWaiting: '正在等待第一张画面',
+    ptzMine: '控制中', ptzRelease: '释放', ptzOther: '由 {desk} 控制', ptzTaken: '已被 {desk} 接管',
+    ptzHoldTitle: '{desk}（PTZ 级别 {level}）控制，至 {until}',
   },
   en: {
     title: 'CCTV dispatch', cameras: 'Cameras', searchHint: 'Search cameras by code or name',
@@ -63,6 +65,8 @@ const LABELS = {
     linkNoModel: 'connected, but no model', healthCheck: 'run zevra-host --check to see why',
     pictureAge: '{seconds} s ago', pictureOld: 'old picture · {seconds} s ago', noPicture: 'no picture', wallTitle: 'Monitor {monitor}',
     wallNoSource: 'this camera has no picture source (no ONVIF device of it in the device registry)', wallWaiting: 'waiting for the first picture',
+    ptzMine: 'controlled here', ptzRelease: 'Release', ptzOther: 'controlled by {desk}', ptzTaken: 'taken over by {desk}',
+    ptzHoldTitle: '{desk} (PTZ level {level}) controls it until {until}',
   },
 };
 
@@ -92,6 +96,7 @@ const MESSAGES = {
     cmd_ptz: '云台控制', cmd_preset: '预置位调用', cmd_scan: '轮巡', list_favorite: '收藏', list_mode: '显示模式',
     field_name: '名称', field_screen: '画面', field_step: '步长', field_preset: '预置位', field_param: '轮巡号',
     field_devNo: '设备号', field_camera: '摄像机', field_group: '分组', field_text: '搜索文字',
+    ptzHeld: '{camera} 由 {desk}（PTZ 级别 {level}）控制，至 {until}',
   },
   en: {
     busy: 'The panel is busy: too many requests wait for the module; try again', closing: 'The panel is closing',
@@ -125,6 +130,7 @@ const MESSAGES = {
     list_mode: 'display mode', field_name: 'name', field_screen: 'screen', field_step: 'step', field_preset: 'preset',
     field_param: 'round', field_devNo: 'device number', field_camera: 'camera', field_group: 'group',
     field_text: 'search text',
+    ptzHeld: '{camera} is controlled by {desk} (PTZ level {level}) until {until}',
   },
 };
 

@@ -12,6 +12,7 @@ import { armPlacing, cancelPick, dropped, groupName, stationLabel, startDrag, un
 import { store, updateUi } from './store.js';
 import { changedByNote } from './changedBy.js';
 import { outcomeLine } from './outcomes.js';
+import { holdKey, holdLine } from './holds.js';
 import { pictureLayer } from './pictures.js';
 
 export function screenLabel(index) {
@@ -89,7 +90,7 @@ function slotCamera(slot) {
 export function tileInputs(s, index, big) {
   const slot = s.server.layout.screens[index] || null;
   return [slot, s.ui.selectedScreen === index, big, language(), slot && slot.group >= 0 ? groupName(slot.group) : '',
-    slot && slot.group >= 0 ? stationLabel(slot.station) : '', outcomeKey(s, slot)];
+    slot && slot.group >= 0 ? stationLabel(slot.station) : '', outcomeKey(s, slot), holdKey(s, slot)];
 }
 
 // The camera's last outcome as text, so that only a screen whose own
@@ -138,6 +139,7 @@ function screenTile(s, index, big) {
   camera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
   camera ? h('span', { class: 'screen-code', dataset: { testid: `screen-where-${index}` } }, where) : null,
   camera ? outcomeLine(slot) : null,
+  camera ? holdLine(s, slot, index) : null,
   camera ? h('button', {
     type: 'button', class: 'clear', title: t('clearScreen'), 'aria-label': `${t('clearScreen')} ${index + 1}`,
     dataset: { testid: `clear-${index}` },
