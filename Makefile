@@ -1,6 +1,8 @@
 # make test   configure, build and run every test (installs build packages first)
 # make demo   build the demo model and run the host with the panel on it
 # make bench  build in Release and run the benchmarks
+# make install     install the build (PREFIX=/usr/local; DESTDIR for a staging folder)
+# make install-check  install into a staging folder and check a demo root with the installed host
 # make screenshot  take the panel's and the wall page's pictures (SCREENSHOT=docs/panel.png WALL_SHOT=docs/wall.png update the README's)
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -11,8 +13,9 @@ DEMO_LOG ?= $(BUILD)/demo-build.log
 DEMO_REBUILD ?=
 SCREENSHOT ?= $(BUILD)/panel.png
 WALL_SHOT ?= $(BUILD)/wall.png
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build test test-sanitize bench demo screenshot clean
+.PHONY: all bootstrap build test test-sanitize bench demo screenshot install install-check clean
 
 all: build
 
@@ -31,6 +34,13 @@ test-sanitize: bootstrap
 	GNUMAKEFLAGS=--no-print-directory cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  bash scripts/run-tests.sh build-sanitize $(JOBS)
+
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --install $(BUILD)
+
+install-check: build
+	@bash tests/install/staged_install_test.sh $(BUILD)
 
 bench: bootstrap
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZEVRA_TESTS=ON

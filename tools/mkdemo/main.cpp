@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "tools/mkdemo/DemoDatabase.h"
 #include "tools/mkdemo/DemoFiles.h"
 #include "tools/mkdemo/DemoModel.h"
@@ -28,10 +29,27 @@
 
 namespace {
 
+#ifndef ZEVRA_INSTALLED_DATA
+#define ZEVRA_INSTALLED_DATA "../../share/in_zevra"
+#endif
+
+// Where the template and the schemas are: beside an installed program
+// (share/in_zevra of its prefix), else in the sources it was built from.
+std::string DataDirectory() {
+    std::string self = QX_ProgramPath();
+    size_t slash = self.rfind('/');
+    if (slash != std::string::npos) {
+        std::string installed = self.substr(0, slash + 1) + ZEVRA_INSTALLED_DATA;
+        struct stat st;
+        if (::stat((installed + "/db/demo/cfg").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+    }
+    return ZEVRA_SOURCE_DIR;
+}
+
 struct Options {
     std::string out;
-    std::string templateDir = std::string(ZEVRA_SOURCE_DIR) + "/db/demo";
-    std::string schema = std::string(ZEVRA_SOURCE_DIR) + "/db/schema_sqlite.sql";
+    std::string templateDir = DataDirectory() + "/db/demo";
+    std::string schema = DataDirectory() + "/db/schema_sqlite.sql";
     bool large = false;
     bool force = false;
     bool help = false;
@@ -50,8 +68,9 @@ const char kHelp[] =
     "  --out DIR           the root to make; it must be missing or empty\n"
     "  --force             rebuild a root that is not empty: its cfg/*.ini are\n"
     "                      replaced by the template's and its model is built anew\n"
-    "  --template DIR      the template root (default: db/demo of the sources)\n"
-    "  --schema FILE       the SQLite schema (default: db/schema_sqlite.sql)\n"
+    "  --template DIR      the template root (default: db/demo, of the installation\n"
+    "                      or of the sources)\n"
+    "  --schema FILE       the SQLite schema (default: db/schema_sqlite.sql, as above)\n"
     "  --large             the control centre's large model instead of the demo line\n"
     "  --conninfo CONNINFO load the model into that PostgreSQL database (its schema\n"
     "                      qxmodel is replaced) and point DIR/cfg/qxdb.ini at it\n"
