@@ -121,8 +121,25 @@ UiDeskContext RefreshDeskContext(UiCallbackTable* callbacks, DispatcherTable* di
     return desk;
 }
 
-// The arrays die with ShowPanel: no desk context may point at them later.
-void ForgetShownArrays(UiDeskContext (&desks)[kOtherDesks]) {
+// A list that a refresh reloaded, as an array for "AutoRefresh" that lives
+// for the call. Never null, also for an empty list: a null array means the
+// list did not change (and none is handed over, as before).
+template <typename Record>
+struct RefreshedList {
+    std::unique_ptr<Record[]> array;
+    int32_t count = 0;
+
+    void From(const std::list<Record>& list) {
+        count = static_cast<int32_t>(list.size());
+        array.reset(new Record[list.empty() ? 1 : list.size()]);
+        std::memset(static_cast<void*>(array.get()), 0, sizeof(Record) * (list.empty() ? 1 : list.size()));
+        CopyListForUi(list, array.get(), count);
+    }
+};
+
+// The arrays die with the call they were made for ("ShowDialog",
+// "AutoRefresh"): no desk context may point at them later.
+void ForgetHandedArrays(UiDeskContext (&desks)[kOtherDesks]) {
     for (UiDeskContext& desk : desks) {
         desk.groupNames = nullptr;
         desk.modeCount = 0;
@@ -174,16 +191,16 @@ int32_t CCctvPlugIn::ShowPanel(CWnd* parent, int32_t left, int32_t top, int32_t 
                 showDialog(&params, &operatorDesk, &m_stations, m_deskContexts, kOtherDesks, static_cast<void*>(this));
             if (shown == 0) {
                 // the library stays loaded: the destructor still closes and unloads it
-                ForgetShownArrays(m_deskContexts);
+                ForgetHandedArrays(m_deskContexts);
                 LogLevel1(*m_log, "[ShowPanel] >>> ShowDialog of UI library %s returned 0: the panel is not shown",
                           m_uiLibraryName);
                 return 0;
             }
         }
-        ForgetShownArrays(m_deskContexts);
+        ForgetHandedArrays(m_deskContexts);
         return 1;
     } catch (const std::exception& e) {
-        ForgetShownArrays(m_deskContexts);
+        ForgetHandedArrays(m_deskContexts);
         LogLevel1(*m_log, "[ShowPanel] >>> %s", e.what());
         return 0;
     }
@@ -205,16 +222,33 @@ void CCctvPlugIn::FillCallbackTable() {
     m_callbacks.UpdateUiState = &::UpdateUiState;
 }
 
+// Besides the other desks' layouts, the desk's own current layout and its
+// favorites and display modes are read again when another workstation of
+// the level changed them; a list reloaded so is handed to "AutoRefresh" in
+// every desk context (as "ShowDialog" gets it), a list that did not change
+// is not (count 0, no array).
 void CCctvPlugIn::UpdateUiState() {
     getOtherDispatcherMonitorInfo();
     reloadOwnLayoutIfChanged();
+    const bool favoritesChanged = reloadFavoritesIfChanged();
+    const bool modesChanged = reloadDisplayModesIfChanged();
     if (!m_uiLibrary) return;
     // looked up anew on every call; a library without it is not refreshed
     PFN_AutoRefresh autoRefresh = m_uiLibrary.entry<PFN_AutoRefresh>("AutoRefresh");
     if (autoRefresh == nullptr) return;
-    for (int j = 0; j < kOtherDesks; ++j)
+    RefreshedList<FavoriteInfo> favorites;
+    if (favoritesChanged) favorites.From(m_favorites);
+    RefreshedList<DisplayModeInfo> modes;
+    if (modesChanged) modes.From(m_displayModes);
+    for (int j = 0; j < kOtherDesks; ++j) {
         m_deskContexts[j] = RefreshDeskContext(&m_callbacks, &m_dispatchers, &m_otherDisplays[j]);
+        m_deskContexts[j].favoriteCount = favorites.count;
+        m_deskContexts[j].favorites = favorites.array.get();
+        m_deskContexts[j].modeCount = modes.count;
+        m_deskContexts[j].modes = modes.array.get();
+    }
     autoRefresh(m_deskContexts, kOtherDesks, m_hostWindow);
+    ForgetHandedArrays(m_deskContexts);
 }
 
 void CCctvPlugIn::reloadOwnLayoutIfChanged() {

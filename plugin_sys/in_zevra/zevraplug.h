@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/DynLib.h"
 #include "platform/PlugInBase.h"
@@ -174,6 +175,17 @@ private:
     // one this desk last read or wrote, keeping the active screens.
     void reloadOwnLayoutIfChanged();
 
+    // ---- dispatcher data (model/DispatcherData.cpp) ----
+    // Completes the rows read (cameras, layouts) and appends them to the list.
+    void appendFavorites(std::vector<FavoriteInfo>& loaded);
+    void appendDisplayModes(std::vector<DisplayModeInfo>& loaded);
+    // On a refresh: when the level's rows are no longer those of the list
+    // (another desk of the level added, renamed or removed one), the list is
+    // loaded anew from them; true then. Nothing happens before the lists
+    // were loaded, or when the query fails.
+    bool reloadFavoritesIfChanged();
+    bool reloadDisplayModesIfChanged();
+
     void resetUiContexts();
     // Frees the current camera list; the list is then empty.
     void releaseCameraList();
@@ -217,6 +229,7 @@ private:
     std::unique_ptr<StoredCurrentLayout> m_ownStored;
     std::list<FavoriteInfo> m_favorites;
     std::list<DisplayModeInfo> m_displayModes;
+    bool m_listsLoaded = false;  // the loaders of the two lists ran
     // Rows read ahead by the loader that is running, or null (model/LookAhead.h).
     const CModelLookAhead* m_lookAhead = nullptr;
 

@@ -4,7 +4,10 @@
 // changes reaches the control centre's page within a second, marked with the
 // desk that changed it, on SQLite and, when ZEVRA_PG_CONNINFO names a
 // server, on PostgreSQL. A quiet desk runs no refresh. Prints the latencies
-// (median and p99 over 50 changes) and what a quiet desk costs.
+// (median and p99 over 50 changes) and what a quiet desk costs. Favorites
+// and display modes that one workstation of a level adds, renames and
+// removes show on the other's page within a second, on both backends, and
+// the other's own open rename box and armed delete stay as they were.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -105,6 +108,77 @@ describe('changes between desks', () => {
   });
 
   for (const backend of backends) {
+    it(`bring one workstation's favorites and display modes to the other of the level within a second (${backend.name})`, async () => {
+      const made = backend.name === 'postgresql' ? makePostgresRoot(pgBase) : { root: makeRoot(), drop: () => {} };
+      const { root } = made;
+      withoutPeriodicRefresh(root);
+      const first = await startHost(root);
+      const second = await startHost(root);
+      try {
+        const a = await openPanel(browser, first);
+        const b = await openPanel(browser, second);
+        const state = await a.page.evaluate(() => fetch('/api/state').then((r) => r.json()));
+        const group = state.groups.find((g) => g.name === '人民广场设备区').index;
+        const camera = (await api(a.page, 'cameras', { group })).cameras[0].code;
+        const latencies = [];
+        const entry = async (list, name) => (await a.page.evaluate(() => fetch('/api/state').then((r) => r.json())))[list]
+          .find((e) => e.name === name);
+        // an action on the first page, and the time until the second page
+        // shows the entry named (or no longer shows it)
+        const seenOnB = async (what, act, kind, name, present = true) => {
+          const start = performance.now();
+          const answer = await act();
+          assert.equal(answer.ok, true, `${what}: ${JSON.stringify(answer)}`);
+          await b.page.waitForFunction(([k, n, p]) => [...document.querySelectorAll(`[data-testid="${k}s"] [data-testid="${k}-name"]`)]
+            .some((e) => e.textContent === n) === p, [kind, name, present], { timeout: 3000 });
+          latencies.push([what, performance.now() - start]);
+        };
+
+        await seenOnB('favorite added', () => api(a.page, 'favorite-add', { name: 'sync one', group, camera }),
+          'favorite', 'sync one');
+        // the second page starts renaming it, and keeps its box and text through another desk's change
+        const one = await entry('favorites', 'sync one');
+        await b.page.getByTestId(`favorite-rename-${one.index}`).click();
+        await b.page.getByTestId('favorite-name-edit').fill('draft');
+        await seenOnB('another favorite added', () => api(a.page, 'favorite-add', { name: 'sync two', group, camera }),
+          'favorite', 'sync two');
+        assert.equal(await b.page.getByTestId('favorite-name-edit').inputValue(), 'draft', 'the rename box stays');
+        await b.page.getByTestId('favorite-name-edit').press('Escape');
+
+        const two = await entry('favorites', 'sync two');
+        await b.page.getByTestId(`favorite-remove-${one.index}`).click();
+        await seenOnB('favorite renamed',
+          () => api(a.page, 'favorite-rename', { index: two.index, no: two.no, name: 'sync renamed' }),
+          'favorite', 'sync renamed');
+        assert.match(await b.page.getByTestId(`favorite-remove-${one.index}`).getAttribute('class'), /armed/,
+          'the armed delete stays');
+        const renamed = await entry('favorites', 'sync renamed');
+        await seenOnB('favorite removed', () => api(a.page, 'favorite-remove', { index: renamed.index, no: renamed.no }),
+          'favorite', 'sync renamed', false);
+
+        await seenOnB('mode added', () => api(a.page, 'mode-add', { name: 'sync mode' }), 'mode', 'sync mode');
+        const mode = await entry('modes', 'sync mode');
+        await seenOnB('mode removed', () => api(a.page, 'mode-remove', { index: mode.index, no: mode.no }),
+          'mode', 'sync mode', false);
+
+        console.log(`sync ${backend.name}: lists to the other workstation of the level: ` +
+          latencies.map(([what, ms]) => `${what} ${ms.toFixed(0)} ms`).join(', '));
+        for (const [what, ms] of latencies) assert.ok(ms < 1000, `${what}: ${ms.toFixed(0)} ms`);
+        // both pages show what the model holds
+        const onA = await a.page.evaluate(() => fetch('/api/state').then((r) => r.json()));
+        const onB = await b.page.evaluate(() => fetch('/api/state').then((r) => r.json()));
+        assert.deepEqual(onB.favorites.map((f) => [f.no, f.name]), onA.favorites.map((f) => [f.no, f.name]));
+        assert.deepEqual(onB.modes.map((m) => [m.no, m.name]), onA.modes.map((m) => [m.no, m.name]));
+        await a.context.close();
+        await b.context.close();
+      } finally {
+        assert.deepEqual(await second.stop(), { code: 0, signal: null });
+        assert.deepEqual(await first.stop(), { code: 0, signal: null });
+        removeRoot(root);
+        made.drop();
+      }
+    });
+
     it(`reach the other desk's page within a second, and a quiet desk refreshes nothing (${backend.name})`, async () => {
       const made = backend.name === 'postgresql' ? makePostgresRoot(pgBase) : { root: makeRoot(), drop: () => {} };
       const { root } = made;

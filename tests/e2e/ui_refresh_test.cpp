@@ -1,6 +1,7 @@
 // UpdateUiState through the real module: the other desks' layouts reloaded
 // while another process changes their rows, the refresh contexts handed to
-// "AutoRefresh", callbacks made during a refresh, and refreshes before a show.
+// "AutoRefresh", the level's favorites and display modes when another desk
+// changed them, callbacks made during a refresh, and refreshes before a show.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,6 +73,59 @@ TEST(UiRefresh, OtherDesksAreReloadedAfterAnotherProcessChangesThem) {
     ASSERT_EQ(refreshes.size(), 2u);
     EXPECT_EQ(refreshes[1].num("round"), 2);
     EXPECT_EQ(ParseLayout(refreshes[1]["desk0.cur"]).monitorNo, 1);
+}
+
+// Another workstation of the level adds, renames and removes favorites and
+// display modes: the next refresh reads the lists again and hands them to
+// "AutoRefresh" in every desk context, completed as at the show; a refresh
+// with nothing changed hands over no list, and an emptied list comes as an
+// array of none.
+TEST(UiRefresh, TheLevelsFavoritesAndModesAreHandedOverWhenAnotherDeskChangedThem) {
+    TempQxRoot root;
+    StandardRoot(root);
+    UseRecordingUi(root);
+    ModuleHost host;
+    ASSERT_EQ(host.Show(), 1);
+    auto refresh = host.Export<PFN_UpdateUiState>("UpdateUiState");
+    auto lastRefresh = [&] {
+        std::vector<Record> refreshes = RecordsOf(ReadRecords(root), "AutoRefresh");
+        EXPECT_FALSE(refreshes.empty());
+        return refreshes.empty() ? Record() : refreshes.back();
+    };
+
+    refresh(host.object());
+    Record quiet = lastRefresh();
+    EXPECT_EQ(quiet["desk0.favorites"], "null");
+    EXPECT_EQ(quiet["desk0.modes"], "null");
+
+    SqlFromAnotherProcess(root,
+                          "UPDATE TB5015_CCTVFAV SET F5015_DESC='Renamed' WHERE F5015_NO=1;"
+                          "INSERT INTO TB5015_CCTVFAV VALUES (4,'CAM001','Added',20);"
+                          "INSERT INTO TB5015_CCTVFAV VALUES (5,'CAM003','Another level',30);"
+                          "INSERT INTO TB5014_CCTVDISPLAYMODE VALUES (7,20,2,'Night');");
+    refresh(host.object());
+    Record changed = lastRefresh();
+    for (int j = 0; j < 4; ++j) {
+        std::string d = "desk" + std::to_string(j);
+        EXPECT_EQ(changed.num(d + ".favoriteCount"), 3) << d;
+        EXPECT_EQ(changed[d + ".favoriteList"],
+                  "1;Renamed;0:CAM002:102:11:Platform%20south|2;Fav%20gate;1:CAM003:103:12:Concourse%20gate|"
+                  "4;Added;0:CAM001:101:11:Platform%20north")
+            << d;
+        EXPECT_EQ(changed.num(d + ".modeCount"), 1) << d;
+        EXPECT_EQ(changed[d + ".modeList"].substr(0, 13), "7;Night;2;4;-") << d;
+    }
+
+    refresh(host.object());
+    EXPECT_EQ(lastRefresh()["desk0.favorites"], "null") << "nothing changed since";
+
+    SqlFromAnotherProcess(root, "DELETE FROM TB5015_CCTVFAV WHERE F0101_PTZPLEVEL=20; DELETE FROM TB5014_CCTVDISPLAYMODE;");
+    refresh(host.object());
+    Record emptied = lastRefresh();
+    EXPECT_EQ(emptied.num("desk0.favoriteCount"), 0);
+    EXPECT_NE(emptied["desk0.favorites"], "null");
+    EXPECT_EQ(emptied.num("desk0.modeCount"), 0);
+    EXPECT_NE(emptied["desk0.modes"], "null");
 }
 
 TEST(UiRefresh, CallbacksRunDuringARefresh) {

@@ -234,8 +234,12 @@ private:
             CInCall in(Call("UpdateUiState"));
             PutCamera(m.others[0].monitor.screens[1], 1, "CAM9");
         }
-        // as the module does: "AutoRefresh" from inside the callback
-        if (m.autoRefresh != nullptr) m.autoRefresh(m.deskContexts, kOtherDesks, nullptr);
+        // as the module does: "AutoRefresh" from inside the callback, with
+        // the layouts and no lists (no other desk changed them)
+        UiDeskContext refreshed[kOtherDesks];
+        for (int j = 0; j < kOtherDesks; ++j)
+            refreshed[j] = UiDeskContext{&m.callbacks, nullptr, &m.desks, &m.others[j], 0, nullptr, 0, nullptr};
+        if (m.autoRefresh != nullptr) m.autoRefresh(refreshed, kOtherDesks, nullptr);
     }
 
     std::mutex m_mutex;

@@ -114,6 +114,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
 int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
     const std::string time = ClockTime();
     m_model.Change([&](PanelState& state) {
+        TakeHandedLists(state, desks, deskCount);
         CurDisplayInfo before[kOtherDesks];
         bool shownBefore[kOtherDesks];
         for (int j = 0; j < kOtherDesks; ++j) {
@@ -134,7 +135,7 @@ int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
             MarkChanged(state.marks.own, state.own, *m_link.current, 0, time);
             Copy(state.own, *m_link.current);
         }
-    }, kOtherLayouts | kOwnLayout);
+    }, kOtherLayouts | kOwnLayout | HandedLists(desks, deskCount));
     return 1;
 }
 

@@ -75,6 +75,17 @@ void TakeOtherDesks(PanelState& state, const UiDeskContext* desks, int deskCount
     }
 }
 
+unsigned HandedLists(const UiDeskContext* desks, int deskCount) {
+    if (desks == nullptr || deskCount <= 0) return 0;
+    return (desks[0].favorites != nullptr ? kFavorites : 0u) | (desks[0].modes != nullptr ? kModes : 0u);
+}
+
+void TakeHandedLists(PanelState& state, const UiDeskContext* desks, int deskCount) {
+    const unsigned handed = HandedLists(desks, deskCount);
+    if (handed & kFavorites) state.favorites = CopyArray(desks[0].favorites, desks[0].favoriteCount);
+    if (handed & kModes) state.modes = CopyArray(desks[0].modes, desks[0].modeCount);
+}
+
 std::string SnapshotText(const PanelState& state, uint64_t rev) {
     std::string text = "{\"rev\":" + std::to_string(rev);
     for (size_t i = 0; i < kSnapshotPartCount; ++i) {

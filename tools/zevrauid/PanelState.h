@@ -48,6 +48,12 @@ PanelState StateFromShowDialog(const UiDisplayParams* params, const UiDeskContex
                                const BayAreaTable* stations, const UiDeskContext* desks, int deskCount);
 // Takes the other desks' layouts of a refresh.
 void TakeOtherDesks(PanelState& state, const UiDeskContext* desks, int deskCount);
+// Which of the favorites and the display modes a refresh hands over (a list
+// another desk of the level changed; an array of count 0 is an emptied list,
+// no array a list that did not change), as StateInput bits.
+unsigned HandedLists(const UiDeskContext* desks, int deskCount);
+// Takes the lists handed over.
+void TakeHandedLists(PanelState& state, const UiDeskContext* desks, int deskCount);
 
 // The whole snapshot's JSON, every part written.
 std::string SnapshotText(const PanelState& state, uint64_t rev);

@@ -1,7 +1,10 @@
 // Dispatcher data by PTZ level: the operator's favorites, display modes and
 // current layout, the other desks' current layouts, and the monitor layout
-// that each of them names. Each loader reads the rows of all its items ahead
+// that each of them names; on a refresh, the favorites and display modes
+// again when another desk of the level changed them. Each loader reads the rows of all its items ahead
 // (model/LookAhead.h) and then fills the items one by one.
+#include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -60,30 +63,79 @@ void ReadLayoutsAhead(CModelLookAhead* ahead, const std::vector<int>& layoutNumb
     ahead->ReadCameras(ahead->LayoutCameraCodes(), kDevTypeCamera);
 }
 
-}  // namespace
-
-void CCctvPlugIn::getDispatherFavorites() {
+// The favorite rows of a level in number order, before their cameras are
+// looked up; false when the query failed.
+bool ReadFavoriteRows(int ptzLevel, std::vector<FavoriteInfo>* rows) {
     CSqlText sql = SqlSelect({"F5015_NO", "F4009_POINTCODE", "F5015_DESC"}, "TB5015_CCTVFAV");
-    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(m_ptzLevel).Append(" order by F5015_NO");
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel).Append(" order by F5015_NO");
     CModelQuery query(sql);
-    int rows = query.Rows();
-    if (rows <= 0) {
-        query.End();
-        LogLevel3(log(), "[getDispatherFavorites] : failed to find records (ptzlevel = %d) in table TB5015_CCTVFAV",
-                  m_ptzLevel);
-        return;
-    }
-
-    std::vector<FavoriteInfo> loaded(rows);
-    for (int i = 0; i < rows; ++i) {
-        FavoriteInfo& fav = loaded[i];
+    rows->assign(static_cast<size_t>(query.Rows()), FavoriteInfo());
+    for (int i = 0; i < query.Rows(); ++i) {
+        FavoriteInfo& fav = (*rows)[static_cast<size_t>(i)];
         Reset(fav);
         fav.no = query.Number(i, 0);
         CopyText(fav.slot.camera.pointCode, query.Text(i, 1));
         CopyText(fav.desc, query.Text(i, 2));
     }
-    query.End();
+    return query.Ran();
+}
 
+// The display-mode rows of a level in number order, before their layouts
+// are read; false when the query failed.
+bool ReadDisplayModeRows(int ptzLevel, std::vector<DisplayModeInfo>* rows) {
+    CSqlText sql = SqlSelect({"F5014_NO", "F5014_DESC", "F5012_NO"}, "TB5014_CCTVDISPLAYMODE");
+    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(ptzLevel).Append(" order by F5014_NO");
+    CModelQuery query(sql);
+    rows->assign(static_cast<size_t>(query.Rows()), DisplayModeInfo());
+    for (int i = 0; i < query.Rows(); ++i) {
+        DisplayModeInfo& mode = (*rows)[static_cast<size_t>(i)];
+        Reset(mode);
+        mode.no = query.Number(i, 0);
+        CopyTextN(mode.desc, kDisplayModeDescTaken + 1, query.Text(i, 1));
+        mode.monitor.no = query.Number(i, 2);
+    }
+    return query.Ran();
+}
+
+// The list holds the rows in their order: the same numbers, cameras and
+// names (favorites), numbers, names and layout rows (display modes).
+bool SameRows(const std::list<FavoriteInfo>& list, const std::vector<FavoriteInfo>& rows) {
+    if (list.size() != rows.size()) return false;
+    auto row = rows.begin();
+    for (const FavoriteInfo& fav : list) {
+        if (fav.no != row->no || std::strcmp(fav.slot.camera.pointCode, row->slot.camera.pointCode) != 0 ||
+            std::strcmp(fav.desc, row->desc) != 0)
+            return false;
+        ++row;
+    }
+    return true;
+}
+bool SameRows(const std::list<DisplayModeInfo>& list, const std::vector<DisplayModeInfo>& rows) {
+    if (list.size() != rows.size()) return false;
+    auto row = rows.begin();
+    for (const DisplayModeInfo& mode : list) {
+        if (mode.no != row->no || mode.monitor.no != row->monitor.no || std::strcmp(mode.desc, row->desc) != 0)
+            return false;
+        ++row;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CCctvPlugIn::getDispatherFavorites() {
+    m_listsLoaded = true;
+    std::vector<FavoriteInfo> loaded;
+    ReadFavoriteRows(m_ptzLevel, &loaded);
+    if (loaded.empty()) {
+        LogLevel3(log(), "[getDispatherFavorites] : failed to find records (ptzlevel = %d) in table TB5015_CCTVFAV",
+                  m_ptzLevel);
+        return;
+    }
+    appendFavorites(loaded);
+}
+
+void CCctvPlugIn::appendFavorites(std::vector<FavoriteInfo>& loaded) {
     std::vector<std::string> codes;
     for (const FavoriteInfo& fav : loaded) codes.push_back(fav.slot.camera.pointCode);
     CModelLookAhead ahead;
@@ -97,28 +149,19 @@ void CCctvPlugIn::getDispatherFavorites() {
 }
 
 void CCctvPlugIn::getDispatherDisplayMode() {
-    CSqlText sql = SqlSelect({"F5014_NO", "F5014_DESC", "F5012_NO"}, "TB5014_CCTVDISPLAYMODE");
-    sql.Append(" where F0101_PTZPLEVEL=").AppendInt(m_ptzLevel).Append(" order by F5014_NO");
-    CModelQuery query(sql);
-    int rows = query.Rows();
-    if (rows <= 0) {
-        query.End();
+    m_listsLoaded = true;
+    std::vector<DisplayModeInfo> loaded;
+    ReadDisplayModeRows(m_ptzLevel, &loaded);
+    if (loaded.empty()) {
         LogLevel3(log(),
                   "[getDispatherDisplayMode] : failed to find records (ptzlevel = %d) in table TB5014_CCTVDISPLAYMODE",
                   m_ptzLevel);
         return;
     }
+    appendDisplayModes(loaded);
+}
 
-    std::vector<DisplayModeInfo> loaded(rows);
-    for (int i = 0; i < rows; ++i) {
-        DisplayModeInfo& mode = loaded[i];
-        Reset(mode);
-        mode.no = query.Number(i, 0);
-        CopyTextN(mode.desc, kDisplayModeDescTaken + 1, query.Text(i, 1));
-        mode.monitor.no = query.Number(i, 2);
-    }
-    query.End();
-
+void CCctvPlugIn::appendDisplayModes(std::vector<DisplayModeInfo>& loaded) {
     std::vector<int> layouts;
     for (const DisplayModeInfo& mode : loaded) layouts.push_back(mode.monitor.no);
     CModelLookAhead ahead;
@@ -129,6 +172,24 @@ void CCctvPlugIn::getDispatherDisplayMode() {
         m_displayModes.emplace_back();
         Copy(m_displayModes.back(), mode);
     }
+}
+
+bool CCctvPlugIn::reloadFavoritesIfChanged() {
+    if (!m_listsLoaded) return false;
+    std::vector<FavoriteInfo> rows;
+    if (!ReadFavoriteRows(m_ptzLevel, &rows) || SameRows(m_favorites, rows)) return false;
+    m_favorites.clear();
+    appendFavorites(rows);
+    return true;
+}
+
+bool CCctvPlugIn::reloadDisplayModesIfChanged() {
+    if (!m_listsLoaded) return false;
+    std::vector<DisplayModeInfo> rows;
+    if (!ReadDisplayModeRows(m_ptzLevel, &rows) || SameRows(m_displayModes, rows)) return false;
+    m_displayModes.clear();
+    appendDisplayModes(rows);
+    return true;
 }
 
 void CCctvPlugIn::getDispatherMonitorInfo() {

@@ -12,6 +12,7 @@ import { act, showError } from './messages.js';
 import { store, updateUi } from './store.js';
 
 const editors = new Map();  // kind -> {key, input}
+const armedRemove = new Map();  // kind -> key of the entry whose delete waits for its second click
 
 const keyOf = (entry) => (entry.no !== undefined ? `no${entry.no}` : `at${entry.index}`);
 
@@ -48,6 +49,11 @@ const drawnLists = new Map();  // kind -> Drawn of its entries
 // when it or its inputs change.
 export function renderNamedList(container, entries, options) {
   const { kind } = options;
+  // an entry that another desk removed takes its rename box and its armed
+  // delete with it (a later entry never inherits them)
+  const keys = new Set(entries.map(keyOf));
+  if (store.ui.editing && store.ui.editing.kind === kind && !keys.has(store.ui.editing.key)) store.ui.editing = null;
+  if (armedRemove.has(kind) && !keys.has(armedRemove.get(kind))) armedRemove.delete(kind);
   const editing = store.ui.editing && store.ui.editing.kind === kind ? store.ui.editing.key : null;
   if (editing === null) editors.delete(kind);
   if (!drawnLists.has(kind)) drawnLists.set(kind, new Drawn());
@@ -85,7 +91,6 @@ function entryItem(kind, entry, editing, options) {
 }
 
 // Delete asks for a second click on the same button.
-const armedRemove = new Map();
 function removeButton(kind, entry, onRemove) {
   const key = keyOf(entry);
   const armed = armedRemove.get(kind) === key;
