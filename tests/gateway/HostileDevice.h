@@ -78,6 +78,19 @@ struct HostileReplies {
         return Endless("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: chunked\r\n\r\n",
                        "0\r\n", "X-Pad: a\r\n");
     }
+    // HTTP 401 asking for Basic authentication, which would send the password in the clear.
+    static HostileReply BasicOnly() {
+        std::string reply = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n";
+        return [=](int fd, const std::atomic<bool>& stop) { WriteAll(fd, reply, stop); };
+    }
+    // An ordinary SOAP answer with the given body element.
+    static HostileReply Soap(const std::string& element) {
+        std::string body = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>" + element +
+                           "</s:Body></s:Envelope>";
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+        return [=](int fd, const std::atomic<bool>& stop) { WriteAll(fd, reply, stop); };
+    }
     // Nested entities behind a document type, in UTF-16 with its byte order
     // mark, used from an attribute.
     static HostileReply Utf16Entities() {

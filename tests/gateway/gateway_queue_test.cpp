@@ -218,9 +218,48 @@ TEST(CctvGatewayQueue, ShutdownStopsMovingCamerasAndCancelsTheRest) {
     EXPECT_EQ(f.ResultOf(late, 0), "cancelled");
 }
 
+// A stop waiting behind a request in flight at shutdown is still sent: the
+// request is cancelled, the stop is not.
+TEST(CctvGatewayQueue, AStopStillQueuedAtShutdownIsSent) {
+    GatewayFixture f;
+    f.devices.blockedCamera = "CA1";
+    unsigned long long inFlight = f.Send(CctvAction::Preset, "CA1", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the worker holds the preset
+    f.devices.blockedCamera = "";
+    unsigned long long stop = f.Send(CctvAction::Move, "CA1", 3, 0);
+    f.gateway->Shutdown();
+    EXPECT_EQ(f.ResultOf(inFlight, 0), "cancelled");
+    EXPECT_EQ(f.ResultOf(stop, 0), "done");
+    EXPECT_EQ(f.devices.Performed(), (std::vector<std::string>{"CA1 Stop 3"}));
+}
+
+// A device's reason: UTF-8 in the journal as UTF-8, and on the page without
+// control or bidirectional characters.
+TEST(CctvGatewayQueue, ADevicesReasonIsKeptAsUtf8AndCleanedForThePage) {
+    GatewayFixture f;
+    f.devices.answer = [](const CctvAction&) {
+        return CctvActionResult{CctvResult::Refused, "预置位 \xE2\x80\xAEtlaf\x07 bad\xFF", 4};
+    };
+    unsigned long long seq = f.Send(CctvAction::Preset, "CA1", 2);
+    EXPECT_EQ(f.ResultOf(seq), "refused");
+    std::string journal = f.Journal();
+    EXPECT_NE(journal.find("\"reason\":\"预置位 \xE2\x80\xAEtlaf\\u0007 bad\\ufffd\""), std::string::npos) << journal;
+    CctvOutcome last;
+    ASSERT_TRUE(CctvGateway_LastOutcome("CA1", &last));
+    EXPECT_EQ(last.reason, "预置位 tlaf  bad\xEF\xBF\xBD");
+}
+
 TEST(CctvGatewayQueue, SwitchesAndUnknownMouseStatesHaveTheirOutcome) {
     GatewayFixture f;
     EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Switch, "CA1", 0)), "recorded only");
+    // a switch the journal alone takes is a success, not a failure
+    EXPECT_TRUE(CctvOutcomeIsSuccess("recorded only"));
+    EXPECT_TRUE(CctvOutcomeIsSuccess("done"));
+    for (const char* failed : {"refused", "timed out", "not reachable", "authentication failed", "queue full",
+                               "not supported", "cancelled"}) {
+        EXPECT_FALSE(CctvOutcomeIsSuccess(failed)) << failed;
+    }
+    EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Preset, "CA1", 0)), "not supported");  // presets start at 1
     EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Move, "CA1", 3, 2)), "not supported");
     EXPECT_EQ(f.ResultOf(f.Send(CctvAction::Preset, "CC1", 3), 100), "");  // no device: no outcome
     EXPECT_TRUE(f.devices.Performed().empty());

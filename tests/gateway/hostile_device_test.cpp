@@ -227,6 +227,8 @@ const Case kCases[] = {
      "trailers"},
     {"ADocumentTypeInUtf16", Device::Onvif, Hostile::Move, HostileReplies::Utf16Entities, "", "not reachable",
      "document type"},
+    {"BasicAuthenticationOnly", Device::Onvif, Hostile::Move, HostileReplies::BasicOnly, "", "authentication failed",
+     "Basic authentication only"},
     {"ServicesOnAnotherPort", Device::Onvif, Hostile::ServicesElsewhere, nullptr, "http://127.0.0.1:PORT/onvif/ptz",
      "done", ""},
     {"ServicesOnAnotherHost", Device::Onvif, Hostile::ServicesElsewhere, nullptr, "http://192.0.2.7:PORT/onvif/ptz",
@@ -237,5 +239,20 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, CctvHostileDevices, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A picture address that is not http:// (https, rtsp, or none) is refused
+// with its reason, and nothing is fetched from it.
+TEST(CctvHostilePictures, ANonHttpSnapshotAddressIsRefused) {
+    for (const char* uri : {"https://127.0.0.1/snap.jpg", "rtsp://127.0.0.1/snap", "file:///etc/passwd"}) {
+        CHostileOnvif device;
+        device.SetReply("GetSnapshotUri",
+                        HostileReplies::Soap(std::string("<r><MediaUri><Uri>") + uri + "</Uri></MediaUri></r>"));
+        HostileFixture f(OnvifDevice(device.Address()));
+        CctvPicture p = CctvGateway_FetchPicture("CAM1", 1 << 20, 1500);
+        EXPECT_EQ(p.result, "not supported") << uri;
+        EXPECT_NE(p.reason.find("not http://"), std::string::npos) << uri << ": " << p.reason;
+        EXPECT_TRUE(p.jpeg.empty());
+    }
+}
 
 }  // namespace

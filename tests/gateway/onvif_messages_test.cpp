@@ -183,6 +183,44 @@ TEST(CctvHttpReplies, Framing) {
     }
 }
 
+// Every byte of a reply counts: the chunked body as a whole (not each
+// chunk), a chunk line and its extensions, the trailers, and the framing.
+TEST(CctvHttpReplies, TheWholeReplyIsBounded) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string oneByteChunks;
+    for (int i = 0; i < 20000; ++i) oneByteChunks += "1\r\nx\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t maxBody;
+        CctvHttpParse want;
+        const char* reason;
+    } cases[] = {
+        {"two chunks within", head + "6\r\nabcdef\r\n4\r\nghij\r\n0\r\n\r\n", 10, CctvHttpParse::Done, ""},
+        {"two chunks beyond", head + "6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n", 10, CctvHttpParse::Bad, "larger"},
+        {"a long extension", head + "1;" + std::string(2000, 'e'), 1u << 20, CctvHttpParse::Bad, "chunk"},
+        {"endless trailers", head + "0\r\n" + std::string(1000, 'T').insert(0, "X: ") + "\r\n" +
+                                 [] { std::string t; for (int i = 0; i < 40; ++i) t += "X-Pad: " + std::string(500, 'p') + "\r\n"; return t; }(),
+         1u << 20, CctvHttpParse::Bad, "trailers"},
+        {"framing beyond the body's bound", head + oneByteChunks, 20000, CctvHttpParse::Bad, "larger"},
+        {"a length within", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", 10, CctvHttpParse::Done, ""},
+        {"a length beyond", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n", 10, CctvHttpParse::Bad, "larger"},
+        {"to the close beyond", "HTTP/1.0 200 OK\r\n\r\n" + std::string(11, 'z'), 10, CctvHttpParse::Bad, "larger"},
+    };
+    for (const Case& c : cases) {
+        // fed at once and a byte at a time: the same answer
+        for (size_t piece : {c.bytes.size(), size_t{1}}) {
+            CCctvHttpReader reader(c.maxBody);
+            CctvHttpParse got = CctvHttpParse::NeedMore;
+            for (size_t at = 0; at < c.bytes.size() && got == CctvHttpParse::NeedMore; at += piece) {
+                got = reader.Feed(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+            }
+            EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.want)) << c.name << " piece " << piece;
+            EXPECT_NE(reader.Why().find(c.reason), std::string::npos) << c.name << ": " << reader.Why();
+        }
+    }
+}
+
 TEST(CctvHttpReplies, DigestAnswersTheChallenge) {
     CctvDigestChallenge c;
     ASSERT_TRUE(CctvParseDigestChallenge(

@@ -137,6 +137,27 @@ TEST(CctvSimulator, OnvifHeldButtonsPresetsAndLens) {
     EXPECT_EQ(journal.find(sim.Password()), std::string::npos);
 }
 
+// Letting go of a held focus button stops the focus with the imaging
+// service's Stop, not the pan and tilt with the PTZ service's.
+TEST(CctvSimulator, AFocusReleaseStopsTheFocus) {
+    TempQxRoot root;
+    root.EnableJournal();
+    CCamSim sim(root, {"CAM0101001"});
+    ASSERT_TRUE(sim.Up());
+    root.WriteFile("cfg/cctvdevices.ini", OnvifRegistry(sim, {"CAM0101001"}));
+    WritePasswords(root, {{"cam1", sim.Password()}});
+    CScdCsi cctv;
+    Select(cctv, "CAM0101001", 1);
+    cctv.CCTV_PTZ(7, 5);  // hold "focus far"
+    EXPECT_TRUE(WaitCamera(sim, 1, [](const nlohmann::json& c) { return c["lensMoving"].get<bool>(); }));
+    Select(cctv, "CAM0101001", 0);
+    cctv.CCTV_PTZ(7, 5);
+    EXPECT_TRUE(WaitCamera(sim, 1, [](const nlohmann::json& c) { return !c["lensMoving"].get<bool>(); }, 1500));
+    nlohmann::json requests = sim.Camera(1)["requests"];
+    EXPECT_EQ(requests.value("imaging.Stop", 0), 1) << requests.dump();
+    EXPECT_EQ(requests.value("Stop", 0), 0) << requests.dump();
+}
+
 // The cameras' clock two hours ahead: the driver signs with the device's
 // time, and a scan round runs the camera's preset tour and stops it.
 TEST(CctvSimulator, AClockAheadAndAScanRound) {

@@ -79,6 +79,8 @@ TEST(PanelCameraOutcomes, ScreensShowTheirCamerasLastOutcome) {
     EXPECT_EQ(j["PCAM2"]["result"], "not reachable");
     EXPECT_EQ(j["PCAM2"]["ok"], false);
     EXPECT_EQ(j["PCAM2"]["reason"], "connection refused");
+    EXPECT_EQ(j["PCAM2"]["cause"], "connectionRefused");  // for the page to say in its language
+    EXPECT_FALSE(j["PCAM1"].contains("cause"));
     // a camera without a driver, or not on a screen, is not there
     EXPECT_EQ(zevrauid::CameraOutcomesJson(LayoutWith("JCAM9", "PCAM1")).size(), 1u);
 }

@@ -284,6 +284,30 @@ TEST_F(PictureFeedTest, SlowCamerasHoldOnlyTheFeedsThreads) {
     EXPECT_EQ(PanelThreads(), 0);
 }
 
+// Four dead cameras, each fetch of theirs lasting its whole time limit,
+// beside a live one: the live camera keeps nearly its rate.
+TEST_F(PictureFeedTest, DeadCamerasLeaveTheLiveOnesTheirRate) {
+    PictureLimits limits;
+    limits.periodMs = 100;
+    limits.threads = 4;
+    CurDisplayInfo layout = Layout(8);
+    for (int i = 0; i < 4; ++i) {
+        std::string code = "CAM9" + std::to_string(i);
+        Put(layout, i, code.c_str());
+        std::lock_guard<std::mutex> hold(cameras.lock);
+        cameras.slowMs[code] = 300;
+        cameras.failing.insert(code);
+    }
+    Put(layout, 4, "CAM99");
+    Start(limits, layout);
+    ASSERT_TRUE(WaitFor([&] { return cameras.Count("CAM99") > 0; }));
+    int before = cameras.Count("CAM99");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // 15 at one a period; four dead cameras asked each period held it near 8
+    EXPECT_GE(cameras.Count("CAM99") - before, 11);
+    feed->Stop();
+}
+
 // ---- the server's side --------------------------------------------------------------
 
 class PictureServerTest : public testing::Test {

@@ -9,6 +9,47 @@
 
 namespace zevrauid {
 
+namespace {
+
+// The gateway's own causes, found by a piece of their text (in any case),
+// as keys the page says in its language; a device's own words have none.
+const struct {
+    const char* piece;
+    const char* key;
+} kCauses[] = {
+    {"http basic", "basicOnly"},
+    {"refused the user name or password", "credentials"},
+    {"refused the credentials", "credentials"},
+    {"asks for a user name", "needsUser"},
+    {"not sent late", "stale"},
+    {"no preset tour", "noTour"},
+    {"has no preset", "noPreset"},
+    {"presets start at 1", "noPreset"},
+    {"queue of", "queueFull"},
+    {"no ptz service", "noPtz"},
+    {"no answer to connect", "noAnswer"},
+    {"connection refused", "connectionRefused"},
+    {"no whole reply", "noReply"},
+    {"no reply in time", "noReply"},
+    {"larger than", "tooLarge"},
+    {"document type", "badReply"},
+    {"is not http", "badReply"},
+    {"does not resolve", "noName"},
+    {"not resolved in time", "noName"},
+    {"shut down", "shutDown"},
+};
+
+std::string CauseOf(const std::string& reason) {
+    std::string lower = reason;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const auto& c : kCauses) {
+        if (lower.find(c.piece) != std::string::npos) return c.key;
+    }
+    return "";
+}
+
+}  // namespace
+
 Json CameraOutcomesJson(const CurDisplayInfo& layout) {
     Json out = Json::object();
     for (const ScreenSlot& slot : layout.monitor.screens) {
@@ -25,6 +66,8 @@ Json CameraOutcomesJson(const CurDisplayInfo& layout) {
                            {"replyMs", o.replyMs},
                            {"at", CctvOutcomeTimeText(o.atMs)},
                            {"seq", o.seq}};
+        std::string cause = CauseOf(o.reason);
+        if (!cause.empty()) out[camera]["cause"] = cause;
     }
     return out;
 }

@@ -13,7 +13,9 @@
 namespace zevrauid {
 
 // {"<point code>": {"result", "ok", "action", "reason", "replyMs", "at",
-// "seq"}} for the cameras of the layout that have an outcome.
+// "seq"[, "cause"]}} for the cameras of the layout that have an outcome;
+// "cause" names the gateway's own cause of a failure (credentials, noReply,
+// ...) for the page to say in its language.
 Json CameraOutcomesJson(const CurDisplayInfo& layout);
 
 class CCameraOutcomeFeed {

@@ -249,8 +249,14 @@ void CPictureFeed::Work() {
         Clock::time_point now = Clock::now();
         std::string due;
         Clock::time_point dueAt = Clock::time_point::max(), next = now + std::chrono::milliseconds(200);
+        // cameras that do not answer never take the last thread: it stays
+        // for the cameras that do
+        int failingInFlight = 0;
+        for (const auto& e : m_entries) failingInFlight += e.second.inFlight && e.second.failures > 0 ? 1 : 0;
+        bool failingMayGo = failingInFlight < std::max(1, m_limits.threads - 1);
         for (const auto& e : m_entries) {
             if (e.second.inFlight || !WantedLocked(e.first, now)) continue;
+            if (e.second.failures > 0 && !failingMayGo) continue;
             if (e.second.nextDue <= now && e.second.nextDue < dueAt) {
                 due = e.first;
                 dueAt = e.second.nextDue;
@@ -283,9 +289,14 @@ void CPictureFeed::Work() {
             e.stamp.old = false;
             e.stamp.problem.clear();
             e.tookAt = Clock::now();
+            e.failures = 0;
         } else {
             e.stamp.old = true;
             e.stamp.problem = f.ok ? "the picture is larger than allowed" : f.problem;
+            // a camera that does not answer is asked less often (up to 8
+            // periods apart), so that dead cameras leave the threads to live ones
+            e.failures = std::min(e.failures + 1, 4);
+            e.nextDue = Clock::now() + std::chrono::milliseconds(m_limits.periodMs) * (1 << (e.failures - 1));
         }
         m_dirty = true;
     }

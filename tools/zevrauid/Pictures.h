@@ -105,6 +105,7 @@ private:
         Clock::time_point nextDue{};
         Clock::time_point wantedAt{};  // last time it was on a screen or asked for
         Clock::time_point tookAt{};    // when its picture came
+        int failures = 0;              // fetches failed in a row
     };
     void Tick();
     void Work();

@@ -20,11 +20,48 @@
 
 // ---- journal lines ----
 
-std::string CctvJsonString(const std::string& text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (a code point
+// up to U+10FFFF, no surrogate, no overlong form) and the code point; 0
+// when the bytes there are not one.
+size_t Utf8At(const std::string& text, size_t at, unsigned* point) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || at + n > text.size()) return 0;
+    unsigned v = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+    for (size_t i = 1; i < n; ++i) {
+        unsigned char k = static_cast<unsigned char>(text[at + i]);
+        if ((k & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (k & 0x3F);
+    }
+    if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *point = v;
+    return n;
+}
+
+}  // namespace
+
+namespace {
+
+// The JSON literal; utf8: well-formed UTF-8 stays as it is and any other
+// byte becomes U+FFFD, else every byte from 0x7f on is \u00XX of its value.
+std::string JsonLiteral(const std::string& text, bool utf8) {
     static const char kHex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned point = 0;
+        size_t n = utf8 && c >= 0x80 ? Utf8At(text, i, &point) : 0;
+        if (n > 0) {
+            out.append(text, i, n);
+            i += n - 1;
+            continue;
+        }
+        if (utf8 && c >= 0x80) {
+            out += "\\ufffd";
+            continue;
+        }
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -42,6 +79,41 @@ std::string CctvJsonString(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+}  // namespace
+
+std::string CctvJsonString(const std::string& text) { return JsonLiteral(text, false); }
+
+std::string CctvJsonUtf8(const std::string& text) { return JsonLiteral(text, true); }
+
+std::string CctvCleanText(const std::string& text, size_t maxBytes) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && out.size() < maxBytes;) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned point = c;
+        size_t n = c < 0x80 ? 1 : Utf8At(text, i, &point);
+        bool bidi = point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+                    (point >= 0x2066 && point <= 0x2069);
+        if (n == 0) {
+            if (out.size() + 3 > maxBytes) break;
+            out += "\xEF\xBF\xBD";  // not UTF-8: the replacement character
+            ++i;
+            continue;
+        }
+        if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
+            out += ' ';
+        } else if (!bidi) {
+            if (out.size() + n > maxBytes) break;
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string CctvReasonForPanel(const std::string& reason, const CctvDevice* device) {
+    return CctvCleanText(device != nullptr ? CctvWithoutAddress(reason, *device) : reason, 300);
 }
 
 namespace {
@@ -269,7 +341,7 @@ CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes,
     if (r.result == CctvResult::Cancelled) r.reason = "the fetch was cancelled";
     if (r.result != CctvResult::Done) out.jpeg.clear();
     out.result = CctvResultText(r.result);
-    out.reason = CctvWithoutAddress(r.reason, client->device);
+    out.reason = CctvReasonForPanel(r.reason, &client->device);
     out.replyMs = r.replyMs;
     return out;
 }
@@ -288,7 +360,7 @@ bool CctvGateway_StreamSource(const std::string& camera, int timeLimitMs, std::a
                                                return client->driver->StreamAddress(until, stop, &url);
                                            });
     if (r.result != CctvResult::Done) {
-        *why = std::string(CctvResultText(r.result)) + ": " + CctvWithoutAddress(r.reason, client->device);
+        *why = std::string(CctvResultText(r.result)) + ": " + CctvReasonForPanel(r.reason, &client->device);
         return false;
     }
     source->url = url;
@@ -763,7 +835,8 @@ void CCctvGateway::Work(int id) {
         FlushReports();
         CctvActionResult result;
         const std::string& device = item.action.device->name;
-        if (m_auth->MayAsk(device, &result)) {
+        // a stop is tried whatever the wait: it is one request, and it matters
+        if (item.action.kind == CctvAction::Stop || m_auth->MayAsk(device, &result)) {
             try {
                 result = ch->driver->Perform(item.action, ch->cancel);
             } catch (const std::exception& e) {
@@ -903,7 +976,7 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
                              ",\"camera\":" + CctvJsonString(item.action.camera) + ",\"action\":\"" +
                              item.action.OpName() + "\",\"result\":\"" + text + "\"";
         if (timed) fields += ",\"replyMs\":" + std::to_string(result.replyMs);
-        if (!result.reason.empty()) fields += ",\"reason\":" + CctvJsonString(result.reason);
+        if (!result.reason.empty()) fields += ",\"reason\":" + CctvJsonUtf8(result.reason);
         if (item.heldBy) {
             fields += ",\"holder\":" + CctvJsonString(item.heldBy->desk) +
                       ",\"holderLevel\":" + std::to_string(item.heldBy->level) +
@@ -916,7 +989,7 @@ void CCctvGateway::Report(const Item& item, const CctvActionResult& result) {
     outcome.action = item.action.OpName();
     outcome.seq = item.seqs.empty() ? 0 : item.seqs.back();
     outcome.result = text;
-    outcome.reason = item.action.device != nullptr ? CctvWithoutAddress(result.reason, *item.action.device) : result.reason;
+    outcome.reason = CctvReasonForPanel(result.reason, item.action.device);
     outcome.replyMs = result.replyMs;
     outcome.atMs = NowUnixMs();
     if (item.heldBy) {

@@ -25,8 +25,20 @@
 // "the device", for what the panel shows.
 std::string CctvWithoutAddress(const std::string& reason, const CctvDevice& device);
 
-// A JSON string literal of bytes (bytes from 0x7f on as \u00XX).
+// A JSON string literal of bytes, the module's GBK text among them (bytes
+// from 0x7f on as \u00XX, so that a reader gets every byte back).
 std::string CctvJsonString(const std::string& text);
+// A JSON string literal of UTF-8 text (a device's reason): UTF-8 as it is,
+// a byte that is not part of UTF-8 as U+FFFD.
+std::string CctvJsonUtf8(const std::string& text);
+
+// Text for a page: control characters as blanks, bidirectional marks,
+// embeddings, overrides and isolates dropped, bytes that are not UTF-8 as
+// U+FFFD, at most maxBytes bytes (whole characters).
+std::string CctvCleanText(const std::string& text, size_t maxBytes);
+// A reason as the panel may show it: without the device's address (when
+// device is given), cleaned for the page, at most 300 bytes.
+std::string CctvReasonForPanel(const std::string& reason, const CctvDevice* device);
 
 class CCctvGateway {
 public:

@@ -55,6 +55,18 @@ struct Call {
     OnvifReply reply;
 };
 
+// What a 401 without a digest challenge asks for: Basic would send the
+// password in the clear, so it is named as such and not answered.
+std::string OtherScheme(const std::string& challenge) {
+    std::string lower;
+    for (char c : challenge) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.compare(0, 5, "basic") == 0 || lower.find(", basic") != std::string::npos) {
+        return "the device offers HTTP Basic authentication only, which would send the password in the clear; "
+               "it is not sent";
+    }
+    return "the device asks for an authentication other than digest";
+}
+
 class COnvifDriver : public CCctvDriver {
 public:
     explicit COnvifDriver(const CctvDevice& device) : m_device(device) {
@@ -191,10 +203,11 @@ private:
                     continue;
                 }
                 // only digest: a password is never sent in the clear
+                std::string scheme = h == http.reply.headers.end() ? "" : h->second;
                 return CctvActionResult{CctvResult::AuthFailed,
                                         !credentials ? "the device asks for a user name for its picture (HTTP 401)"
                                         : digest     ? "the device refused the user name or password (HTTP 401)"
-                                                     : "the device asks for an authentication other than digest (HTTP 401)",
+                                                     : OtherScheme(scheme) + " (HTTP 401)",
                                         http.ms};
             }
             if (http.reply.status != 200) {
@@ -270,6 +283,7 @@ private:
                 call.reply = OnvifParseReply(http.reply.body);
                 std::string reason = credentials ? "the device refused the user name or password"
                                                  : "the device asks for a user name";
+                if (credentials && !digest) reason = OtherScheme(h == http.reply.headers.end() ? "" : h->second);
                 if (call.reply.fault && !call.reply.faultReason.empty()) reason += ": " + call.reply.faultReason;
                 call.status = CctvActionResult{CctvResult::AuthFailed, reason + " (HTTP 401)", http.ms};
                 return call;
