@@ -175,6 +175,10 @@ TEST(HostProgram, BadArgumentsExitTwoNamingTheCause) {
         {"--check --width 640", "--check takes only --qxroot DIR"},
         {"--check --height 480", "--check takes only --qxroot DIR"},
         {"--check --once", "--check takes only --qxroot DIR"},
+        {"--wall-url", "--wall-url needs the monitor, 1 or 2, got ''"},
+        {"--wall-url 3", "--wall-url needs the monitor, 1 or 2, got '3'"},
+        {"--wall-url 1 --once", "--wall-url N and --wall-revoke take only --qxroot DIR"},
+        {"--wall-url 1 --wall-revoke", "--wall-url N and --wall-revoke take only --qxroot DIR"},
     };
     TempQxRoot root;
     for (const BadArgumentCase& c : cases) {
@@ -327,6 +331,36 @@ TEST(HostProgram, RootWithoutSettingsIsWarnedAboutBeforeTheModuleLoads) {
         EXPECT_EQ(run.err.rfind("zevra-host: warning: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
     }
+}
+
+// The wall's lasting address: printed alone on standard output, the same
+// at every call, a new one after a revocation; refused on a free port.
+TEST(HostProgram, WallUrlPrintsTheLastingAddressAndRevokeEndsIt) {
+    TempQxRoot root;
+    root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 8750\n");
+    const std::string qxroot = "--qxroot " + root.root();
+    HostRun first = RunHost(root, "--wall-url 1 " + qxroot);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    const std::string prefix = "http://127.0.0.1:8750/wall?monitor=1&key=";
+    ASSERT_EQ(first.out.rfind(prefix, 0), 0u) << first.out;
+    const std::string key = first.out.substr(prefix.size(), 64);
+    EXPECT_EQ(first.out, prefix + key + "\n");
+    EXPECT_EQ(RunHost(root, "--wall-url 2 " + qxroot).out, "http://127.0.0.1:8750/wall?monitor=2&key=" + key + "\n");
+
+    HostRun revoked = RunHost(root, "--wall-revoke " + qxroot);
+    EXPECT_EQ(revoked.exitCode, 0) << revoked.err;
+    EXPECT_EQ(revoked.out, "");
+    EXPECT_FALSE(root.Exists("cfg/wall.key"));
+    HostRun next = RunHost(root, "--wall-url 1 " + qxroot);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.out.find(key), std::string::npos) << "a revoked key came back";
+
+    root.WriteFile("cfg/zevraweb.ini", "[web]\nport = 0\n");
+    HostRun freePort = RunHost(root, "--wall-url 1 " + qxroot);
+    EXPECT_EQ(freePort.exitCode, 1);
+    EXPECT_EQ(freePort.out, "");
+    EXPECT_NE(freePort.err.find("lasts only on a fixed port"), std::string::npos) << freePort.err;
 }
 
 }  // namespace

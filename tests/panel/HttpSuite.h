@@ -215,11 +215,13 @@ inline SuiteResult RefusedBodies(const HttpTarget& target) {
 }
 
 // A kept connection answered at once and then left idle past the head's
-// time gets nothing it did not ask for, and its next POST is served.
+// time gets nothing it did not ask for, and its next POST is served; a
+// line end after a request (which some clients send) is no request begun.
 inline SuiteResult IdleKeptConnection(const HttpTarget& target) {
     CRawClient client(target.port);
     client.Send(target.servedGet);
     int first = client.ReadAnswer();
+    client.Send("\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(target.idleMs));
     char byte;
     ssize_t waiting = ::recv(client.fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);

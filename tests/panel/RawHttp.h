@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count (sanitizer/allocator_interface.h, not installed with GCC)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +36,17 @@ inline long ResidentKiB() {
     while (std::getline(status, line))
         if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// The memory the process holds for its data in KiB: the resident memory,
+// or under AddressSanitizer (which keeps freed blocks aside for a while)
+// the bytes allocated and not freed.
+inline long MemoryInUseKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return ResidentKiB();
+#endif
 }
 
 // A client that writes bytes as they are given, the way an attacker would.

@@ -111,13 +111,13 @@ TEST_F(ServerUnderLoad, ConnectionsFromManyAddressesLeaveNothingBehind) {
     ASSERT_EQ(Held(), busy.size());
     // 127.1.0.0 upward: an address of its own for every connection
     const int kAddresses = 100000;
-    long before = ResidentKiB();
+    long before = MemoryInUseKiB();
     for (int i = 0; i < kAddresses; ++i) {
         CRawClient client(port, (127u << 24) + (1u << 16) + static_cast<uint32_t>(i));
         client.ResetOnClose();
         ASSERT_TRUE(client.connected()) << i;
     }
-    long grown = ResidentKiB() - before;
+    long grown = MemoryInUseKiB() - before;
     ReleaseHeld();
     for (auto& client : busy) EXPECT_EQ(client->ReadAnswer(), 200);
     CRawClient last(port);

@@ -238,10 +238,11 @@ void CHttpServer::Loop() {
     while (!m_stopping) {
         int n = ::epoll_wait(m_epoll, events, 64, MillisToNextDeadline(Clock::now()));
         if (n < 0 && errno != EINTR) break;
+        bool accept = false;
         for (int i = 0; i < n; ++i) {
             uint64_t id = events[i].data.u64;
             if (id == kListenerId) {
-                Accept();
+                accept = true;
             } else if (id == kWakeId) {
                 m_wake->Drain();
             } else {
@@ -249,6 +250,9 @@ void CHttpServer::Loop() {
                 if (it != m_conns.end()) OnEvent(*it->second, events[i].events);
             }
         }
+        // after the others' events: a connection that ended in this turn
+        // has freed its place (and its stream's slot) for the newcomers
+        if (accept) Accept();
         TakeAnswers();
         SendFrames();
         Expire(Clock::now());
@@ -290,8 +294,11 @@ int CHttpServer::MillisToNextDeadline(Clock::time_point now) const {
     return wait < 0 ? 0 : static_cast<int>(wait);
 }
 
+// Takes a few connections a turn, and reads what each brought at once: a
+// page's request is read (and its session seen) before a crowd of
+// newcomers behind it can push it out as the connection idle longest.
 void CHttpServer::Accept() {
-    for (;;) {
+    for (size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -330,7 +337,9 @@ void CHttpServer::Accept() {
             continue;
         }
         c->watching = event.events;
+        Conn& accepted = *c;
         m_conns.emplace(c->id, std::move(c));
+        Read(accepted);
     }
 }
 
@@ -341,6 +350,10 @@ size_t CHttpServer::ConnectionsOf(uint32_t address) const {
     for (const auto& entry : m_conns) count += entry.second->address == address ? 1 : 0;
     return count;
 }
+
+// The order of eviction: a connection already refused and being closed,
+// then one without a session, then one with it.
+int CHttpServer::Rank(const Conn& c) { return c.phase == Conn::kLinger ? 0 : c.signedIn ? 2 : 1; }
 
 // Closes the connection that waits longest without a request being served,
 // of the address when one is given; one not signed in goes before one that
@@ -354,8 +367,7 @@ bool CHttpServer::Evict(const uint32_t* address) {
         bool idle = c.phase == Conn::kHead || c.phase == Conn::kBody || c.phase == Conn::kLinger ||
                     (c.phase == Conn::kAnswer && !c.out.empty());
         if (!idle || (address != nullptr && c.address != *address)) continue;
-        if (oldest == nullptr || (!c.signedIn && oldest->signedIn) ||
-            (c.signedIn == oldest->signedIn && c.since < oldest->since))
+        if (oldest == nullptr || Rank(c) < Rank(*oldest) || (Rank(c) == Rank(*oldest) && c.since < oldest->since))
             oldest = &c;
     }
     if (oldest == nullptr) return false;
@@ -417,7 +429,9 @@ void CHttpServer::Process(Conn& c) {
 
 void CHttpServer::TakeHead(Conn& c) {
     // the head's time starts with its first byte: a kept connection with
-    // nothing sent is idle, not slow
+    // nothing sent is idle, not slow, and so is one whose client ended its
+    // last body with a line end more
+    if (!c.started) c.in.erase(0, c.in.find_first_not_of("\r\n"));
     if (c.in.empty()) return;
     if (!c.started) {
         c.started = true;
@@ -688,6 +702,7 @@ void CHttpServer::State(Conn& c) {
 void CHttpServer::Events(Conn& c) {
     // the panel's own stream stops cameras when it ends: not the wall's
     if (c.wallOnly && c.request.Param("view") != "wall") return RefuseOutsideWall(c);
+    if (m_streams >= kMaxStreams) ReapEndedStreams();
     if (m_streams >= kMaxStreams)
         return Fail(c, 503, "too many event streams are open (" + std::to_string(kMaxStreams) + ")",
                     "tooManyStreams", "Retry-After: 1\r\n");
@@ -722,6 +737,17 @@ std::string CHttpServer::PageHolder(const Conn& c, const std::string& page) {
     bool valid = page.size() <= 32 && page.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
                                           std::string::npos;
     return c.session + "#" + (valid ? page : "");
+}
+
+// Closes the streams whose page has gone, though their hangup was not read
+// yet (it may come in a later turn than the newcomer that needs the slot).
+void CHttpServer::ReapEndedStreams() {
+    for (Conn* open : Open()) {
+        if (open->fd < 0 || open->phase != Conn::kStream) continue;
+        char byte;
+        ssize_t n = ::recv(open->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(*open);
+    }
 }
 
 void CHttpServer::Action(Conn& c) {

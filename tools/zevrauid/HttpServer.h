@@ -72,6 +72,7 @@ public:
         kMaxPending = 4 * 1024 * 1024,  // a stream's frames the page has not taken
         kMaxLinger = 256 * 1024,        // bytes thrown away after a refusal, before the close
         kSendBuffer = 128 * 1024,       // the system's buffer of a connection's answers
+        kAcceptsPerTurn = 16,           // connections accepted before the loop reads the others
     };
     CHttpServer(CEventHub& hub, HttpHooks hooks, HttpTimes times = HttpTimes());
     ~CHttpServer();
@@ -110,6 +111,7 @@ private:
     void Loop();
     void Accept();
     size_t ConnectionsOf(uint32_t address) const;
+    static int Rank(const Conn& c);
     bool Evict(const uint32_t* address);
     void OnEvent(Conn& c, uint32_t events);
     void Read(Conn& c);
@@ -123,6 +125,7 @@ private:
     void StaticFile(Conn& c);
     void State(Conn& c);
     void Events(Conn& c);
+    void ReapEndedStreams();
     void Action(Conn& c);
     static std::string PageHolder(const Conn& c, const std::string& page);
     void Picture(Conn& c);
