@@ -106,9 +106,8 @@ private:
                 if (in.size() < 5 + length) break;
                 std::string body = in.substr(5, length);
                 if (in[0] == 'I') ++m_inits;
-                if (in[0] == 'M') {
-                    // the moof's sample flags: 0x02000000 for a key frame
-                    if (m_pictures == 0) m_firstKey = body.find(std::string("\x02\0\0\0", 4)) != std::string::npos;
+                if (in[0] == 'M' || in[0] == 'K') {
+                    if (m_pictures == 0) m_firstKey = in[0] == 'K';
                     ++m_pictures;
                 }
                 if (in[0] == 'S') {
@@ -150,7 +149,7 @@ protected:
         relay = std::make_unique<CVideoRelay>(
             limits, [url](const std::string& cam, std::atomic<bool>*, CctvStreamSource* s, std::string* why) {
                 if (cam == "NOSTREAM") {
-                    *why = "not supported: no stream";
+                    *why = "not supported: the device gives no live stream";
                     return false;
                 }
                 *s = CctvStreamSource{url, "admin", "pw-of-the-camera"};
@@ -241,7 +240,7 @@ TEST_F(VideoRelayTest, LimitsRefuseClearly) {
 TEST_F(VideoRelayTest, ACameraWithoutAStreamIsSaidAndStopEndsEverythingAtOnce) {
     CViewer v, w;
     ASSERT_TRUE(Add("NOSTREAM", v));
-    ASSERT_TRUE(v.WaitFor([&] { return v.State().find("no stream") != std::string::npos; }, 2000)) << v.State();
+    ASSERT_TRUE(v.WaitFor([&] { return v.State().find("unsupported") != std::string::npos; }, 2000)) << v.State();
     camera->SetFault(CRtspTestServer::Fault::kSilent);
     ASSERT_TRUE(Add("CAM1", w));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

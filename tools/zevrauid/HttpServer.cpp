@@ -34,7 +34,7 @@ const char kWallCookie[] = "zevra_wall";  // the wall's lasting key
 const char kOutsideWall[] = "the wall's address opens the wall page only";
 const char kJson[] = "application/json";
 const char kPolicy[] =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; media-src blob:; connect-src 'self'; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 const char kClosingFrame[] = "event: closing\ndata: {}\n\n";
 const char kPingFrame[] = ": ping\n\n";
@@ -147,6 +147,7 @@ const CHttpServer::RouteEntry CHttpServer::kRoutes[] = {
     {"GET", "/api/state", &CHttpServer::State, true},
     {"GET", "/api/events", &CHttpServer::Events, true},
     {"GET", "/api/picture/", &CHttpServer::Picture, true},
+    {"GET", "/api/video/", &CHttpServer::Video, true},
     {"GET", "/wall", &CHttpServer::Wall, true},
     {"POST", "/api/", &CHttpServer::Action, false},
     {"GET", "/", &CHttpServer::StaticFile, true},
@@ -692,6 +693,22 @@ void CHttpServer::Picture(Conn& c) {
         return Fail(c, 404, "no pictures of camera \"" + camera + "\"", "noPicture");
     SharedText jpeg = picture.jpeg;
     Respond(c, 200, "image/jpeg", jpeg->data(), jpeg->size(), jpeg, picture.headers);
+}
+
+// The connection goes to the video hook, which answers and streams on it;
+// the relay's own limits bound it from here on.
+void CHttpServer::Video(Conn& c) {
+    if (!m_hooks.video) return Fail(c, 404, "no live video here", "noVideo");
+    std::string camera = c.request.path.substr(std::strlen("/api/video/"));
+    int fd = c.fd;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    c.fd = -1;
+    auto it = m_conns.find(c.id);
+    if (it != m_conns.end()) {
+        m_closed.push_back(std::move(it->second));
+        m_conns.erase(it);
+    }
+    m_hooks.video(camera, fd, m_fixedHeaders);
 }
 
 void CHttpServer::State(Conn& c) {

@@ -48,6 +48,10 @@ struct HttpHooks {
         std::string headers;  // "Name: value\r\n" lines
     };
     std::function<Picture(const std::string& camera)> picture;
+    // A camera's live video for GET /api/video/CODE: the hook takes the
+    // connection's socket (non-blocking; the server lets go of it) with the
+    // security headers every answer carries, answers and streams on it.
+    std::function<void(const std::string& camera, int fd, const std::string& headers)> video;
 };
 
 // The server's time limits (a test shortens them).
@@ -129,6 +133,7 @@ private:
     void Action(Conn& c);
     static std::string PageHolder(const Conn& c, const std::string& page);
     void Picture(Conn& c);
+    void Video(Conn& c);
     void Wall(Conn& c);
     bool TokenVisit(Conn& c);
     bool KeyVisit(Conn& c);

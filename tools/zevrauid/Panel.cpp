@@ -62,7 +62,10 @@ CPanel::CPanel()
       m_server(m_hub, HttpHooks{&CPanelActions::Has,
                                 [this](const std::string& action, Json body, const std::string& holder,
                                        HttpHooks::Done done) { Perform(action, std::move(body), holder, std::move(done)); },
-                                [this](const std::string& camera) { return PictureFor(camera); }}) {
+                                [this](const std::string& camera) { return PictureFor(camera); },
+                                [this](const std::string& camera, int fd, const std::string& headers) {
+                                    m_video.Serve(camera, fd, headers);
+                                }}) {
     m_actions.SetIndexStarter([this] { StartIndexer(); });
 }
 
@@ -90,6 +93,9 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     m_actions.ResetIndex();
     m_outcomes.Start(m_model);
     m_pictures.Start(m_model);
+    std::string videoProblem;
+    m_video.Start(ReadVideoLimits(settings.path, &videoProblem));
+    if (!videoProblem.empty()) std::fprintf(stderr, "CCTV panel: %s\n", videoProblem.c_str());
 
     m_server.SetWallKeyFile(WallKeyFile(root != nullptr ? root : ""));
     std::string problem = m_server.Start(settings.port);
@@ -98,6 +104,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
                      settings.path.empty() ? "$QXROOT/cfg/zevraweb.ini" : settings.path.c_str());
         m_outcomes.Stop();
         m_pictures.Stop();
+        m_video.Stop();
         m_hub.Close();
         m_link = ModuleLink();
         return 0;
@@ -147,6 +154,7 @@ int CPanel::Close() {
     m_outcomes.Stop();
     m_server.Refuse();
     m_pictures.Stop();
+    m_video.Stop();
     m_watcher.Stop();
     // the call in progress finishes; nothing calls the module after this
     m_executor.Stop();

@@ -18,6 +18,7 @@
 #include "tools/zevrauid/PanelActions.h"
 #include "tools/zevrauid/PanelState.h"
 #include "tools/zevrauid/Pictures.h"
+#include "tools/zevrauid/Video.h"
 
 namespace zevrauid {
 
@@ -66,6 +67,7 @@ private:
     CExecutor m_executor;
     CModelWatcher m_watcher;  // asks the executor for a refresh after a change
     CPictureFeed m_pictures;
+    CVideoRoute m_video;
     CHttpServer m_server;
     CCameraOutcomeFeed m_outcomes;
     bool m_shown = false;

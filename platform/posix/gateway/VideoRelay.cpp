@@ -154,8 +154,10 @@ void CVideoRelay::Run(std::shared_ptr<Session> s) {
         CctvStreamSource source;
         std::string why;
         bool played = false;
+        bool unsupported = false;
         if (!m_source(s->camera, &s->cancel, &source, &why)) {
             if (s->cancel) break;
+            unsupported = why.compare(0, 14, "not supported:") == 0;
         } else {
             RtspSource rtsp{source.url, source.user, source.password};
             CctvActionResult r = RtspRunSession(
@@ -174,9 +176,11 @@ void CVideoRelay::Run(std::shared_ptr<Session> s) {
         }
         if (played) delay = m_limits.retryMinMs;
         std::unique_lock<std::mutex> hold(m_lock);
-        SetStatus(*s, "stalled", why);
+        // a device without a stream is asked again now and then only
+        SetStatus(*s, unsupported ? "unsupported" : "stalled", why);
         Wake();
-        m_retry.wait_for(hold, std::chrono::milliseconds(delay), [&] { return s->cancel.load(); });
+        int wait = unsupported ? m_limits.retryMaxMs * 5 : delay;
+        m_retry.wait_for(hold, std::chrono::milliseconds(wait), [&] { return s->cancel.load(); });
         delay = std::min(delay * 2, m_limits.retryMaxMs);
     }
     s->finished = true;
@@ -215,7 +219,7 @@ void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& s
     }
     s.anyPicture = s.haveTs = true;
     s.lastTs = unit.timestamp;
-    Message m = Framed('M', Fmp4Fragment(++s.sequence, s.decodeTime, s.duration, unit.key, unit.nals));
+    Message m = Framed(unit.key ? 'K' : 'M', Fmp4Fragment(++s.sequence, s.decodeTime, s.duration, unit.key, unit.nals));
     ++m_pictures;
     if (!s.playing) SetStatus(s, "playing", "");
     if (unit.key) {

@@ -8,9 +8,11 @@
 // A viewer's socket carries messages of a 5-byte head (a type byte and a
 // 4-byte big-endian length) and the body:
 //   'I'  the codec string, "\n", then the initialization segment
-//   'M'  one picture's fragment (moof and mdat)
-//   'S'  the stream's state as JSON: {"state":"playing"} or
-//        {"state":"stalled","cause":"..."} (the cause names no address or
+//   'K'  a key frame's fragment (moof and mdat), from which a viewer can start
+//   'M'  any other picture's fragment
+//   'S'  the stream's state as JSON: {"state":"playing"},
+//        {"state":"stalled","cause":"..."}, or {"state":"unsupported",...}
+//        for a device without a stream (the cause names no address or
 //        credential)
 #pragma once
 

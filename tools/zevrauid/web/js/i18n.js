@@ -32,6 +32,7 @@ const LABELS = {
     wallNoSource: '这台摄像机没有画面来源（设备登记中没有它的 ONVIF 设备）', wallWaiting: '正在等待第一张画面',
     ptzMine: '控制中', ptzRelease: '释放', ptzOther: '由 {desk} 控制', ptzTaken: '已被 {desk} 接管',
     ptzHoldTitle: '{desk}（PTZ 级别 {level}）控制，至 {until}',
+    noSignal: '无信号', noNewFrame: '2 秒没有新画面', videoLost: '视频流中断', codecUnsupported: '浏览器不支持此编码',
   },
   en: {
     title: 'CCTV dispatch', cameras: 'Cameras', searchHint: 'Search cameras by code or name',
@@ -67,6 +68,7 @@ const LABELS = {
     wallNoSource: 'this camera has no picture source (no ONVIF device of it in the device registry)', wallWaiting: 'waiting for the first picture',
     ptzMine: 'controlled here', ptzRelease: 'Release', ptzOther: 'controlled by {desk}', ptzTaken: 'taken over by {desk}',
     ptzHoldTitle: '{desk} (PTZ level {level}) controls it until {until}',
+    noSignal: 'no signal', noNewFrame: 'no new frame for 2 s', videoLost: 'the video stream broke off', codecUnsupported: 'the browser does not play this codec',
   },
 };
 

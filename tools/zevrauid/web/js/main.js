@@ -15,6 +15,7 @@ import { initModes, renderModes } from './modes.js';
 import { initDesks, renderDesks, renderWhere } from './desks.js';
 import { unpick } from './cameras.js';
 import { askFor, startPictureClock, updatePictures } from './pictures.js';
+import { startVideos } from './video.js';
 
 const AREAS = [renderTree, renderMonitors, renderPtz, renderDevNo, renderFavorites, renderModes, renderDesks, renderWhere];
 
@@ -117,6 +118,7 @@ async function start() {
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') unpick(); });
   subscribe(render);
   startPictureClock(document.body, () => (store.ui.picked ? [store.ui.picked.camera] : []));
+  startVideos(byId('monitors') || document.body);
   connectEvents({
     onState: applySnapshot,
     onChange: applyChange,

@@ -14,6 +14,7 @@ import { changedByNote } from './changedBy.js';
 import { outcomeLine } from './outcomes.js';
 import { holdKey, holdLine } from './holds.js';
 import { pictureLayer } from './pictures.js';
+import { videoLayer } from './video.js';
 
 export function screenLabel(index) {
   return index === null || index === undefined ? t('noScreen') : `${t('screen')} ${index + 1}`;
@@ -135,6 +136,7 @@ function screenTile(s, index, big) {
     },
   },
   camera ? pictureLayer(slot.camera, `picture-${index}`) : null,
+  camera ? videoLayer(slot.camera, `video-${index}`) : null,
   h('span', { class: 'screen-no' }, screenLabel(index)),
   camera ? h('span', { class: 'screen-desc' }, slot.desc || slot.camera) : h('span', { class: 'screen-desc muted' }, t('empty')),
   camera ? h('span', { class: 'screen-code', dataset: { testid: `screen-where-${index}` } }, where) : null,

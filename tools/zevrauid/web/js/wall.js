@@ -9,6 +9,7 @@ import { initLanguage, language, t, tf } from './i18n.js';
 import { activeOf, halvesOf, SCREENS_PER_HALF } from './layoutCodes.js';
 import { pictureLayer, startPictureClock, updatePictures } from './pictures.js';
 import { applyChange, applySnapshot, store, subscribe } from './store.js';
+import { startVideos, videoLayer } from './video.js';
 
 const monitor = new URLSearchParams(window.location.search).get('monitor') === '2' ? 2 : 1;
 const half = monitor - 1;
@@ -34,6 +35,7 @@ function windowOf(slot, index) {
   },
   camera ? pictureLayer(camera, `wall-picture-${index}`) : null,
   camera ? h('div', { class: 'wall-none', dataset: { testid: `wall-none-${index}`, camera }, hidden: true }) : null,
+  camera ? videoLayer(camera, `wall-video-${index}`) : null,
   h('div', { class: 'wall-label', dataset: { testid: `wall-label-${index}` } },
     camera ? slot.desc || camera : t('empty'), camera ? h('span', { class: 'wall-code' }, camera) : null));
 }
@@ -91,6 +93,7 @@ async function start() {
   subscribe(render);
   startPictureClock(byId('wall'));
   window.setInterval(() => updateNoPicture(byId('wall')), 1000);
+  startVideos(byId('wall'));
   connectEvents({
     onState: applySnapshot,
     onChange: applyChange,
