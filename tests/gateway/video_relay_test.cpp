@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,17 +58,23 @@ public:
         ::close(m_mine);
         m_mine = -1;
     }
-    int Pictures() const { return m_pictures; }
-    int Inits() const { return m_inits; }
+    // What came for the camera at index i of the viewer's list.
+    struct Camera {
+        int pictures = 0, inits = 0;
+        bool firstKey = false, timeWentBack = false;
+        uint64_t lastTime = 0;
+        std::string state;
+    };
+    Camera Of(int i = 0) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_cameras[i];
+    }
+    int Pictures(int i = 0) { return Of(i).pictures; }
+    std::string State(int i = 0) { return Of(i).state; }
     std::string Head() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_head;
     }
-    std::string State() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_state;
-    }
-    bool FirstPictureKey() const { return m_firstKey; }
     bool WaitFor(const std::function<bool()>& what, int ms) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < until) {
@@ -100,31 +107,34 @@ private:
                 in.erase(0, end + 4);
                 headDone = true;
             }
-            while (in.size() >= 5) {
-                size_t length = (static_cast<uint8_t>(in[1]) << 24) | (static_cast<uint8_t>(in[2]) << 16) |
-                                (static_cast<uint8_t>(in[3]) << 8) | static_cast<uint8_t>(in[4]);
-                if (in.size() < 5 + length) break;
-                std::string body = in.substr(5, length);
-                if (in[0] == 'I') ++m_inits;
+            while (in.size() >= 6) {
+                size_t length = (static_cast<uint8_t>(in[2]) << 24) | (static_cast<uint8_t>(in[3]) << 16) |
+                                (static_cast<uint8_t>(in[4]) << 8) | static_cast<uint8_t>(in[5]);
+                if (in.size() < 6 + length) break;
+                std::string body = in.substr(6, length);
+                int index = static_cast<uint8_t>(in[1]);
+                std::lock_guard<std::mutex> hold(m_lock);
+                Camera& c = m_cameras[index];
+                if (in[0] == 'I') ++c.inits;
                 if (in[0] == 'M' || in[0] == 'K') {
-                    if (m_pictures == 0) m_firstKey = in[0] == 'K';
-                    ++m_pictures;
+                    if (c.pictures == 0) c.firstKey = in[0] == 'K';
+                    uint64_t t = 0;
+                    for (int i = 0; i < 8; ++i) t = (t << 8) | static_cast<uint8_t>(body[i]);
+                    if (t <= c.lastTime && c.pictures > 0) c.timeWentBack = true;
+                    c.lastTime = t;
+                    ++c.pictures;
                 }
-                if (in[0] == 'S') {
-                    std::lock_guard<std::mutex> hold(m_lock);
-                    m_state = body;
-                }
-                in.erase(0, 5 + length);
+                if (in[0] == 'S') c.state = body;
+                in.erase(0, 6 + length);
             }
         }
     }
     bool m_reads;
     int m_mine = -1, m_theirs = -1;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_pictures{0}, m_inits{0};
-    std::atomic<bool> m_firstKey{false};
     std::mutex m_lock;
-    std::string m_head, m_state;
+    std::string m_head;
+    std::map<int, Camera> m_cameras;
     std::thread m_thread;
 };
 
@@ -160,9 +170,11 @@ protected:
         relay.reset();
         camera.reset();
     }
-    bool Add(const std::string& cam, CViewer& v) {
+    bool Add(const std::vector<std::string>& cameras, CViewer& v) {
+        std::vector<CVideoRelay::Wanted> wanted;
+        for (const std::string& c : cameras) wanted.push_back(CVideoRelay::Wanted{c, c != "PELCO"});
         std::string why;
-        return relay->AddViewer(cam, v.Theirs(), "HTTP/1.1 200 OK\r\n\r\n", &why) == CVideoRelay::Admit::kOk;
+        return relay->AddViewer(wanted, v.Theirs(), "HTTP/1.1 200 OK\r\n\r\n", &why);
     }
 
     VideoLimits limits;
@@ -172,16 +184,17 @@ protected:
 
 TEST_F(VideoRelayTest, ViewersShareOneCameraSessionThatEndsAfterTheLast) {
     CViewer a, b;
-    ASSERT_TRUE(Add("CAM1", a));
+    ASSERT_TRUE(Add({"CAM1"}, a));
     ASSERT_TRUE(a.WaitFor([&] { return a.Pictures() >= 3; }, 3000));
-    ASSERT_TRUE(Add("CAM1", b));
+    ASSERT_TRUE(Add({"CAM1"}, b));
     ASSERT_TRUE(b.WaitFor([&] { return b.Pictures() >= 3; }, 3000));
     EXPECT_EQ(camera->Plays(), 1);
     EXPECT_EQ(a.Head(), "HTTP/1.1 200 OK\r\n\r\n");
-    EXPECT_EQ(a.Inits(), 1);
-    EXPECT_EQ(b.Inits(), 1);
-    EXPECT_TRUE(a.FirstPictureKey());
-    EXPECT_TRUE(b.FirstPictureKey());  // the second starts at the kept key frame
+    EXPECT_EQ(a.Of().inits, 1);
+    EXPECT_EQ(b.Of().inits, 1);
+    EXPECT_TRUE(a.Of().firstKey);
+    EXPECT_TRUE(b.Of().firstKey);  // the second starts at the kept key frame
+    EXPECT_FALSE(a.Of().timeWentBack);
     EXPECT_EQ(a.State(), "{\"state\":\"playing\"}");
     a.Leave();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -195,8 +208,8 @@ TEST_F(VideoRelayTest, ASlowViewerSkipsPicturesAndHoldsNoMoreThanItsLimit) {
     limits.viewerBytes = 24 * 1024;  // a few pictures of the test's stream
     MakeRelay();
     CViewer fast, slow(false);
-    ASSERT_TRUE(Add("CAM1", fast));
-    ASSERT_TRUE(Add("CAM1", slow));
+    ASSERT_TRUE(Add({"CAM1"}, fast));
+    ASSERT_TRUE(Add({"CAM1"}, slow));
     ASSERT_TRUE(fast.WaitFor([&] { return fast.Pictures() >= 45; }, 5000));
     CVideoRelay::Stats st = relay->Statistics();
     EXPECT_GT(st.skipped, 0u);
@@ -208,7 +221,7 @@ TEST_F(VideoRelayTest, ASlowViewerSkipsPicturesAndHoldsNoMoreThanItsLimit) {
 TEST_F(VideoRelayTest, ACameraThatGoesAwayIsSaidAndPlaysAgainWhenBack) {
     camera->SetFault(CRtspTestServer::Fault::kDrop, 10);
     CViewer v;
-    ASSERT_TRUE(Add("CAM1", v));
+    ASSERT_TRUE(Add({"CAM1"}, v));
     ASSERT_TRUE(v.WaitFor([&] { return v.Pictures() >= 5; }, 3000));
     camera->SetDown(true);
     ASSERT_TRUE(v.WaitFor([&] { return v.State().find("stalled") != std::string::npos; }, 2000));
@@ -220,29 +233,42 @@ TEST_F(VideoRelayTest, ACameraThatGoesAwayIsSaidAndPlaysAgainWhenBack) {
     camera->SetDown(false);
     ASSERT_TRUE(v.WaitFor([&] { return v.State() == "{\"state\":\"playing\"}" && v.Pictures() > before + 3; }, 3000));
     EXPECT_GE(camera->Plays(), 2);
+    EXPECT_FALSE(v.Of().timeWentBack);  // the time line goes on across the reconnect
 }
 
-TEST_F(VideoRelayTest, LimitsRefuseClearly) {
-    CViewer v1, v2, v3, v4, w1, x1;
-    ASSERT_TRUE(Add("CAM1", v1));
-    ASSERT_TRUE(Add("CAM1", v2));
-    ASSERT_TRUE(Add("CAM1", v3));
+TEST_F(VideoRelayTest, OneViewerWatchesSeveralCamerasAndLimitsRefuseEachClearly) {
+    CViewer v1, v2, v3, page;
+    ASSERT_TRUE(Add({"CAM1", "CAM2"}, v1));
+    ASSERT_TRUE(Add({"CAM1"}, v2));
+    ASSERT_TRUE(Add({"CAM1"}, v3));
+    // a viewer that comes late gets both cameras' pictures since their key
+    // frames at once: many messages in its queue
+    ASSERT_TRUE(v1.WaitFor([&] { return v1.Pictures(0) >= 12 && v1.Pictures(1) >= 12; }, 3000));
+    // one page: a fourth viewer of CAM1, a second stream, a third past
+    // max_streams, a camera listed twice and one without a stream
+    ASSERT_TRUE(Add({"CAM1", "CAM2", "CAM3", "CAM2", "PELCO"}, page));
+    ASSERT_TRUE(page.WaitFor([&] { return page.Pictures(1) >= 3 && !page.State(4).empty(); }, 3000));
+    EXPECT_NE(page.State(0).find("max_viewers"), std::string::npos) << page.State(0);
+    EXPECT_EQ(page.State(1), "{\"state\":\"playing\"}");
+    EXPECT_NE(page.State(2).find("max_streams"), std::string::npos) << page.State(2);
+    EXPECT_NE(page.State(3).find("listed twice"), std::string::npos) << page.State(3);
+    EXPECT_EQ(page.State(4), "{\"state\":\"unsupported\"}");
+    EXPECT_EQ(page.Pictures(0), 0);
+    EXPECT_EQ(relay->Statistics().sessions, 2u);
     std::string why;
-    EXPECT_EQ(relay->AddViewer("CAM1", v4.Theirs(), "", &why), CVideoRelay::Admit::kTooManyViewers);
-    EXPECT_NE(why.find("max_viewers"), std::string::npos) << why;
-    ::close(v4.Theirs());
-    ASSERT_TRUE(Add("CAM2", w1));
-    EXPECT_EQ(relay->AddViewer("CAM3", x1.Theirs(), "", &why), CVideoRelay::Admit::kTooManyStreams);
-    EXPECT_NE(why.find("max_streams"), std::string::npos) << why;
-    ::close(x1.Theirs());
+    std::vector<CVideoRelay::Wanted> many(CVideoRelay::kMaxPerViewer + 1, CVideoRelay::Wanted{"CAM1", true});
+    CViewer more;
+    EXPECT_FALSE(relay->AddViewer(many, more.Theirs(), "", &why));
+    EXPECT_NE(why.find("at most"), std::string::npos);
+    ::close(more.Theirs());
 }
 
 TEST_F(VideoRelayTest, ACameraWithoutAStreamIsSaidAndStopEndsEverythingAtOnce) {
     CViewer v, w;
-    ASSERT_TRUE(Add("NOSTREAM", v));
+    ASSERT_TRUE(Add({"NOSTREAM"}, v));
     ASSERT_TRUE(v.WaitFor([&] { return v.State().find("unsupported") != std::string::npos; }, 2000)) << v.State();
     camera->SetFault(CRtspTestServer::Fault::kSilent);
-    ASSERT_TRUE(Add("CAM1", w));
+    ASSERT_TRUE(Add({"CAM1"}, w));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Clock::time_point start = Clock::now();
     relay->Stop();

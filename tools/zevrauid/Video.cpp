@@ -69,29 +69,29 @@ void CVideoRoute::Stop() {
     if (relay) relay->Stop();
 }
 
-void CVideoRoute::Serve(const std::string& camera, int fd, const std::string& headers) {
-    // a camera's video is there where its pictures are: an ONVIF device
-    if (!IsPictureCode(camera) || !CctvGateway_HasPictures(camera))
-        return Refuse(fd, 404, "Not Found", headers, "no live video of camera \"" + camera + "\"", "noVideo");
+void CVideoRoute::Serve(const std::string& list, int fd, const std::string& headers) {
+    // the page's cameras, comma-separated; a camera's video is there where
+    // its pictures are, an ONVIF device
+    std::vector<CVideoRelay::Wanted> cameras;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        std::string camera = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (!IsPictureCode(camera))
+            return Refuse(fd, 404, "Not Found", headers, "no camera \"" + camera + "\" for live video", "noVideo");
+        cameras.push_back(CVideoRelay::Wanted{camera, CctvGateway_HasPictures(camera)});
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
     std::string head = "HTTP/1.1 200 OK\r\n" + headers +
                        "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
-    std::string why;
-    CVideoRelay::Admit admit = CVideoRelay::Admit::kClosed;
+    std::string why = "the panel is closing";
+    bool taken = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_relay) admit = m_relay->AddViewer(camera, fd, std::move(head), &why);
-        else why = "the panel is closing";
+        if (m_relay) taken = m_relay->AddViewer(cameras, fd, std::move(head), &why);
     }
-    switch (admit) {
-        case CVideoRelay::Admit::kOk:
-            return;
-        case CVideoRelay::Admit::kTooManyStreams:
-            return Refuse(fd, 503, "Service Unavailable", headers + "Retry-After: 5\r\n", why, "tooManyVideoStreams");
-        case CVideoRelay::Admit::kTooManyViewers:
-            return Refuse(fd, 503, "Service Unavailable", headers + "Retry-After: 5\r\n", why, "tooManyViewers");
-        case CVideoRelay::Admit::kClosed:
-            return Refuse(fd, 503, "Service Unavailable", headers, why, "closing");
-    }
+    if (!taken) Refuse(fd, 503, "Service Unavailable", headers, why, "noVideo");
 }
 
 }  // namespace zevrauid

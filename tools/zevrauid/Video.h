@@ -1,4 +1,4 @@
-// The panel's live video route, GET /api/video/CODE: the camera's stream
+// The panel's live video route, GET /api/video/CODE,CODE,...: the cameras' streams
 // from the host's relay, passed through as fragmented MP4 in the relay's
 // messages, on a connection whose session the server has checked. Its
 // limits come from [video] of cfg/zevraweb.ini.
@@ -26,10 +26,12 @@ public:
     void Start(const VideoLimits& limits);
     // Closes every viewer and camera session.
     void Stop();
-    // Takes a signed-in request's socket: answers 404 for a camera without
-    // live video, 503 past the limits, else streams on it until the page
-    // leaves. headers: the security headers of every answer.
-    void Serve(const std::string& camera, int fd, const std::string& headers);
+    // Takes a signed-in request's socket for the comma-separated cameras:
+    // answers 404 for a list that names no camera, 503 when closing or for
+    // too many cameras, else streams on it until the page leaves (a camera
+    // past a limit or without a stream is said in its state message).
+    // headers: the security headers of every answer.
+    void Serve(const std::string& list, int fd, const std::string& headers);
 
 private:
     std::mutex m_lock;

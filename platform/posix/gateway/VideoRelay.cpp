@@ -19,17 +19,17 @@
 
 namespace {
 
-std::shared_ptr<const std::string> Framed(char type, const std::string& body) {
-    std::string m;
-    m.reserve(5 + body.size());
-    m += type;
-    uint32_t n = static_cast<uint32_t>(body.size());
-    m += static_cast<char>(n >> 24);
-    m += static_cast<char>((n >> 16) & 0xff);
-    m += static_cast<char>((n >> 8) & 0xff);
-    m += static_cast<char>(n & 0xff);
-    m += body;
-    return std::make_shared<const std::string>(std::move(m));
+std::shared_ptr<const std::string> Text(std::string body) {
+    return std::make_shared<const std::string>(std::move(body));
+}
+
+void BigEndian(uint64_t v, int bytes, char* out) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((v >> (8 * (bytes - 1 - i))) & 0xff);
+}
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool FromGateway(const std::string& camera, std::atomic<bool>* cancel, CctvStreamSource* source, std::string* why,
@@ -64,50 +64,83 @@ void CVideoRelay::Wake() {
     (void)n;  // a full counter is still a wake-up
 }
 
-CVideoRelay::Admit CVideoRelay::AddViewer(const std::string& camera, int fd, std::string head, std::string* why) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_stopping) {
-        *why = "the video relay is closing";
-        return Admit::kClosed;
-    }
+std::shared_ptr<CVideoRelay::Session> CVideoRelay::SessionFor(const std::string& camera, std::string* why) {
     auto it = m_sessions.find(camera);
     if (it == m_sessions.end()) {
         if (m_sessions.size() >= m_limits.maxStreams) {
             *why = "too many live streams at once (" + std::to_string(m_limits.maxStreams) +
                    ", [video] max_streams of cfg/zevraweb.ini)";
-            return Admit::kTooManyStreams;
+            return nullptr;
         }
         auto s = std::make_shared<Session>();
         s->camera = camera;
         s->emptySince = Clock::now();
+        s->decodeTime = static_cast<uint64_t>(SteadyMs()) * (kFmp4Timescale / 1000);
         it = m_sessions.emplace(camera, s).first;
         s->thread = std::thread([this, s] {
             ::pthread_setname_np(::pthread_self(), "zevra-rtsp");
             Run(s);
         });
     }
-    Session& s = *it->second;
-    if (s.viewers.size() >= m_limits.maxViewers) {
+    if (it->second->viewers.size() >= m_limits.maxViewers) {
         *why = "too many viewers of camera " + camera + " (" + std::to_string(m_limits.maxViewers) +
                ", [video] max_viewers of cfg/zevraweb.ini)";
-        return Admit::kTooManyViewers;
+        return nullptr;
+    }
+    return it->second;
+}
+
+bool CVideoRelay::AddViewer(const std::vector<Wanted>& cameras, int fd, std::string head, std::string* why) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_stopping) {
+        *why = "the video relay is closing";
+        return false;
+    }
+    if (cameras.size() > kMaxPerViewer) {
+        *why = "at most " + std::to_string(kMaxPerViewer) + " cameras on one video stream";
+        return false;
     }
     auto v = std::make_unique<Viewer>();
     v->fd = fd;
-    v->session = it->second;
     v->progress = Clock::now();
-    Message first = std::make_shared<const std::string>(std::move(head));
+    Piece first{{0}, Text(std::move(head))};
     v->out.push_back(first);
-    v->bytes = first->size();
-    if (s.status) Queue(*v, s.status);
-    if (s.init) Queue(*v, s.init);
-    // a new viewer starts at the last key frame, so that it plays at once
-    for (const Message& m : s.gop) Queue(*v, m);
-    v->waitKey = s.gop.empty();
-    s.viewers.push_back(v.get());
+    v->bytes = first.body->size();
+    v->offset = sizeof first.head;  // the HTTP head goes without a message head
+    static const Message kUnsupported = Text("{\"state\":\"unsupported\"}");
+    static const Message kTwice = Text("{\"state\":\"refused\",\"cause\":\"the camera is listed twice\"}");
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        uint8_t index = static_cast<uint8_t>(i);
+        bool twice = false;
+        for (size_t j = 0; j < i; ++j) twice = twice || cameras[j].camera == cameras[i].camera;
+        if (twice) {
+            Queue(*v, 'S', index, kTwice);
+            continue;
+        }
+        if (!cameras[i].hasStream) {
+            Queue(*v, 'S', index, kUnsupported);
+            continue;
+        }
+        std::string refused;
+        std::shared_ptr<Session> s = SessionFor(cameras[i].camera, &refused);
+        if (!s) {
+            Queue(*v, 'S', index, Text("{\"state\":\"refused\",\"cause\":" + CctvJsonString(refused) + "}"));
+            continue;
+        }
+        Watch w;
+        w.session = s;
+        w.index = index;
+        if (s->status) Queue(*v, 'S', index, s->status);
+        if (s->init) Queue(*v, 'I', index, s->init);
+        // a new viewer starts at the last key frame, so that it plays at once
+        for (const auto& m : s->gop) Queue(*v, m.first, index, m.second);
+        w.waitKey = s->gop.empty();
+        v->watches.push_back(w);
+        s->viewers.push_back(v.get());
+    }
     m_viewers.push_back(std::move(v));
     Wake();
-    return Admit::kOk;
+    return true;
 }
 
 void CVideoRelay::Stop() {
@@ -140,6 +173,7 @@ CVideoRelay::Stats CVideoRelay::Statistics() const {
     st.viewers = m_viewers.size();
     for (const auto& v : m_viewers) st.heldBytes += v->bytes;
     for (const auto& e : m_sessions) st.heldBytes += e.second->gopBytes + (e.second->init ? e.second->init->size() : 0);
+    for (const auto& v : m_viewers) st.heldBytes += v->out.size() * sizeof(Piece);
     st.skipped = m_skipped;
     st.connects = m_connects;
     st.pictures = m_pictures;
@@ -194,7 +228,7 @@ void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& s
         std::string segment = Fmp4InitSegment(sps, pps);
         H264Format format;
         if (segment.empty() || !H264ReadSps(sps, &format)) return;  // no picture can be shown without them
-        init = Framed('I', H264CodecString(format) + "\n" + segment);
+        init = Text(H264CodecString(format) + "\n" + segment);
     }
     std::lock_guard<std::mutex> hold(m_lock);
     if (init) {
@@ -205,21 +239,26 @@ void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& s
         s.gopBytes = 0;
         s.gopKept = false;
         for (Viewer* v : s.viewers) {
-            Queue(*v, init);
-            v->waitKey = true;
+            for (Watch& w : v->watches) {
+                if (w.session.get() != &s) continue;
+                Queue(*v, 'I', w.index, init);
+                w.waitKey = true;
+            }
         }
     }
+    // a picture of the same RTSP session follows its timestamps; after a
+    // reconnect, or a jump, the line goes on by one picture's time
     uint32_t delta = unit.timestamp - s.lastTs;
-    if (s.anyPicture) {
-        // a picture of the same session follows its timestamps; after a
-        // reconnect, or a jump, the line goes on by one picture's time
-        bool steady = s.haveTs && delta > 0 && delta <= 2 * kFmp4Timescale;
-        s.decodeTime += steady ? delta : s.duration;
-        if (steady) s.duration = delta;
-    }
-    s.anyPicture = s.haveTs = true;
+    bool steady = s.haveTs && delta > 0 && delta <= 2 * kFmp4Timescale;
+    if (s.sequence > 0) s.decodeTime += steady ? delta : s.duration;
+    if (steady) s.duration = delta;
+    s.haveTs = true;
     s.lastTs = unit.timestamp;
-    Message m = Framed(unit.key ? 'K' : 'M', Fmp4Fragment(++s.sequence, s.decodeTime, s.duration, unit.key, unit.nals));
+    std::string body(8, '\0');
+    BigEndian(s.decodeTime, 8, &body[0]);
+    body += Fmp4Fragment(++s.sequence, s.decodeTime, s.duration, unit.key, unit.nals);
+    Message m = Text(std::move(body));
+    char type = unit.key ? 'K' : 'M';
     ++m_pictures;
     if (!s.playing) SetStatus(s, "playing", "");
     if (unit.key) {
@@ -228,7 +267,7 @@ void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& s
         s.gopKept = true;
     }
     if (s.gopKept) {
-        s.gop.push_back(m);
+        s.gop.emplace_back(type, m);
         s.gopBytes += m->size();
         if (s.gopBytes > m_limits.viewerBytes / 2) {  // a long group waits for its next key frame
             s.gop.clear();
@@ -236,7 +275,9 @@ void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& s
             s.gopKept = false;
         }
     }
-    for (Viewer* v : s.viewers) Offer(*v, m, unit.key);
+    for (Viewer* v : s.viewers)
+        for (Watch& w : v->watches)
+            if (w.session.get() == &s) Offer(*v, w, type, m);
     Wake();
 }
 
@@ -245,52 +286,69 @@ void CVideoRelay::SetStatus(Session& s, const std::string& state, const std::str
     std::string json = "{\"state\":" + CctvJsonString(state);
     if (!cause.empty()) json += ",\"cause\":" + CctvJsonString(cause);
     json += "}";
-    s.status = Framed('S', json);
-    for (Viewer* v : s.viewers) Queue(*v, s.status);
+    s.status = Text(json);
+    for (Viewer* v : s.viewers)
+        for (Watch& w : v->watches)
+            if (w.session.get() == &s) Queue(*v, 'S', w.index, s.status);
 }
 
-void CVideoRelay::Queue(Viewer& v, const Message& m) {
+void CVideoRelay::Queue(Viewer& v, char type, uint8_t index, const Message& m) {
+    Piece p;
+    p.head[0] = type;
+    p.head[1] = static_cast<char>(index);
+    BigEndian(m->size(), 4, p.head + 2);
+    p.body = m;
     if (v.out.empty()) v.progress = Clock::now();
-    v.out.push_back(m);
-    v.bytes += m->size();
+    v.bytes += p.Size();
+    v.out.push_back(std::move(p));
 }
 
 // A picture joins the queue unless the viewer is behind: then what it has
-// not started to take is dropped, and it goes on at the next key frame.
-void CVideoRelay::Offer(Viewer& v, const Message& m, bool key) {
-    if (v.waitKey && !key) {
+// not started to take is dropped, and every camera of it goes on at its
+// next key frame.
+void CVideoRelay::Offer(Viewer& v, Watch& w, char type, const Message& m) {
+    bool key = type == 'K';
+    if (w.waitKey && !key) {
         ++m_skipped;
         return;
     }
-    if (v.bytes + m->size() > m_limits.viewerBytes) {
+    if (v.bytes + m->size() + sizeof(Piece::head) > m_limits.viewerBytes) {
         // the message being sent is finished, so that the stream stays whole
         size_t keep = v.offset > 0 ? 1 : 0;
-        while (v.out.size() > keep) {
-            v.bytes -= v.out.back()->size();
-            v.out.pop_back();
-        }
-        v.bytes = keep ? v.out.front()->size() - v.offset : 0;
+        while (v.out.size() > keep) v.out.pop_back();
+        v.bytes = keep ? v.out.front().Size() - v.offset : 0;
         ++m_skipped;
-        v.waitKey = true;
-        // the stream's set-up and state are never among what is dropped
-        for (const Message& kept : {v.session->init, v.session->status})
-            if (kept) Queue(v, kept);
+        // the cameras' set-up and state are never among what is dropped
+        for (Watch& other : v.watches) {
+            other.waitKey = true;
+            if (other.session->init) Queue(v, 'I', other.index, other.session->init);
+            if (other.session->status) Queue(v, 'S', other.index, other.session->status);
+        }
         if (!key) return;
     }
-    v.waitKey = false;
-    Queue(v, m);
+    w.waitKey = false;
+    Queue(v, type, w.index, m);
 }
 
 // ---- the writer ---------------------------------------------------------------
 
 bool CVideoRelay::Flush(Viewer& v) {
     while (!v.out.empty()) {
-        iovec parts[16];
+        iovec parts[32];
         int count = 0;
-        for (auto it = v.out.begin(); it != v.out.end() && count < 16; ++it, ++count) {
-            size_t skip = count == 0 ? v.offset : 0;
-            parts[count].iov_base = const_cast<char*>((*it)->data() + skip);
-            parts[count].iov_len = (*it)->size() - skip;
+        size_t skip = v.offset;
+        for (auto it = v.out.begin(); it != v.out.end() && count + 2 <= 32; ++it) {
+            const size_t headSize = sizeof it->head;
+            if (skip < headSize) {
+                parts[count].iov_base = const_cast<char*>(it->head + skip);
+                parts[count++].iov_len = headSize - skip;
+                skip = 0;
+            } else {
+                skip -= headSize;
+            }
+            parts[count].iov_base = const_cast<char*>(it->body->data() + skip);
+            parts[count++].iov_len = it->body->size() - skip;
+            skip = 0;
         }
         msghdr message{};
         message.msg_iov = parts;
@@ -303,7 +361,7 @@ bool CVideoRelay::Flush(Viewer& v) {
         size_t sent = static_cast<size_t>(n);
         v.bytes -= sent;
         while (sent > 0) {
-            size_t left = v.out.front()->size() - v.offset;
+            size_t left = v.out.front().Size() - v.offset;
             if (sent < left) {
                 v.offset += sent;
                 break;
@@ -363,9 +421,11 @@ void CVideoRelay::Write() {
                 continue;
             }
             ::close(v.fd);
-            auto& list = v.session->viewers;
-            list.erase(std::remove(list.begin(), list.end(), &v), list.end());
-            if (list.empty()) v.session->emptySince = now;
+            for (Watch& w : v.watches) {
+                auto& list = w.session->viewers;
+                list.erase(std::remove(list.begin(), list.end(), &v), list.end());
+                if (list.empty()) w.session->emptySince = now;
+            }
             it = m_viewers.erase(it);
         }
         // a session nobody has watched for the linger time ends

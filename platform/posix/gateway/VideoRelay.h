@@ -5,15 +5,20 @@
 // one; a camera that fails is connected again with a growing delay; the
 // session ends a little after its last viewer left.
 //
-// A viewer's socket carries messages of a 5-byte head (a type byte and a
-// 4-byte big-endian length) and the body:
+// A viewer (one page) watches up to kMaxPerViewer cameras on one socket,
+// so that a page's screens share one connection. The socket carries
+// messages of a 6-byte head (a type byte, the camera's index in the
+// viewer's list, and a 4-byte big-endian length) and the body:
 //   'I'  the codec string, "\n", then the initialization segment
-//   'K'  a key frame's fragment (moof and mdat), from which a viewer can start
-//   'M'  any other picture's fragment
-//   'S'  the stream's state as JSON: {"state":"playing"},
-//        {"state":"stalled","cause":"..."}, or {"state":"unsupported",...}
-//        for a device without a stream (the cause names no address or
-//        credential)
+//   'K'  a key frame: its decode time (8 bytes, big-endian, 90 kHz), then
+//        its fragment (moof and mdat); a viewer can start here
+//   'M'  any other picture, the same way
+//   'S'  the camera's state as JSON: {"state":"playing"},
+//        {"state":"stalled","cause":"..."}, {"state":"unsupported"} for a
+//        device without a stream, {"state":"refused","cause":"..."} past a
+//        limit (no cause names an address or a credential)
+// Decode times only grow, also from one camera session to the next, so a
+// page can drop what it already holds when it asks again.
 #pragma once
 
 #include <atomic>
@@ -49,17 +54,23 @@ using VideoSourceFinder =
 
 class CVideoRelay {
 public:
+    enum : size_t { kMaxPerViewer = 16 };
     // source: default, the camera's device through the gateway.
     explicit CVideoRelay(VideoLimits limits = VideoLimits(), VideoSourceFinder source = nullptr);
     ~CVideoRelay();
     CVideoRelay(const CVideoRelay&) = delete;
     CVideoRelay& operator=(const CVideoRelay&) = delete;
 
-    enum class Admit { kOk, kTooManyStreams, kTooManyViewers, kClosed };
+    struct Wanted {
+        std::string camera;
+        bool hasStream = true;  // false: said "unsupported" at once, no session
+    };
     // Takes a viewer's connected socket (the relay closes it): head goes out
-    // first, then the camera's stream. Refused with *why past the limits or
-    // after Stop; the socket is then still the caller's.
-    Admit AddViewer(const std::string& camera, int fd, std::string head, std::string* why);
+    // first, then the cameras' streams, each by its index in cameras. A
+    // camera past a limit is refused in its own state message. False with
+    // *why (the socket still the caller's) after Stop or for more than
+    // kMaxPerViewer cameras.
+    bool AddViewer(const std::vector<Wanted>& cameras, int fd, std::string head, std::string* why);
     // Ends every session and closes every viewer; waits for no camera.
     void Stop();
 
@@ -78,13 +89,23 @@ private:
     using Clock = std::chrono::steady_clock;
     using Message = std::shared_ptr<const std::string>;
     struct Session;
+    // A message for one viewer: its own head, the body shared by all.
+    struct Piece {
+        char head[6];
+        Message body;
+        size_t Size() const { return sizeof head + body->size(); }
+    };
+    struct Watch {
+        std::shared_ptr<Session> session;
+        uint8_t index = 0;
+        bool waitKey = true;
+    };
     struct Viewer {
         int fd = -1;
-        std::shared_ptr<Session> session;
-        std::deque<Message> out;
+        std::vector<Watch> watches;
+        std::deque<Piece> out;
         size_t offset = 0;  // of out.front()
         size_t bytes = 0;
-        bool waitKey = false;
         bool gone = false;
         Clock::time_point progress;  // the last time it took bytes, or had none to take
     };
@@ -98,23 +119,25 @@ private:
         Clock::time_point emptySince;
         Message init, status;
         std::string sps, pps;
-        std::vector<Message> gop;  // the pictures since the last key frame, for a new viewer
+        std::vector<std::pair<char, Message>> gop;  // the pictures since the last key frame, for a new viewer
         size_t gopBytes = 0;
         bool gopKept = false;
         bool playing = false;
-        // the track's time line, in 90 kHz ticks, continued across reconnects
+        // the track's time line, in 90 kHz ticks from the host's clock, so
+        // that it grows across reconnects and from one session to the next
         uint64_t decodeTime = 0;
         uint32_t lastTs = 0, duration = 6000;
-        bool haveTs = false, anyPicture = false;
+        bool haveTs = false;
         uint32_t sequence = 0;
     };
 
+    std::shared_ptr<Session> SessionFor(const std::string& camera, std::string* why);  // under m_lock
     void Run(std::shared_ptr<Session> s);
     void Deliver(Session& s, H264AccessUnit& unit, const std::string& sps, const std::string& pps);
     void SetStatus(Session& s, const std::string& state, const std::string& cause);  // under m_lock
-    // under m_lock: a picture for a viewer, and a message that always goes
-    void Offer(Viewer& v, const Message& m, bool key);
-    void Queue(Viewer& v, const Message& m);
+    // under m_lock: a picture for one camera of a viewer, and a message that always goes
+    void Offer(Viewer& v, Watch& w, char type, const Message& m);
+    void Queue(Viewer& v, char type, uint8_t index, const Message& m);
     void Write();
     bool Flush(Viewer& v);  // under m_lock; false when the viewer is gone
     void Wake();
