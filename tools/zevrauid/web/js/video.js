@@ -98,9 +98,10 @@ class Player {
     URL.revokeObjectURL(this.url);
   }
 
+  // Only what changed is written: an unchanged page stays untouched.
   show(state, cause) {
-    this.layer.dataset.state = state;
-    this.layer.classList.toggle('stalled', state === 'stalled');
+    if (this.layer.dataset.state !== state) this.layer.dataset.state = state;
+    if (this.layer.classList.contains('stalled') !== (state === 'stalled')) this.layer.classList.toggle('stalled');
     const text = state === 'stalled' ? `${t('noSignal')}${cause ? ` · ${cause}` : ''}` : '';
     if (this.label.textContent !== text) this.label.textContent = text;
     if (this.label.title !== (cause || '')) this.label.title = cause || '';
@@ -148,20 +149,19 @@ class Player {
   setUp() {
     if (this.closed || !this.codec || this.source.readyState !== 'open') return;
     const type = `video/mp4; codecs="${this.codec}"`;
+    if (!MediaSource.isTypeSupported(type)) {
+      this.show('stalled', `${this.codec}: ${t('codecUnsupported')}`);
+      return;
+    }
     if (!this.sb) {
-      if (!MediaSource.isTypeSupported(type)) {
-        this.show('stalled', `${this.codec}: ${t('codecUnsupported')}`);
-        return;
-      }
       this.sb = this.source.addSourceBuffer(type);
+      this.sbCodec = this.codec;
       this.sb.mode = 'segments';
       this.sb.addEventListener('updateend', () => { this.keepLive(); this.pump(); });
-    } else if (this.sb.changeType) {
-      this.sb.changeType(type);
     }
     if (this.pending) {
-      this.queue = this.queue.filter((item) => !item.init);
-      this.queue.unshift({ bytes: this.pending, init: true });
+      // the pictures queued before it belong to the old set-up
+      this.queue = [{ bytes: this.pending, init: true, codec: this.codec }];
       this.pending = null;
     }
     this.pump();
@@ -180,7 +180,13 @@ class Player {
   pump() {
     if (!this.sb || this.sb.updating || !this.queue.length) return;
     try {
-      this.sb.appendBuffer(this.queue.shift().bytes);
+      const item = this.queue.shift();
+      // another codec (a camera set up anew) is changed to between two appends
+      if (item.init && item.codec !== this.sbCodec && this.sb.changeType) {
+        this.sb.changeType(`video/mp4; codecs="${item.codec}"`);
+        this.sbCodec = item.codec;
+      }
+      this.sb.appendBuffer(item.bytes);
     } catch (err) {
       // a full buffer: the old part goes, the stream goes on at a key frame
       this.queue = this.queue.filter((item) => item.init);
