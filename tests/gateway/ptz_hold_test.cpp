@@ -87,6 +87,10 @@ TEST(PtzPriority, TheRegistrySettingsAndTheirProblems) {
     EXPECT_FALSE(bad.PtzSettings().higherFirst);
     ASSERT_EQ(bad.Problems().size(), 3u);
     EXPECT_NE(bad.Problems()[0].text.find("ptz_hold_s"), std::string::npos);
+    CCctvRegistry off;
+    off.Parse("[gateway]\nptz_hold_s = 0\n", "cctvdevices.ini", root.root());
+    EXPECT_EQ(off.PtzSettings().holdMs, 0);
+    EXPECT_TRUE(off.Problems().empty());
 }
 
 // ---- the rule on each backend ----
@@ -289,6 +293,21 @@ TEST_P(PtzHoldGateway, ATakeOverStopsTheCameraFirstAndARefusalSendsNothing) {
               std::string::npos)
         << refusal;
     EXPECT_EQ(refusal.find("replyMs"), std::string::npos);
+}
+
+// Told by the panel's read of the holds (after the change notice), the
+// desk taken over from sends no stop of its own when its button's repeats end.
+TEST_P(PtzHoldGateway, TheDeskTakenOverFromLeavesTheNewHoldersMovementAlone) {
+    auto station = Gateway(20);
+    auto centre = Gateway(10);
+    station->SetHoldLimit(std::chrono::milliseconds(100));
+    station->Submit(Move("CA3", 3), 1, CCctvGateway::NextSeq());
+    centre->Submit(Move("CA3", 4), 1, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(3));
+    CctvGateway_PtzHolds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(devices.Performed(), (std::vector<std::string>{"CA3 PTZ 3", "CA3 Stop 3", "CA3 PTZ 4"}));
+    centre->Submit(Move("CA3", 4), 0, CCctvGateway::NextSeq());
 }
 
 TEST_P(PtzHoldGateway, AClosedHostLetsGoOfItsHolds) {

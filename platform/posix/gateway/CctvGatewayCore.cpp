@@ -441,13 +441,23 @@ CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWrite
                                                 std::chrono::milliseconds(m_limits.authRetryMaxMs));
     m_hangups = g_hangups;
     if (m_registry->Loaded()) FilesChanged();  // the stamps to compare with
+    // a movement another desk took over is that desk's to stop
+    m_ptz->OnHeldElsewhere([this](const std::string& camera) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_holds.erase(camera);
+        m_moving.erase(camera);
+    });
     m_watchdog = std::thread(&CCctvGateway::Watch, this);
     Board& b = TheBoard();
     std::lock_guard<std::mutex> hold(b.gatewaysLock);
     b.gateways.insert(this);
 }
 
-CCctvGateway::~CCctvGateway() { Shutdown(); }
+// The hold decider goes first: the panel may call it into this gateway.
+CCctvGateway::~CCctvGateway() {
+    Shutdown();
+    m_ptz.reset();
+}
 
 unsigned long long CCctvGateway::NextSeq() {
     static std::atomic<unsigned long long> next{0};

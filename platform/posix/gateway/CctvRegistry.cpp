@@ -192,10 +192,10 @@ void CCctvRegistry::AddCameras(const std::string& list, size_t device, int line)
 void CCctvRegistry::ParseSetting(const std::string& key, const std::string& value, int line) {
     double seconds = 0;
     if (key == "ptz_hold_s") {
-        if (ParseDouble(value, 0.1, 3600, &seconds))
+        if (value == "0" || ParseDouble(value, 0.1, 3600, &seconds))
             m_ptz.holdMs = static_cast<int>(seconds * 1000 + 0.5);
         else
-            Problem(true, line, "ptz_hold_s must be 0.1 to 3600 seconds (30 is used)");
+            Problem(true, line, "ptz_hold_s must be 0 (no hold) or 0.1 to 3600 seconds (30 is used)");
     } else if (key == "ptz_priority") {
         if (!CctvParsePtzPriority(value, &m_ptz))
             Problem(true, line, "ptz_priority must be lower, higher or a list of levels 0 to 255 (lower is used)");

@@ -148,7 +148,7 @@ void CCctvPtzHolds::StoreWorked() {
 
 CctvPtzVerdict CCctvPtzHolds::Claim(const CctvAction& action, int mouse) {
     CctvPtzVerdict verdict;
-    if (!NeedsHold(action, mouse)) return verdict;
+    if (m_settings.holdMs <= 0 || !NeedsHold(action, mouse)) return verdict;
     std::lock_guard<std::mutex> hold(m_lock);
     CctvPtzHoldRow mine;
     mine.camera = action.camera;
@@ -250,6 +250,12 @@ std::vector<CctvPtzHoldRow> CCctvPtzHolds::Current(long long* nowMs) {
     return rows;
 }
 
+void CCctvPtzHolds::NoteHeldElsewhere(const std::vector<CctvPtzHoldRow>& rows) {
+    if (!m_heldElsewhere) return;
+    for (const CctvPtzHoldRow& row : rows)
+        if (row.holder != m_holder) m_heldElsewhere(row.camera);
+}
+
 // ---- what the panel shows ----
 
 std::vector<CctvPtzHoldView> CctvGateway_PtzHolds() {
@@ -260,7 +266,9 @@ std::vector<CctvPtzHoldView> CctvGateway_PtzHolds() {
     std::set<std::string> ours;
     for (CCctvPtzHolds* h : d.all) ours.insert(h->Holder());
     long long now = 0;
-    for (const CctvPtzHoldRow& row : (*d.all.begin())->Current(&now)) {
+    const std::vector<CctvPtzHoldRow> rows = (*d.all.begin())->Current(&now);
+    for (CCctvPtzHolds* h : d.all) h->NoteHeldElsewhere(rows);
+    for (const CctvPtzHoldRow& row : rows) {
         CctvPtzHoldView view;
         view.camera = row.camera;
         view.desk = row.desk;

@@ -6,6 +6,7 @@
 // without that table has the hosts decide each on its own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,12 @@ public:
     void ReleaseAll();
     // The holds that have not ended; *nowMs the store's clock.
     std::vector<CctvPtzHoldRow> Current(long long* nowMs);
+    // Called with each camera that another desk holds whenever the panel
+    // reads the holds (after the change notices), so that the gateway
+    // forgets a movement of its own that such a desk took over and sends no
+    // stop of its own for it later. Set once, before the gateway's threads.
+    void OnHeldElsewhere(std::function<void(const std::string& camera)> forget) { m_heldElsewhere = std::move(forget); }
+    void NoteHeldElsewhere(const std::vector<CctvPtzHoldRow>& rows);
 
     const std::string& Holder() const { return m_holder; }
     const CctvPtzSettings& Settings() const { return m_settings; }
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<IPtzHoldStore> m_local;  // when the model cannot be used
     bool m_tableMissing = false;
     bool m_storeFailing = false;
+    std::function<void(const std::string& camera)> m_heldElsewhere;
 };
 
 // The reason of a refusal: "held by DESK (PTZ level N) until HH:MM:SS".

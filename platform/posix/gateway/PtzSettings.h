@@ -9,7 +9,7 @@
 // ptz_hold_s and ptz_priority of [gateway] in the device registry: how long a hold lasts after a desk's
 // last command, and which PTZ level counts as higher.
 struct CctvPtzSettings {
-    int holdMs = 30000;
+    int holdMs = 30000;  // 0: no hold, every desk moves every camera
     // "lower" (the default: level 10 is above level 20), "higher", or a list
     // of levels from the highest down, the levels it leaves out below them
     // in the order of "lower".
