@@ -104,6 +104,7 @@ describe('PTZ priority between desks', () => {
     assert.ok(refusal, 'a refused outcome line in the journal');
     assert.equal(refusal.holderLevel, 10);
     assert.match(refusal.holdUntil, /^\d{4}-\d\d-\d\dT/);
+    await station.page.getByTestId('outcome-0').filter({ hasText: '被拒绝 (由 控制中心调度台（PTZ 级别 10）控制' }).waitFor();
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(framesWith(sink, 0x02), rightBefore, 'no frame of the refused arrow reached the camera');
 

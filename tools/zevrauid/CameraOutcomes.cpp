@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/CctvGateway.h"
+#include "tools/zevrauid/PtzHolds.h"
 
 namespace zevrauid {
 
@@ -68,6 +69,8 @@ Json CameraOutcomesJson(const CurDisplayInfo& layout) {
                            {"seq", o.seq}};
         std::string cause = CauseOf(o.reason);
         if (!cause.empty()) out[camera]["cause"] = cause;
+        // refused for another desk's PTZ hold: that desk in the page's words
+        if (o.heldLevel >= 0) out[camera].update(PtzHeldJson(o));
     }
     return out;
 }

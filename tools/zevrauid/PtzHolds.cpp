@@ -33,6 +33,13 @@ Json PtzHoldsJson(const std::vector<CctvPtzHoldView>& holds, const CurDisplayInf
     return out;
 }
 
+Json PtzHeldJson(const CctvOutcome& o) {
+    return Json{{"heldBy", Utf8FromGbk(o.heldBy)},
+                {"heldLevel", o.heldLevel},
+                {"heldUntil", CctvPtzClockText(o.heldUntilMs)},
+                {"reason", Utf8FromGbk(o.reason)}};
+}
+
 Json PtzHeldRefusal(const std::string& camera, unsigned long long serialBefore) {
     CctvOutcome o;
     if (!CctvGateway_LastOutcome(camera, &o) || o.serial <= serialBefore || o.heldLevel < 0) return Json();

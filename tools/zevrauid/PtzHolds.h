@@ -19,6 +19,10 @@ namespace zevrauid {
 // layout that a desk holds.
 Json PtzHoldsJson(const std::vector<CctvPtzHoldView>& holds, const CurDisplayInfo& layout);
 
+// {"heldBy", "heldLevel", "heldUntil" (HH:MM:SS), "reason"} of an outcome
+// refused for another desk's hold, its texts in UTF-8.
+Json PtzHeldJson(const CctvOutcome& outcome);
+
 // The refusal's arguments when the camera's newest outcome since serial is
 // a refusal by another desk's hold: camera, desk (UTF-8), level, until;
 // null otherwise.

@@ -16,6 +16,7 @@ const TEXT = {
     'cause.noAnswer': '设备无应答', 'cause.connectionRefused': '设备拒绝连接', 'cause.noReply': '设备未及时应答',
     'cause.tooLarge': '设备应答过大', 'cause.badReply': '设备应答无法识别', 'cause.noName': '设备地址无法解析',
     'cause.shutDown': '网关已关闭',
+    held: (o) => `由 ${o.heldBy}（PTZ 级别 ${o.heldLevel}）控制，至 ${o.heldUntil}`,
   },
   en: {
     done: 'done', refused: 'refused', 'timed out': 'timed out', 'not reachable': 'not reachable',
@@ -31,12 +32,16 @@ const TEXT = {
     'cause.noReply': 'no reply in time', 'cause.tooLarge': 'the reply is too large',
     'cause.badReply': "the device's reply cannot be read", 'cause.noName': "the device's name does not resolve",
     'cause.shutDown': 'the gateway shut down',
+    held: (o) => `controlled by ${o.heldBy} (PTZ level ${o.heldLevel}) until ${o.heldUntil}`,
   },
 };
 
+function lang() {
+  return (document.documentElement.lang || 'zh').startsWith('zh') ? 'zh' : 'en';
+}
+
 function text(key) {
-  const lang = (document.documentElement.lang || 'zh').startsWith('zh') ? 'zh' : 'en';
-  return TEXT[lang][key] || key;
+  return TEXT[lang()][key] || key;
 }
 
 // The line for a screen's slot; null when its camera has no outcome.
@@ -45,8 +50,9 @@ export function outcomeLine(slot) {
   const o = outcomes && slot && slot.camera ? outcomes[slot.camera] : null;
   if (!o) return null;
   const result = text(o.result);
-  // the gateway's own cause in the page's language; a device's words as they came
-  const why = o.cause ? text(`cause.${o.cause}`) : o.reason;
+  // another desk's hold names that desk; the gateway's own cause in the
+  // page's language; a device's words as they came
+  const why = o.heldBy ? TEXT[lang()].held(o) : o.cause ? text(`cause.${o.cause}`) : o.reason;
   const line = o.ok
     ? `${text(o.action)} ${result}${o.result === 'done' ? ` · ${o.replyMs} ms` : ''}`
     : `${text('camera')} ${slot.camera}: ${result}${why ? ` (${why})` : ''}`;
