@@ -82,7 +82,7 @@ TEST(PtzPriority, TheRegistrySettingsAndTheirProblems) {
     EXPECT_TRUE(good.PtzSettings().higherFirst);
     EXPECT_TRUE(good.Problems().empty());
     CCctvRegistry bad;
-    bad.Parse("[gateway]\nptz_hold_s = 0\nptz_priority = up\nptz_other = 1\n", "cctvdevices.ini", root.root());
+    bad.Parse("[gateway]\nptz_hold_s = 0.05\nptz_priority = up\nptz_other = 1\n", "cctvdevices.ini", root.root());
     EXPECT_EQ(bad.PtzSettings().holdMs, 30000);
     EXPECT_FALSE(bad.PtzSettings().higherFirst);
     ASSERT_EQ(bad.Problems().size(), 3u);
