@@ -1,7 +1,9 @@
 // The CCTV gateway's cost over the wire it drives: an ONVIF preset recall
 // through CScdCsi until the simulated camera's reply is in, against a bare
 // HTTP POST of the same SOAP body in the same run; a Pelco-D frame through
-// CScdCsi against a bare socket write; and a camera command sequence of the
+// CScdCsi against a bare socket write; the caller's cost of that Pelco-D
+// sequence (until the calls return) against a bare socket write plus the
+// same journal lines written bare; and a camera command sequence of the
 // module while five devices time out. Percentiles are per run counters.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BareLines.h"
 #include "platform/CctvGateway.h"
 #include "platform/ScdCsi.h"
 #include "platform/posix/gateway/CctvHttp.h"
@@ -62,7 +65,7 @@ void Percentiles(benchmark::State& st, std::vector<double> us) {
 }
 
 // One simulator for the run: camera 1 on ONVIF, camera 2 on Pelco-D,
-// cameras 3 to 7 answering after 5 s.
+// cameras 3 to 7 answering after 5 s; the journal on.
 struct Rig {
     TempQxRoot root;
     std::unique_ptr<CCamSim> sim;
@@ -85,6 +88,7 @@ struct Rig {
         root.WriteFile("cfg/cctvdevices.ini", reg);
         root.WriteFile("cfg/pw", pw);
         ::chmod(root.Path("cfg/pw").c_str(), 0600);
+        root.EnableJournal();  // as on a desk: every call has its line
         cctv = std::make_unique<CScdCsi>();
     }
     void Select(const char* camera) {
@@ -178,6 +182,60 @@ void BM_PelcoFrameBareWrite(benchmark::State& st) {
     Percentiles(st, us);
 }
 
+// What the caller of a Pelco-D preset pays: the four calls, each with its
+// journal line, until the last returns; the frame goes out on the
+// gateway's thread, whose outcome is waited for outside the timing.
+void BM_PelcoCallerCost(benchmark::State& st) {
+    Rig& rig = TheRig();
+    COutcomeWait wait;
+    std::vector<double> us;
+    int preset = 1;
+    for (auto _ : st) {
+        unsigned long long mark = wait.Mark();
+        auto t0 = Clock::now();
+        rig.Select("CAM02");
+        rig.cctv->CCTV_View(static_cast<unsigned char>(preset));
+        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!wait.Wait("CAM02", mark)) st.SkipWithError("no outcome");
+        st.SetIterationTime(took);
+        us.push_back(took * 1e6);
+        preset = preset % 8 + 1;
+    }
+    Percentiles(st, us);
+}
+
+// Its anchor: the same four journal lines with plain writes, and the frame
+// with a plain socket write.
+void BM_PelcoCallerBare(benchmark::State& st) {
+    Rig& rig = TheRig();
+    std::string server = rig.sim->Pelco();
+    size_t colon = server.rfind(':');
+    CCctvSocket socket;
+    CctvCancel cancel{false};
+    socket.Connect(server.substr(0, colon), std::atoi(server.c_str() + colon + 1), 1000, cancel);
+    bench_anchor::BareLines lines(rig.root.Path("log/bare.log"), rig.root.Path("log/bare.jsonl"), false);
+    std::vector<double> us;
+    int preset = 1;
+    unsigned long long seq = 1;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        bool ok = lines.Journal("\"op\":\"Login\",\"level\":20");
+        ok = lines.Journal("\"op\":\"SelectCam\",\"camera\":\"CAM02\",\"line\":1,\"station\":1,\"split\":1,"
+                           "\"pos\":1,\"arg6\":2,\"mode\":1,\"decoder\":0") && ok;
+        ok = lines.Journal("\"op\":\"SelectMon\",\"monitor\":\"MON01\"") && ok;
+        ok = lines.Journal("\"op\":\"View\",\"preset\":" + std::to_string(preset) + ",\"seq\":" +
+                           std::to_string(seq++)) && ok;
+        PelcoFrame f = PelcoEncode(2, 0, 0x07, 0, static_cast<uint8_t>(preset));
+        CctvNetStatus s = socket.SendAll(f.data(), f.size(), Clock::now() + std::chrono::seconds(1), cancel);
+        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!s.ok || !ok) st.SkipWithError("write failed");
+        st.SetIterationTime(took);
+        us.push_back(took * 1e6);
+        preset = preset % 8 + 1;
+    }
+    Percentiles(st, us);
+}
+
 void BM_PelcoEncode(benchmark::State& st) {
     CctvDevice dev;
     CctvAction a;
@@ -226,6 +284,8 @@ BENCHMARK(BM_OnvifPresetThroughCScdCsi)->Unit(benchmark::kMicrosecond)->Iteratio
 BENCHMARK(BM_OnvifPresetBarePost)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK(BM_PelcoFrameThroughCScdCsi)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_PelcoFrameBareWrite)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_PelcoCallerCost)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseManualTime();
+BENCHMARK(BM_PelcoCallerBare)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseManualTime();
 BENCHMARK(BM_PelcoEncode);
 BENCHMARK(BM_CommandSequenceWhileFiveDevicesTimeOut)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_CommandSequenceJournalOnly)->Unit(benchmark::kMicrosecond)->Iterations(2000);

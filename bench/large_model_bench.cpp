@@ -6,8 +6,11 @@
 // qxdb.ini's default), beside its bare anchor in the same run:
 //   ShowPanel's model load (getGroupInfo)  vs  one join per table;
 //   listing a 300-camera group             vs  one join;
-//   Update_Screen across the group's 300   vs  the same statements, log lines
-//   cameras                                    and CCTV calls;
+//   Update_Screen across the group's 300   vs  the same statements and the
+//   cameras                                    same log and journal lines,
+//                                              written with plain writes
+//                                              (and once more with a stat
+//                                              of the name before each line);
 //                                          and the floor of a screen change:
 //                                              its one UPDATE in one commit;
 //   a point select                         vs  the same statement.
@@ -39,11 +42,10 @@
 #include <vector>
 
 #include "bench/BareDb.h"
+#include "bench/BareLines.h"
 #include "bench/JoinAnchors.h"
 #include "platform/QxDbOption.h"
-#include "platform/ScdCsi.h"
 #include "plugin_sys/in_zevra/TextCopy.h"
-#include "plugin_sys/in_zevra/log/DebugLog.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/PgTestDatabase.h"
@@ -227,39 +229,11 @@ private:
 
 // ---- the log lines and CCTV calls of an operation ---------------------------
 
-// One CCTV call as the journal recorded it.
-struct CctvCall {
-    std::string op;
-    std::string text;  // camera or monitor
-    int args[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-};
-
-CctvCall ParseJournalLine(const std::string& line) {
-    CctvCall call;
-    char op[32] = "";
-    char text[64] = "";
-    int* a = call.args;
-    if (std::sscanf(line.c_str(), "{\"op\":\"%31[^\"]\"", op) != 1) return call;
-    call.op = op;
-    if (call.op == "Login") {
-        std::sscanf(line.c_str(), "{\"op\":\"Login\",\"level\":%d", &a[0]);
-    } else if (call.op == "SelectCam") {
-        std::sscanf(line.c_str(),
-                    "{\"op\":\"SelectCam\",\"camera\":\"%63[^\"]\",\"line\":%d,\"station\":%d,\"split\":%d,"
-                    "\"pos\":%d,\"arg6\":%d,\"mode\":%d,\"decoder\":%d",
-                    text, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6]);
-    } else if (call.op == "SelectMon") {
-        std::sscanf(line.c_str(), "{\"op\":\"SelectMon\",\"monitor\":\"%63[^\"]\"", text);
-    }
-    call.text = text;
-    return call;
-}
-
 // What an operation wrote beside its statements: its log messages and its
 // CCTV calls, read from the files as it left them.
 struct SideWork {
     std::vector<std::string> logMessages;
-    std::vector<CctvCall> calls;
+    std::vector<std::string> journalFields;  // a journal line's fields, without braces, time and process
 };
 
 std::string LogPath() { return g_root + "/log/ZEVRA/plugin_zevra.log"; }
@@ -277,7 +251,9 @@ public:
             work.logMessages.push_back(stamped ? line.substr(18) : line);
         }
         for (const std::string& line : zevra_test::SplitLines(ReadFrom(JournalPath(), m_journal))) {
-            if (!line.empty()) work.calls.push_back(ParseJournalLine(line));
+            if (line.empty()) continue;
+            const std::string call = zevra_test::WithoutJournalStamp(line);
+            work.journalFields.push_back(call.substr(1, call.size() - 2));
         }
         return work;
     }
@@ -287,32 +263,22 @@ private:
     size_t m_journal;
 };
 
-// Writes the same log lines through a log of the module's settings and makes
-// the same CCTV calls through the platform's interface.
+// Writes the same log and journal lines as the module, each with a fresh time
+// stamp, with plain writes on O_APPEND descriptors (bench/BareLines.h), to
+// files of their own beside the module's.
 class CBareSideWork {
 public:
-    CBareSideWork() : m_log("ZEVRA", "plugin_zevra.log") { m_log.LoadSettings(); }
-    void Do(const SideWork& work) {
-        for (const std::string& message : work.logMessages) LogLevel3(m_log, "%s", message.c_str());
-        for (const CctvCall& call : work.calls) {
-            const int* a = call.args;
-            if (call.op == "Login") {
-                m_csi.CCTV_Login(static_cast<unsigned char>(a[0]));
-            } else if (call.op == "SelectCam") {
-                m_csi.CCTV_SelectCam(call.text.c_str(), static_cast<char>(a[0]), static_cast<char>(a[1]),
-                                     static_cast<char>(a[2]), static_cast<char>(a[3]), static_cast<char>(a[4]),
-                                     static_cast<char>(a[5]), static_cast<char>(a[6]));
-            } else if (call.op == "SelectMon") {
-                m_csi.CCTV_SelectMon(call.text.c_str());
-            } else if (call.op == "Switch") {
-                m_csi.CCTV_Switch();
-            }
-        }
+    explicit CBareSideWork(bool statPerLine = false)
+        : m_lines(g_root + "/log/bare.log", g_root + "/log/bare.jsonl", statPerLine) {}
+    bool Do(const SideWork& work) {
+        bool ok = m_lines.ok();
+        for (const std::string& message : work.logMessages) ok = m_lines.Log(message) && ok;
+        for (const std::string& fields : work.journalFields) ok = m_lines.Journal(fields) && ok;
+        return ok;
     }
 
 private:
-    CDebugLog m_log;
-    CScdCsi m_csi;
+    bench_anchor::BareLines m_lines;
 };
 
 // ---- ShowPanel's model load ------------------------------------------------
@@ -519,23 +485,32 @@ std::vector<ScreenChange> ScreenChanges(const Backend& backend, const bench_anch
     return changes;
 }
 
-// The same statements, log lines and CCTV calls on bare sqlite3 or libpq, each
-// statement in its own commit as the module runs it.
-void UpdateScreenBare(benchmark::State& state, const Backend& backend) {
+// The same statements, log lines and journal lines on bare sqlite3 or libpq
+// and plain writes, each statement in its own commit as the module runs it;
+// /stat_per_line adds a stat of each file's name before each of its lines.
+void UpdateScreenBareLines(benchmark::State& state, const Backend& backend, bool statPerLine) {
     std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
     const std::vector<ScreenChange> changes = ScreenChanges(backend, *bare);
-    CBareSideWork sideWork;
+    CBareSideWork sideWork(statPerLine);
     int i = 0;
     for (auto _ : state) {
         const ScreenChange& change = changes[i++ % kScreenCameras];
         for (const bench_anchor::BareStatement& statement : change.statements) {
             if (bare->Run(statement) < 0) return state.SkipWithError(bare->Error().c_str());
         }
-        sideWork.Do(change.side);
+        if (!sideWork.Do(change.side)) return state.SkipWithError("a bare line could not be written");
     }
     state.counters["round_trips"] = static_cast<double>(changes[0].statements.size());
     state.counters["log_lines"] = static_cast<double>(changes[0].side.logMessages.size());
-    state.counters["cctv_calls"] = static_cast<double>(changes[0].side.calls.size());
+    state.counters["journal_lines"] = static_cast<double>(changes[0].side.journalFields.size());
+}
+
+void UpdateScreenBare(benchmark::State& state, const Backend& backend) {
+    UpdateScreenBareLines(state, backend, false);
+}
+
+void UpdateScreenBareStatPerLine(benchmark::State& state, const Backend& backend) {
+    UpdateScreenBareLines(state, backend, true);
 }
 
 // The floor of a screen change: its layout row's UPDATE, bound, in one commit,
@@ -593,20 +568,29 @@ void PointSelectBare(benchmark::State& state, const Backend& backend) {
 using ModuleBody = void (*)(benchmark::State&, const Backend&, Mode);
 using BareBody = void (*)(benchmark::State&, const Backend&);
 
+// ZEVRA_BENCH_ITERATIONS=N runs each benchmark exactly N iterations in one
+// run, so that two runs of N and 2N under strace -c or perf give the system
+// calls and file-system events of N iterations by difference.
+benchmark::internal::Benchmark* Fixed(benchmark::internal::Benchmark* b) {
+    const char* fixed = std::getenv("ZEVRA_BENCH_ITERATIONS");
+    const long n = fixed != nullptr ? std::atol(fixed) : 0;
+    return n > 0 ? b->Iterations(n) : b;
+}
+
 void Register(const char* name, ModuleBody body, const Backend& backend, bool withoutMmap = false) {
     for (Mode mode : {Mode::kBefore, Mode::kAfter, Mode::kAfterWithoutMmap}) {
         if (mode == Mode::kAfterWithoutMmap && !withoutMmap) continue;
         const char* suffix = mode == Mode::kBefore ? "/before" : (mode == Mode::kAfter ? "/after" : "/after_nommap");
         const std::string full = std::string(name) + "/" + backend.name + suffix;
-        benchmark::RegisterBenchmark(full.c_str(), [body, backend, mode](benchmark::State& state) {
-            body(state, backend, mode);
-        })->Unit(benchmark::kMicrosecond);
+        Fixed(benchmark::RegisterBenchmark(full.c_str(), [body, backend, mode](benchmark::State& state) {
+                  body(state, backend, mode);
+              }))->Unit(benchmark::kMicrosecond);
     }
 }
 
 void Register(const char* name, BareBody body, const Backend& backend) {
-    benchmark::RegisterBenchmark((std::string(name) + "/" + backend.name).c_str(),
-                                 [body, backend](benchmark::State& state) { body(state, backend); })
+    Fixed(benchmark::RegisterBenchmark((std::string(name) + "/" + backend.name).c_str(),
+                                       [body, backend](benchmark::State& state) { body(state, backend); }))
         ->Unit(benchmark::kMicrosecond);
 }
 
@@ -618,6 +602,7 @@ void RegisterAll() {
         Register("BM_ListGroup300Bare", ListGroupBare, backend);
         Register("BM_UpdateScreen300", UpdateScreen, backend);
         Register("BM_UpdateScreen300Bare", UpdateScreenBare, backend);
+        Register("BM_UpdateScreen300BareStatPerLine", UpdateScreenBareStatPerLine, backend);
         Register("BM_ScreenChangeFloor", ScreenChangeFloor, backend);
         Register("BM_PointSelect", PointSelectModule, backend);
         Register("BM_PointSelectBare", PointSelectBare, backend);
