@@ -222,6 +222,16 @@ public:
         m_texts->push_back(sql);
         return QX_DefaultDbBackend().Insert(sql, keyColumn, key, error);
     }
+    // The transaction too, as the marks kBeginMark and "COMMIT" or "ROLLBACK".
+    int BeginTransaction(const std::string& lockTable, std::string* error) override {
+        m_texts->push_back(kBeginMark);
+        return QX_DefaultDbBackend().BeginTransaction(lockTable, error);
+    }
+    int EndTransaction(bool commit, std::string* error) override {
+        m_texts->push_back(commit ? "COMMIT" : "ROLLBACK");
+        return QX_DefaultDbBackend().EndTransaction(commit, error);
+    }
+    static constexpr const char* kBeginMark = "-- begin a locked transaction";
 
 private:
     std::vector<std::string>* m_texts;
@@ -460,7 +470,8 @@ void UpdateScreen(benchmark::State& state, const Backend& backend, Mode mode) {
 }
 
 // What Update_Screen did for each of the 300 cameras: its statements (as
-// this connection binds them), its log lines and its CCTV calls.
+// this connection binds them, its transaction included), its log lines and
+// its CCTV calls.
 struct ScreenChange {
     std::vector<bench_anchor::BareStatement> statements;
     SideWork side;
@@ -479,14 +490,24 @@ std::vector<ScreenChange> ScreenChanges(const Backend& backend, const bench_anch
             plugin.Update_Screen(Request(plugin, ScreenCamera(i)));
         }
         changes[i].side = recorder.Take();
-        for (const std::string& text : texts) changes[i].statements.push_back(bare.Bound(text));
+        for (const std::string& text : texts) {
+            if (text != CRecordingBackend::kBeginMark) {
+                changes[i].statements.push_back(bare.Bound(text));
+            } else if (bare.Postgres()) {
+                // a transaction-scoped lock of the desks' writers, as the backend takes it
+                changes[i].statements.push_back(bare.Bound("BEGIN"));
+                changes[i].statements.push_back(bare.Bound("SELECT pg_advisory_xact_lock(4242)"));
+            } else {
+                changes[i].statements.push_back(bare.Bound("BEGIN IMMEDIATE"));
+            }
+        }
     }
     QX_ResetDbConnection();
     return changes;
 }
 
 // The same statements, log lines and journal lines on bare sqlite3 or libpq
-// and plain writes, each statement in its own commit as the module runs it;
+// and plain writes, in the same transaction as the module runs them;
 // /stat_per_line adds a stat of each file's name before each of its lines.
 void UpdateScreenBareLines(benchmark::State& state, const Backend& backend, bool statPerLine) {
     std::unique_ptr<bench_anchor::BareDb> bare = Bare(backend);
