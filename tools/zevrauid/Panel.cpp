@@ -111,6 +111,7 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
     }
     m_executor.Start(refreshSeconds, [this] { m_actions.Refresh(); });
     m_watcher.Start([this] { m_executor.RequestRefresh(); });
+    m_probe.Start(m_executor, m_model);
     m_shown = true;
     std::printf("CCTV panel: http://127.0.0.1:%d/?token=%s\n", m_server.port(), m_server.token().c_str());
     PrintWallAddress(WallKeyFile(root != nullptr ? root : ""), settings.port);
@@ -119,6 +120,12 @@ int CPanel::Show(const UiDisplayParams* params, const UiDeskContext* operatorDes
 }
 
 int CPanel::Refresh(const UiDeskContext* desks, int deskCount) {
+    // While the model database does not answer, the layouts the module hands
+    // over are what its failed loads left (none): the desks keep the last
+    // ones they showed, and nothing is marked as changed when it is back.
+    std::string failure;
+    const bool answered = ModelAnswers(&failure);
+    if (m_model.NoteModelAnswer(answered, failure)) return 1;
     const std::string time = ClockTime();
     m_model.Change([&](PanelState& state) {
         TakeHandedLists(state, desks, deskCount);
@@ -156,6 +163,7 @@ int CPanel::Close() {
     m_pictures.Stop();
     m_video.Stop();
     m_watcher.Stop();
+    m_probe.Stop();
     // the call in progress finishes; nothing calls the module after this
     m_executor.Stop();
     JoinIndexer();

@@ -14,6 +14,7 @@
 #include "tools/zevrauid/EventHub.h"
 #include "tools/zevrauid/Executor.h"
 #include "tools/zevrauid/HttpServer.h"
+#include "tools/zevrauid/ModelProbe.h"
 #include "tools/zevrauid/ModelWatcher.h"
 #include "tools/zevrauid/PanelActions.h"
 #include "tools/zevrauid/PanelState.h"
@@ -66,6 +67,7 @@ private:
     CPanelActions m_actions;
     CExecutor m_executor;
     CModelWatcher m_watcher;  // asks the executor for a refresh after a change
+    CModelProbe m_probe;      // whether the model database answers, for the header
     CPictureFeed m_pictures;
     CVideoRoute m_video;
     CHttpServer m_server;

@@ -157,6 +157,18 @@ void CPanelModel::RefreshHealth() {
     PublishChange(kHealth);
 }
 
+bool CPanelModel::NoteModelAnswer(bool answered, const std::string& failure) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (answered) m_state.modelAnswered = true;
+    const bool outage = m_state.modelAnswered && !answered;
+    const std::string cause = outage ? failure : std::string();
+    if (m_state.modelUnreachable == outage && m_state.modelFailure == cause) return outage;
+    m_state.modelUnreachable = outage;
+    m_state.modelFailure = cause;
+    PublishChange(kHealth);
+    return outage;
+}
+
 // A change that leaves every part as it was (a refresh that found nothing
 // new) is no new revision.
 void CPanelModel::PublishChange(unsigned inputs) {

@@ -38,6 +38,9 @@ struct PanelState {
     std::map<int32_t, std::vector<CameraInfo>> cameras;  // by group index, as last loaded
     ChangeMarks marks;  // screens another desk's write changed
     bool modelReadOnly = false;  // the model refused a write: it cannot be written
+    bool modelAnswered = false;     // the model database answered a question once
+    bool modelUnreachable = false;  // it answered once and not the last question: an outage
+    std::string modelFailure;       // its cause, as the database said it
     Json health = Json{{"modelLoaded", true}, {"problems", Json::array()}};  // see PanelHealth.h
     PictureStamps pictures;  // the cameras fetched now, see Pictures.h
     std::vector<CctvPtzHoldView> holds;  // which desk moves which camera, as last read
@@ -72,6 +75,11 @@ public:
     // Takes whether the model can be written from the platform; publishes
     // the snapshot when that changed.
     void RefreshHealth();
+    // Takes the model database's answer to the probe (ModelProbe.h);
+    // publishes the snapshot when its state or cause changed. A database
+    // that never answered is no outage: the model's load said so already
+    // ("noModel"). Returns whether the database is in an outage now.
+    bool NoteModelAnswer(bool answered, const std::string& failure);
     // Changes the state and publishes the snapshot when it changed; inputs
     // (StateInput bits) names what the change may touch.
     void Change(const std::function<void(PanelState&)>& change, unsigned inputs = kEverything);

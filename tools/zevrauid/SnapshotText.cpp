@@ -1,6 +1,7 @@
 // The hand-written JSON of the snapshot's records and parts.
 #include "tools/zevrauid/SnapshotText.h"
 
+#include "platform/QxDbOption.h"
 #include "tools/zevrauid/CameraOutcomes.h"
 #include "tools/zevrauid/GbkText.h"
 #include "tools/zevrauid/PanelHealth.h"
@@ -267,6 +268,8 @@ void WriteDesks(CJsonText& json, const PanelState& s) {
 void WriteHealth(CJsonText& json, const PanelState& s) {
     Json health = s.health;
     if (s.modelReadOnly) AddHealthProblem(health, "modelReadOnly");
+    if (s.modelUnreachable)
+        AddHealthProblem(health, "modelUnreachable", Json{{"database", QX_DatabaseName()}, {"error", s.modelFailure}});
     json.Raw(health.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

@@ -16,6 +16,7 @@ import { initDesks, renderDesks, renderWhere } from './desks.js';
 import { unpick } from './cameras.js';
 import { askFor, startPictureClock, updatePictures } from './pictures.js';
 import { startVideos } from './video.js';
+import { initStatus, renderStatus } from './status.js';
 
 const AREAS = [renderTree, renderMonitors, renderPtz, renderDevNo, renderFavorites, renderModes, renderDesks, renderWhere];
 
@@ -33,7 +34,8 @@ function setAttr(el, name, value) {
 // is named in the header, with where to look.
 function renderHealth(s) {
   const health = s.server.health || { modelLoaded: true, problems: [] };
-  const problems = Array.isArray(health.problems) ? health.problems : [];
+  // the model database's outage is the header's model state
+  const problems = (Array.isArray(health.problems) ? health.problems : []).filter((p) => p.key !== 'modelUnreachable');
   const box = byId('health');
   const inputs = [problems, language()];
   if (!sameInputs(inputs, box.drawn)) {
@@ -55,6 +57,7 @@ function renderHeader(s) {
   const state = s.ui.link === 'up' && !loaded ? 'nomodel' : s.ui.link;
   setText(link, t(state === 'up' ? 'linkUp' : state === 'nomodel' ? 'linkNoModel' : state === 'closed' ? 'linkClosed' : 'linkDown'));
   setAttr(link, 'class', `link ${state}`);
+  renderStatus(s, loaded);
   setText(byId('lang'), t('langSwitch'));
   applyBackground(s.server.background);
 }
@@ -110,6 +113,7 @@ async function start() {
   initLanguage('zh');
   initTree();
   initPtz();
+  initStatus();
   initDevNo();
   initFavorites();
   initModes();
