@@ -18,6 +18,7 @@
 
 #include "platform/QxDbOption.h"
 #include "platform/posix/PgSession.h"
+#include "platform/posix/SqliteSession.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -104,6 +105,7 @@ class CSqliteWatch : public IModelWatch {
 public:
     // The first value is read at once: a change from then on is seen.
     explicit CSqliteWatch(std::string path) : m_path(std::move(path)) {
+        m_shm.SetDatabase(m_path);
         if (ReadVersion(&m_version)) {
             m_known = true;
         } else {
@@ -141,7 +143,13 @@ public:
     void Stop() override { m_stop.Stop(); }
 
 private:
+    // A -shm that cannot be written is left alone (see CShmGuard) until it
+    // can: a failure to read, so that coming back counts as a change.
     bool ReadVersion(long long* version) {
+        if (m_shm.Refused()) {
+            Close();
+            return false;
+        }
         if (m_db == nullptr) {
             // read-write without create, as the backend opens it: a file
             // that is not there is not made here
@@ -150,6 +158,7 @@ private:
                 return false;
             }
             sqlite3_busy_timeout(m_db, 1000);
+            m_shm.Hold();
             if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &m_statement, nullptr) != SQLITE_OK) return false;
         }
         bool ok = sqlite3_step(m_statement) == SQLITE_ROW;
@@ -161,11 +170,16 @@ private:
     void Close() {
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
+        // the checkpoint at the close would write to a -shm that must be left alone
+        if (m_db != nullptr && m_shm.Refused()) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(m_db);
         m_db = nullptr;
+        m_shm.Release();
+        m_shm.Forget();
     }
 
     std::string m_path;
+    CShmGuard m_shm;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
     bool m_known = false;  // m_version holds a value read

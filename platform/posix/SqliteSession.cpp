@@ -6,12 +6,17 @@
 #include "platform/posix/SqliteSession.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "platform/posix/SqlLiterals.h"
 #include "platform/posix/StatementCache.h"
@@ -37,14 +42,18 @@ public:
     // Opens an existing database file read-write; never creates one, nor
     // makes one of an empty file (SQLite would take it for a new database).
     // *busy is set when the file was locked for longer than the busy timeout.
-    bool Open(const std::string& path, int64_t mmapSize, std::string* error, bool* busy) {
+    // shmRefused: the file's -shm cannot be written (see CShmGuard); SQLite
+    // then maps it for reading only, reads go on and writes are refused.
+    bool Open(const std::string& path, int64_t mmapSize, bool shmRefused, std::string* error, bool* busy) {
         Close();
         *busy = false;
+        m_shmRefused = shmRefused;
         struct stat st;
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
             *error = "cannot use database " + path + ": the file is empty";
             return false;
         }
+        char* message = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             *error = "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
@@ -58,7 +67,6 @@ public:
         // another process holds it the switch is skipped, not the connection.
         // That process has then held it for the whole busy timeout: the read
         // that follows waits no longer than the quiet period.
-        char* message = nullptr;
         rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             sqlite3_free(message);
@@ -73,11 +81,21 @@ public:
             // there, is read as it is, and every write is refused.
             sqlite3_free(message);
             message = nullptr;
-            Close();
-            rc = sqlite3_open_v2(ImmutableUri(path).c_str(), &m_db,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-            if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, &message);
+            rc = OpenUnchanging(path, &message);
         }
+        return Finish(path, rc, mmapSize, message, error, busy);
+    }
+    // Opens the file as one that never changes, read only: no lock, no
+    // shared memory, no journal.
+    int OpenUnchanging(const std::string& path, char** message) {
+        Close();
+        int rc = sqlite3_open_v2(ImmutableUri(path).c_str(), &m_db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(m_db, "PRAGMA schema_version", nullptr, nullptr, message);
+        return rc;
+    }
+    // The memory map of an open connection; the error of one that failed.
+    bool Finish(const std::string& path, int rc, int64_t mmapSize, char* message, std::string* error, bool* busy) {
         if (rc == SQLITE_OK) {
             // Reads of the file's pages through a memory map; a setting of
             // this connection only, which changes nothing in the file.
@@ -111,14 +129,20 @@ public:
         }
         return uri + "?immutable=1";
     }
-    void Close() {
+    // leaveShm: no checkpoint at the close, which would write to a -shm
+    // that must be left alone.
+    void Close(bool leaveShm = false) {
+        if (m_db != nullptr && leaveShm) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         if (m_db != nullptr) sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
     void Abandon() { m_db = nullptr; }
+    // Opened so because its -shm was refused.
+    bool shmRefused() const { return m_shmRefused; }
 
 private:
     sqlite3* m_db = nullptr;
+    bool m_shmRefused = false;
 };
 
 // Prepares exactly one statement; trailing text other than blanks and ";" is
@@ -205,16 +229,31 @@ struct SqliteSession::Impl {
     // to run.
     bool bindLiterals = true;
     SqlBinding binding;
+    CShmGuard shm;
 
     // The open connection, opening it first when needed; null with *error set
     // when that fails or the model is in its quiet period after a lock.
     sqlite3* Connect(std::string* error) {
         if (InQuietPeriod(true, error)) return nullptr;
+        // a -shm that became immutable under the connection's mapping is
+        // left before the next statement writes to it; one that can be
+        // written again is used again
+        const bool shmRefused = shm.Refused();
+        if (connection.get() != nullptr && connection.shmRefused() != shmRefused) CloseConnection();
+        if (connection.get() != nullptr) return connection.get();
+        // a connection opened while another of the process still maps the
+        // file for writing would share that mapping
+        if (shmRefused && shm.OthersMapIt()) {
+            *error = ShmRefusedText() + " (the process's other connection is letting it go)";
+            QX_NoteRefusedWrite();
+            return nullptr;
+        }
         bool busy = false;
-        if (connection.get() == nullptr && !connection.Open(path, mmapSize, error, &busy)) {
+        if (!connection.Open(path, mmapSize, shmRefused, error, &busy)) {
             if (busy) StartQuietPeriod(true);
             return nullptr;
         }
+        if (!shmRefused) shm.Hold();
         return connection.get();
     }
 
@@ -233,10 +272,18 @@ struct SqliteSession::Impl {
         quietUntil = now + std::chrono::milliseconds(kQuietPeriodMs);
     }
 
+    std::string ShmRefusedText() const {
+        return "the model's shared-memory file " + shm.ShmPath() +
+               " cannot be written (it is immutable or append-only): the model is read only until it can be "
+               "written again";
+    }
+
     // Kept statements are finalized before their connection closes.
     void CloseConnection() {
         cache.Clear();
-        connection.Close();
+        connection.Close(connection.shmRefused() || shm.Refused());
+        shm.Release();
+        shm.Forget();
     }
 
     // Records the connection's error; drops the connection after a fault of
@@ -291,7 +338,10 @@ struct SqliteSession::Impl {
         } else {
             sqlite3_finalize(stmt);
         }
-        if (!ok && !readOnly && IsRefusedWrite(code)) QX_NoteRefusedWrite();
+        if (!ok && !readOnly && IsRefusedWrite(code)) {
+            QX_NoteRefusedWrite();
+            if (connection.shmRefused()) *error = ShmRefusedText();
+        }
         if (!ok && IsConnectionFault(code)) CloseConnection();
         if (!ok && (code & 0xff) == SQLITE_BUSY) StartQuietPeriod(readOnly);
         return ok;
@@ -301,9 +351,56 @@ struct SqliteSession::Impl {
 SqliteSession::SqliteSession() : m_impl(new Impl) {}
 SqliteSession::~SqliteSession() = default;
 
+void CShmGuard::SetDatabase(const std::string& path) {
+    Forget();
+    m_shm = path.empty() ? std::string() : path + "-shm";
+}
+
+bool CShmGuard::Refused() {
+    if (m_shm.empty()) return false;
+    if (m_fd < 0) m_fd = ::open(m_shm.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (m_fd < 0) return false;  // none yet: SQLite makes it
+    int flags = 0;
+    // a file system without these flags (tmpfs) has no such file
+    if (::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+void CShmGuard::Forget() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+// The connections of this process that map each -shm for writing.
+std::mutex g_holdersMutex;
+std::map<std::string, int> g_holders;
+}  // namespace
+
+void CShmGuard::Hold() {
+    if (m_holding || m_shm.empty()) return;
+    std::lock_guard<std::mutex> hold(g_holdersMutex);
+    ++g_holders[m_shm];
+    m_holding = true;
+}
+
+void CShmGuard::Release() {
+    if (!m_holding) return;
+    std::lock_guard<std::mutex> hold(g_holdersMutex);
+    if (--g_holders[m_shm] <= 0) g_holders.erase(m_shm);
+    m_holding = false;
+}
+
+bool CShmGuard::OthersMapIt() const {
+    std::lock_guard<std::mutex> hold(g_holdersMutex);
+    auto it = g_holders.find(m_shm);
+    return it != g_holders.end() && it->second > (m_holding ? 1 : 0);
+}
+
 void SqliteSession::Configure(const std::string& path, int64_t mmapSize) {
     if (path == m_impl->path && mmapSize == m_impl->mmapSize) return;
     m_impl->CloseConnection();
+    m_impl->shm.SetDatabase(path);
     m_impl->path = path;
     m_impl->mmapSize = mmapSize;
     m_impl->quietUntil = {};
@@ -372,4 +469,6 @@ void SqliteSession::Close() { m_impl->CloseConnection(); }
 void SqliteSession::Abandon() {
     m_impl->cache.Drop();
     m_impl->connection.Abandon();
+    m_impl->shm.Release();
+    m_impl->shm.Forget();
 }

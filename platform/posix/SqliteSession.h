@@ -11,6 +11,41 @@
 #include "platform/QxDbOption.h"
 #include "platform/posix/DbSession.h"
 
+// Whether the model's shared-memory file (<file>-shm) must be left alone: it
+// is immutable or append-only, so a write through a mapping of it made
+// before kills the process with SIGBUS, and a new connection could only
+// read it. Keeps the file open (read-only) to ask with one system call.
+class CShmGuard {
+public:
+    CShmGuard() = default;
+    ~CShmGuard() {
+        Release();
+        Forget();
+    }
+    CShmGuard(const CShmGuard&) = delete;
+    CShmGuard& operator=(const CShmGuard&) = delete;
+
+    // The database file whose -shm is asked about.
+    void SetDatabase(const std::string& path);
+    const std::string& ShmPath() const { return m_shm; }
+    // True when the file exists and is immutable or append-only.
+    bool Refused();
+    // Lets the file go (for a connection opened anew, which may find another file).
+    void Forget();
+    // Counts this guard's connection among those of the process that map
+    // the file for writing, until Release; a connection opened while the
+    // file is refused must wait until no other one is left, or it would
+    // share their mapping.
+    void Hold();
+    void Release();
+    bool OthersMapIt() const;
+
+private:
+    std::string m_shm;
+    int m_fd = -1;
+    bool m_holding = false;
+};
+
 class SqliteSession : public DbSession {
 public:
     SqliteSession();
