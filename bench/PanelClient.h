@@ -117,12 +117,13 @@ private:
     std::string m_in;
 };
 
-// A process's resident memory in MiB (-1 when it cannot be read).
-inline double ResidentMiB(pid_t pid) {
+// A process's resident memory in MiB (-1 when it cannot be read): all of it,
+// or the part that a field of /proc/PID/status names ("RssAnon:", "RssFile:").
+inline double ResidentMiB(pid_t pid, const std::string& field = "VmRSS:") {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.compare(0, field.size(), field) == 0) return std::atof(line.c_str() + field.size()) / 1024.0;
     return -1;
 }
 

@@ -4,8 +4,9 @@
 // fetches the pictures, and a dispatcher per desk who changes screens,
 // moves cameras, calls presets and adds and removes favorites and display
 // modes at a steady pace. Every 30 s the hosts' and the simulator's resident
-// memory is printed; the counters give it at minute 2 and at the end, so
-// that growth that does not level off shows as a difference.
+// memory is printed (all of it, and the part that is no file's: the heap
+// and the stacks); the counters give it at minute 2 and at the end, so that
+// growth that does not level off shows as a difference.
 //
 // ZEVRA_SOAK_SECONDS sets the length (default 1200, 20 minutes);
 // ZEVRA_PANEL_BIN_DIR names the folder of the programs to measure.
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -45,7 +48,21 @@ int SoakSeconds() {
 struct Counts {
     std::atomic<long long> actions{0};
     std::atomic<long long> failed{0};
+    std::mutex mutex;
+    std::map<std::string, long long> refusals;  // by action and key
 };
+
+// The position of the entry numbered `no` in the list as the panel holds it
+// now (the other workstation of the level may have moved it); -1 when gone.
+int IndexOf(CClient& client, const char* list, const Json& no) {
+    std::string text;
+    if (client.Request("GET", "/api/state", "", &text) != 200) return -1;
+    Json state = Json::parse(text, nullptr, false);
+    if (!state.is_object() || !state.contains(list)) return -1;
+    for (const Json& entry : state[list])
+        if (entry.value("no", -1) == no.get<int>()) return entry.value("index", -1);
+    return -1;
+}
 
 // One dispatcher: a round of twelve actions over its own cameras, at a
 // steady pace, until stop.
@@ -90,14 +107,14 @@ void Dispatcher(const panel_bench::HostProcess& host, int desk, std::vector<std:
             case 11:
                 if (!favorite.is_object()) continue;
                 action = "favorite-remove";
-                body = Json{{"index", favorite["index"]}, {"no", favorite["no"]}}.dump();
+                body = Json{{"index", IndexOf(client, "favorites", favorite["no"])}, {"no", favorite["no"]}}.dump();
                 favorite = Json();
                 break;
             case 9:
                 action = mode.is_object() ? "mode-remove" : "mode-add";
-                body = mode.is_object() ? Json{{"index", mode["index"]}, {"no", mode["no"]}}.dump()
-                                        : Json{{"name", "soak mode " + std::to_string(desk) + " " + std::to_string(i)}}
-                                              .dump();
+                body = mode.is_object()
+                           ? Json{{"index", IndexOf(client, "modes", mode["no"])}, {"no", mode["no"]}}.dump()
+                           : Json{{"name", "soak mode " + std::to_string(desk) + " " + std::to_string(i)}}.dump();
                 if (mode.is_object()) mode = Json();
                 break;
             default:
@@ -110,7 +127,11 @@ void Dispatcher(const panel_bench::HostProcess& host, int desk, std::vector<std:
         Json answer = Json::parse(reply, nullptr, false);
         bool ok = status == 200 && answer.is_object() && answer.value("ok", false);
         ++counts->actions;
-        if (!ok) ++counts->failed;
+        if (!ok) {
+            ++counts->failed;
+            std::lock_guard<std::mutex> hold(counts->mutex);
+            ++counts->refusals[action + " " + (answer.is_object() ? answer.value("key", "?") : "status " + std::to_string(status))];
+        }
         if (ok && answer.contains("favorite")) favorite = answer["favorite"];
         if (ok && answer.contains("mode")) mode = answer["mode"];
         next += pause;
@@ -134,7 +155,11 @@ void BM_SteadyDesksMemory(benchmark::State& state) {
         for (size_t d = 0; d < wall.hosts().size(); ++d) {
             const panel_bench::HostProcess& host = wall.hosts()[d];
             threads.emplace_back(panel_bench::FollowPage, host.port, host.cookie, std::cref(stop), &delivery);
-            threads.emplace_back(Dispatcher, std::cref(host), static_cast<int>(d), cameras, std::cref(stop), &counts);
+            // each desk moves cameras of its own: a camera that another desk
+            // moves is refused while that desk holds it
+            std::vector<std::pair<int, std::string>> own;
+            for (size_t k = d; k < cameras.size(); k += wall.hosts().size()) own.push_back(cameras[k]);
+            threads.emplace_back(Dispatcher, std::cref(host), static_cast<int>(d), own, std::cref(stop), &counts);
         }
         const Clock::time_point start = Clock::now();
         double hostAt2 = 0, simAt2 = 0, hostEnd = 0, simEnd = 0;
@@ -145,14 +170,14 @@ void BM_SteadyDesksMemory(benchmark::State& state) {
             for (const panel_bench::HostProcess& host : wall.hosts()) {
                 double rss = ResidentMiB(host.pid);
                 most = std::max(most, rss);
-                char text[32];
-                std::snprintf(text, sizeof text, " %.1f", rss);
+                char text[48];
+                std::snprintf(text, sizeof text, " %.1f (heap %.1f)", rss, ResidentMiB(host.pid, "RssAnon:"));
                 line += text;
             }
             double sim = ResidentMiB(wall.sim());
-            char tail[96];
-            std::snprintf(tail, sizeof tail, " MiB, simulator %.1f MiB, actions %lld (%lld failed)", sim,
-                          counts.actions.load(), counts.failed.load());
+            char tail[128];
+            std::snprintf(tail, sizeof tail, " MiB, simulator %.1f (heap %.1f) MiB, actions %lld (%lld failed)", sim,
+                          ResidentMiB(wall.sim(), "RssAnon:"), counts.actions.load(), counts.failed.load());
             std::fprintf(stderr, "%s%s\n", line.c_str(), tail);
             if (t <= 120 || hostAt2 == 0) hostAt2 = most, simAt2 = sim;
             hostEnd = most;
@@ -160,6 +185,8 @@ void BM_SteadyDesksMemory(benchmark::State& state) {
         }
         stop = true;
         for (std::thread& thread : threads) thread.join();
+        for (const auto& refusal : counts.refusals)
+            std::fprintf(stderr, "soak: refused %lld times: %s\n", refusal.second, refusal.first.c_str());
         state.counters["actions"] = static_cast<double>(counts.actions.load());
         state.counters["failed"] = static_cast<double>(counts.failed.load());
         state.counters["pictures"] = static_cast<double>(delivery.pictures);
