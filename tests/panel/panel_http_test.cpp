@@ -193,6 +193,7 @@ TEST_F(PanelOnFakeModule, InputOutsideItsRecordsRangeIsRefusedWithTheField) {
         {"layout", R"({"code":7,"active":[-1,4]})", "active[0]"},
         {"ptz", R"({"screen":0,"type":1,"step":1,"mouseState":256})", "mouseState"},
         {"preset", R"({"screen":0,"preset":256})", "preset"},
+        {"preset", R"({"screen":0,"preset":0})", "preset"},  // presets are numbered from 1
         {"scan", R"({"screen":0,"action":"pause","param":1})", "action"},
         {"scan", R"({"screen":0,"action":"start","param":-1})", "param"},
         {"favorite-rename", R"({"index":1,"name":"x"})", "index"},

@@ -211,7 +211,8 @@ CommandRequest PresetFromJson(const Json& body) {
     req.screen = ScreenFromJson(body);
     req.kind = 1;
     req.command.type = 16;
-    req.command.param = RequireInt(body, "preset", 0, 255);
+    // presets are numbered from 1: no device has a preset 0
+    req.command.param = RequireInt(body, "preset", 1, 255);
     return req;
 }
 

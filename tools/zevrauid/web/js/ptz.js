@@ -26,10 +26,10 @@ const holdButtons = [];
 // How often a held button says it is still held.
 const HOLD_REPEAT_MS = 400;
 
-// A number 0-255 from a box, or null with a message.
-function byteFrom(input, what) {
+// A number min-255 from a box, or null with a message.
+function byteFrom(input, what, min = 0) {
   const value = Number(input.value);
-  if (input.value.trim() === '' || !Number.isInteger(value) || value < 0 || value > 255) {
+  if (input.value.trim() === '' || !Number.isInteger(value) || value < min || value > 255) {
     showError(what, t('badNumber'));
     input.focus();
     return null;
@@ -101,7 +101,7 @@ function holdButton(key, type, symbol) {
 function recallPreset() {
   const screen = targetScreen(t('recallPreset'));
   if (screen === null) return;
-  const preset = byteFrom(presetInput, t('preset'));
+  const preset = byteFrom(presetInput, t('preset'), 1);  // presets are numbered from 1
   if (preset === null) return;
   act(`${t('recallPreset')} ${preset} (${screenLabel(screen)})`, post('preset', { screen, preset }));
 }
@@ -119,7 +119,7 @@ const labelled = (key, input) => h('label', { class: 'field' }, h('span', { data
 
 export function initPtz() {
   stepInput = h('input', { type: 'number', min: '0', max: '255', value: '5', class: 'num', dataset: { testid: 'ptz-step' } });
-  presetInput = h('input', { type: 'number', min: '0', max: '255', value: '1', class: 'num', dataset: { testid: 'preset-no' } });
+  presetInput = h('input', { type: 'number', min: '1', max: '255', value: '1', class: 'num', dataset: { testid: 'preset-no' } });
   scanInput = h('input', { type: 'number', min: '0', max: '255', value: '1', class: 'num', dataset: { testid: 'scan-param' } });
   const pad = h('div', { class: 'pad' }, PAD.map((cell) => (cell ? holdButton(cell[0], cell[1], cell[2])
     : h('span', { class: 'pad-centre', id: 'ptz-screen', dataset: { testid: 'ptz-screen' } }))));
