@@ -4,7 +4,9 @@
 // stops what moves and cancels what waits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -247,6 +249,83 @@ TEST(CctvGatewayQueue, ADevicesReasonIsKeptAsUtf8AndCleanedForThePage) {
     CctvOutcome last;
     ASSERT_TRUE(CctvGateway_LastOutcome("CA1", &last));
     EXPECT_EQ(last.reason, "预置位 tlaf  bad\xEF\xBF\xBD");
+}
+
+// A driver that takes 20 ms for every action, and counts how many run at once.
+class CSlowDriver : public CCctvDriver {
+public:
+    explicit CSlowDriver(std::atomic<int>* running, std::atomic<int>* most) : m_running(running), m_most(most) {}
+    CctvActionResult Perform(const CctvAction&, const CctvCancel&) override {
+        int now = ++*m_running;
+        for (int seen = *m_most; now > seen && !m_most->compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --*m_running;
+        return CctvActionResult{CctvResult::Done, "", 20};
+    }
+    CctvActionResult Probe(const CctvDevice&, const CctvCancel&) override { return CctvActionResult{}; }
+
+private:
+    std::atomic<int>* m_running;
+    std::atomic<int>* m_most;
+};
+
+int ThreadsOfTheProcess() {
+    int n = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 8, "Threads:") == 0) n = std::stoi(line.substr(8));
+    }
+    return n;
+}
+
+// 300 devices, each with an action: the workers never outnumber the
+// setting, every action is done, and idle workers end.
+TEST(CctvGatewayQueue, ThreeHundredDevicesShareTheBoundedPool) {
+    TempQxRoot root;
+    std::string text = "[gateway]\nthreads = 16\nidle_ms = 200\n";
+    for (int i = 0; i < 300; ++i) {
+        text += "[d" + std::to_string(i) + "]\ndriver = pelco-d\nserver = 127.0.0.1:" + std::to_string(20000 + i) +
+                "\ncameras = C" + std::to_string(i) + "\n";
+    }
+    auto registry = std::make_unique<CCctvRegistry>();
+    registry->Parse(text, "cctvdevices.ini", root.root());
+    std::atomic<int> running{0}, most{0};
+    std::mutex lock;
+    std::vector<std::string> done;
+    int before = ThreadsOfTheProcess();
+    CCctvGateway gateway(std::move(registry), [&](const std::string& fields) {
+        if (fields.find("\"result\":\"done\"") == std::string::npos) return;
+        std::lock_guard<std::mutex> hold(lock);
+        done.push_back(fields);
+    }, [&](const CctvDevice&) { return std::make_unique<CSlowDriver>(&running, &most); });
+    for (int i = 0; i < 300; ++i) {
+        CctvAction a;
+        a.kind = CctvAction::Preset;
+        a.camera = "C" + std::to_string(i);
+        a.preset = 1;
+        gateway.Submit(a, 1, CCctvGateway::NextSeq());
+    }
+    int mostThreads = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        mostThreads = std::max(mostThreads, ThreadsOfTheProcess());
+        std::lock_guard<std::mutex> hold(lock);
+        if (done.size() >= 300 || std::chrono::steady_clock::now() > until) break;
+    }
+    EXPECT_EQ(done.size(), 300u);
+    EXPECT_LE(most.load(), 16);
+    EXPECT_GE(most.load(), 8);  // and they did run side by side
+    EXPECT_LE(mostThreads - before, 16 + 2) << "the workers and the gateway's own threads";
+    EXPECT_LE(gateway.WorkerCount(), 16);
+    // with nothing to do, the workers end (one more action joins the ended ones)
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    CctvAction a;
+    a.kind = CctvAction::Preset;
+    a.camera = "C0";
+    a.preset = 2;
+    gateway.Submit(a, 1, CCctvGateway::NextSeq());
+    EXPECT_LE(gateway.WorkerCount(), 1);
 }
 
 TEST(CctvGatewayQueue, SwitchesAndUnknownMouseStatesHaveTheirOutcome) {
