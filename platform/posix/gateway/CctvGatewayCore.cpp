@@ -828,6 +828,7 @@ void CCctvGateway::Work(int id) {
         Channel* ch = m_ready.front();
         m_ready.pop_front();
         ch->ready = false;
+        if (ch->queue.empty()) continue;  // the shutdown dropped what it waited with
         Item item = std::move(ch->queue.front());
         ch->queue.pop_front();
         std::string why;
