@@ -14,7 +14,7 @@ import { t } from './i18n.js';
 
 const RETRY_MS = 1000;
 // the page plays this close behind the newest picture it holds
-const LIVE_LAG_S = 0.3;
+const LIVE_LAG_S = 0.1;
 // a page that falls behind (a hidden tab) drops what it holds and starts at the next key frame
 const MAX_QUEUED = 45;
 // without a new frame for this long the page says so itself
