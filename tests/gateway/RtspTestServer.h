@@ -123,6 +123,9 @@ public:
         m_user = user;
         m_password = password;
     }
+    // Each picture then carries its send time (steady clock, ns) in a NAL
+    // unit of type 12 of its own after the others: "ZVTS" and 8 bytes.
+    void StampPictures(bool on) { m_stamp = on; }
     void SetFault(Fault fault, int stopAfter = 0) {
         m_fault = fault;
         m_stopAfter = stopAfter;
@@ -367,7 +370,15 @@ private:
             bool stopped = (fault == Fault::kStall || fault == Fault::kDrop) && static_cast<int>(i) >= m_stopAfter;
             if (stopped && fault == Fault::kDrop) return;
             if (!stopped && !m_pictures.empty()) {
-                if (!SendAll(fd, Packets(seq, m_pictures[i % m_pictures.size()], ts))) return;
+                std::vector<std::string> nals = m_pictures[i % m_pictures.size()];
+                if (m_stamp) {
+                    uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch()).count());
+                    std::string stamp = "\x0cZVTS";
+                    for (int b = 7; b >= 0; --b) stamp += static_cast<char>((ns >> (8 * b)) & 0xff);
+                    nals.push_back(stamp);
+                }
+                if (!SendAll(fd, Packets(seq, nals, ts))) return;
                 ts += 90000 / m_fps;
             }
             next += std::chrono::milliseconds(1000 / m_fps);
@@ -381,6 +392,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_down{false};
+    std::atomic<bool> m_stamp{false};
     std::atomic<Fault> m_fault{Fault::kNone};
     std::atomic<int> m_stopAfter{0};
     std::atomic<int> m_plays{0}, m_streaming{0};
