@@ -112,6 +112,7 @@ CctvPicture CctvGateway_FetchPicture(const std::string& camera, size_t maxBytes,
 struct CctvStreamSource {
     std::string url;
     std::string user, password;
+    int connectMs = 2000, replyMs = 3000;  // the device's time limits
 };
 // Asks the camera's device for its stream address within timeLimitMs (one
 // request of the device's own client, never behind its commands); false

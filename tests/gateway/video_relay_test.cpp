@@ -20,7 +20,10 @@
 #include <thread>
 
 #include "platform/posix/gateway/VideoRelay.h"
+#include "platform/ScdCsi.h"
+#include "tests/gateway/CamSim.h"
 #include "tests/gateway/RtspTestServer.h"
+#include "tests/support/Fixture.h"
 
 namespace {
 
@@ -273,6 +276,73 @@ TEST_F(VideoRelayTest, ACameraWithoutAStreamIsSaidAndStopEndsEverythingAtOnce) {
     Clock::time_point start = Clock::now();
     relay->Stop();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 500);
+}
+
+
+// The relay through the gateway against the camera simulator: the stream
+// address from ONVIF GetStreamUri, RTSP digest with the registry's
+// password, and each of the simulator's stream faults said to the viewer
+// and played through again.
+class VideoRelaySimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.EnableJournal();
+        sim = std::make_unique<zevra_test::CCamSim>(root, std::vector<std::string>{"CAM0101001"});
+        ASSERT_TRUE(sim->Up());
+        root.WriteFile("cfg/cctvdevices.ini", "[passwords]\nfile = cfg/cctvpasswords\n[cam1]\ndriver = onvif\naddress = " +
+                                                  sim->Onvif(1) + "\nuser = admin\ncameras = CAM0101001\n");
+        root.WriteFile("cfg/cctvpasswords", "cam1 = " + sim->Password() + "\n");
+        ::chmod(root.Path("cfg/cctvpasswords").c_str(), 0600);
+        cctv = std::make_unique<CScdCsi>();  // opens the gateway of the root's registry
+        VideoLimits limits;
+        limits.retryMinMs = 50;
+        limits.retryMaxMs = 300;
+        limits.rtsp.frameMs = 600;
+        relay = std::make_unique<CVideoRelay>(limits);
+    }
+    void TearDown() override {
+        relay.reset();
+        cctv.reset();
+        sim.reset();
+    }
+    zevra_test::TempQxRoot root;
+    std::unique_ptr<zevra_test::CCamSim> sim;
+    std::unique_ptr<CScdCsi> cctv;
+    std::unique_ptr<CVideoRelay> relay;
+};
+
+TEST_F(VideoRelaySimulatorTest, EveryStreamFaultIsSaidAndPlayedThrough) {
+    CViewer v;
+    std::string why;
+    ASSERT_TRUE(relay->AddViewer({CVideoRelay::Wanted{"CAM0101001", true}}, v.Theirs(), "HTTP/1.1 200 OK\r\n\r\n", &why));
+    ASSERT_TRUE(v.WaitFor([&] { return v.Pictures() >= 15; }, 5000)) << v.State();
+    EXPECT_TRUE(v.Of().firstKey);
+    struct Case {
+        const char* mode;
+        const char* cause;  // "" for a fault the viewer plays through
+    } cases[] = {
+        {"stall", "no picture for 600 ms"},
+        {"hangup", "closed the connection"},
+        {"damage", ""},
+    };
+    for (const Case& c : cases) {
+        int before = v.Pictures();
+        ASSERT_TRUE(sim->Fault(1, c.mode, 300)) << c.mode;
+        if (c.cause[0] != '\0') {
+            EXPECT_TRUE(v.WaitFor([&] { return v.State().find(c.cause) != std::string::npos; }, 3000))
+                << c.mode << ": " << v.State();
+        } else {
+            // damaged slice data still parses: it is passed on as it came
+            // (the browser's decoder conceals it) and the stream goes on
+            EXPECT_TRUE(v.WaitFor([&] { return v.Pictures() >= before + 30; }, 4000)) << c.mode;
+        }
+        ASSERT_TRUE(sim->Fault(1, "none")) << c.mode;
+        int after = v.Pictures();
+        EXPECT_TRUE(v.WaitFor([&] { return v.Pictures() >= after + 10 && v.State() == "{\"state\":\"playing\"}"; }, 4000))
+            << c.mode << ": " << v.State();
+        EXPECT_EQ(v.State().find(sim->Password()), std::string::npos);
+    }
+    EXPECT_FALSE(v.Of().timeWentBack);
 }
 
 }  // namespace

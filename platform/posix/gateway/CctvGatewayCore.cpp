@@ -366,6 +366,8 @@ bool CctvGateway_StreamSource(const std::string& camera, int timeLimitMs, std::a
     source->url = url;
     source->user = client->device.user;
     source->password = client->device.password;
+    source->connectMs = client->device.connectMs;
+    source->replyMs = client->device.replyMs;
     return true;
 }
 

@@ -194,8 +194,12 @@ void CVideoRelay::Run(std::shared_ptr<Session> s) {
             unsupported = why.compare(0, 14, "not supported:") == 0;
         } else {
             RtspSource rtsp{source.url, source.user, source.password};
+            // the device's own time limits, as for its other requests
+            RtspLimits limits = m_limits.rtsp;
+            limits.connectMs = source.connectMs;
+            limits.replyMs = source.replyMs;
             CctvActionResult r = RtspRunSession(
-                rtsp, m_limits.rtsp, s->cancel,
+                rtsp, limits, s->cancel,
                 [&](const RtspStreamStart&) {
                     std::lock_guard<std::mutex> hold(m_lock);
                     ++m_connects;
