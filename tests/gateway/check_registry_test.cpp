@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/E2eSupport.h"
 #include "tests/gateway/CamSim.h"
+#include "tests/gateway/HostileDevice.h"
 #include "tests/support/Fixture.h"
 
 namespace {
@@ -61,19 +63,27 @@ TEST(CameraDevicesCheck, ProbeContactsEachDeviceOnce) {
     TempQxRoot root;
     CCamSim sim(root, {"CAM01", "CAM02", "CAM03"}, true, {"3:down"});
     ASSERT_TRUE(sim.Up());
+    // a device that never stops sending its clock
+    zevra_test::CHostileOnvif endless;
+    endless.SetReply("GetSystemDateAndTime", zevra_test::HostileReplies::EndlessTrailers());
     root.WriteFile("cfg/cctvdevices.ini",
                    "[passwords]\nfile = cfg/cctvpasswords\n"
                    "[good]\ndriver = onvif\naddress = " + sim.Onvif(1) + "\nuser = admin\ncameras = CAM01\n"
                    "[wrong]\ndriver = onvif\naddress = " + sim.Onvif(2) + "\nuser = admin\ncameras = CAM02\n"
                    "[down]\ndriver = onvif\naddress = " + sim.Onvif(3) + "\nuser = admin\ncameras = CAM03\n"
                    "[domes]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\ncameras = CAM04\n"
-                   "[domes2]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\naddress = 2\ncameras = CAM05\n");
+                   "[domes2]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\naddress = 2\ncameras = CAM05\n"
+                   "[endless]\ndriver = onvif\naddress = " + endless.Address() + "\nreply_ms = 800\ncameras = CAM06\n");
     root.WriteFile("cfg/cctvpasswords", "good = " + sim.Password() + "\nwrong = nope\ndown = " + sim.Password() + "\n");
     ::chmod(root.Path("cfg/cctvpasswords").c_str(), 0600);
+    auto t0 = std::chrono::steady_clock::now();
     HostRun run = RunHost(root, "--check --probe --qxroot " + root.root());
+    // each device within its own limits, far from the probe's 15 s
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [endless]", "not reachable", "trailers"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [good]", "reachable"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [wrong]", "authentication failed"})) << run.out;
-    EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [down]", "not reachable"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [down]", "not reachable", "refused"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [domes]", "reachable"})) << run.out;
     // one serial server, one probe
     EXPECT_FALSE(HasLine(run.out, "OK", {"camera device [domes2]", "reachable"})) << run.out;

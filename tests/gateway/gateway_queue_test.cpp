@@ -220,6 +220,27 @@ TEST(CctvGatewayQueue, ShutdownStopsMovingCamerasAndCancelsTheRest) {
     EXPECT_EQ(f.ResultOf(late, 0), "cancelled");
 }
 
+// A device that hangs while a move, a preset and a zoom wait: when it comes
+// back they have waited longer than a hold lasts and are dropped, and only
+// the stop the watchdog queued reaches it.
+TEST(CctvGatewayQueue, WhatWaitedLongerThanAHoldIsNotSentLate) {
+    GatewayFixture f;
+    f.gateway->SetHoldLimit(std::chrono::milliseconds(200));
+    f.devices.blockedCamera = "CB1";
+    f.Send(CctvAction::Preset, "CB1", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the worker holds it: the device hangs
+    unsigned long long left = f.Send(CctvAction::Move, "CB1", 3, 1);
+    unsigned long long preset = f.Send(CctvAction::Preset, "CB1", 5);
+    unsigned long long zoom = f.Send(CctvAction::Move, "CB1", 6, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    f.devices.Release();
+    for (unsigned long long seq : {left, preset, zoom}) EXPECT_EQ(f.ResultOf(seq), "cancelled") << seq;
+    ASSERT_TRUE(f.devices.WaitFor(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.devices.Performed(), (std::vector<std::string>{"CB1 View 1", "CB1 Stop 6"}));
+    EXPECT_NE(f.Journal().find("not sent late"), std::string::npos) << f.Journal();
+}
+
 // A stop waiting behind a request in flight at shutdown is still sent: the
 // request is cancelled, the stop is not.
 TEST(CctvGatewayQueue, AStopStillQueuedAtShutdownIsSent) {

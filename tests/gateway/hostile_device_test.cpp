@@ -131,7 +131,10 @@ void RunOnvif(const Case& c) {
     CByteSink elsewhere;  // another port of the configured host
     if (c.reply) {
         device.SetReply("ContinuousMove", c.reply());
-        if (c.what == Hostile::MoveAndStop) device.SetReply("Stop", c.reply());
+        if (c.what == Hostile::MoveAndStop) {
+            device.SetReply("Stop", c.reply());
+            device.SetReply("GetSnapshotUri", c.reply());
+        }
     }
     if (c.what == Hostile::ServicesElsewhere) {
         std::string xaddr = c.xaddr;
@@ -152,6 +155,13 @@ void RunOnvif(const Case& c) {
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
     EXPECT_LT(took, kReplyMs + 1000) << line;
     EXPECT_LT(ResidentKb() - before, 64 * 1024) << "kB grown";
+    if (c.what == Hostile::MoveAndStop) {
+        // a picture keeps its limit in all whatever the device sends
+        auto p0 = Clock::now();
+        CctvPicture p = CctvGateway_FetchPicture("CAM1", 1 << 20, 1000);
+        EXPECT_LT(MsSince(p0), 1300) << p.result << ": " << p.reason;
+        EXPECT_NE(p.result, "done");
+    }
     // the host's exit: the held camera's stop goes out, within the bound
     auto exit0 = Clock::now();
     f.gateway.reset();
