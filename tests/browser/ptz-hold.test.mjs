@@ -1,7 +1,8 @@
 // Two desks steer one camera: while the control centre (PTZ level 10)
 // holds it, the station desk's page shows who controls it, the station's
-// arrow is refused with that message and reaches no device, and the
-// control centre's release frees the camera at once. The camera is a
+// arrow is refused with that message and reaches no device, the control
+// centre's release frees the camera at once, and its take-over stops the
+// station's movement and says so on the station's page. The camera is a
 // Pelco-D dome behind a serial device server of the test's own, which
 // keeps every frame it receives.
 import assert from 'node:assert/strict';
@@ -25,7 +26,8 @@ function frameSink() {
   return new Promise((resolve) => sink.server.listen(0, '127.0.0.1', () => resolve(sink)));
 }
 
-// Pelco-D frames received with the given command bytes (pan right 00 02, left 00 04).
+// Pelco-D frames received with the given second command byte (pan right 02,
+// left 04, stop 00).
 function framesWith(sink, cmd2) {
   let count = 0;
   for (let i = 0; i + 7 <= sink.bytes.length; i += 7) if (sink.bytes[i] === 0xff && sink.bytes[i + 3] === cmd2) ++count;
@@ -116,6 +118,16 @@ describe('PTZ priority between desks', () => {
     await waitFor('the right frame', () => framesWith(sink, 0x02) > rightBefore);
     await station.page.getByTestId('hold-0').filter({ hasText: '控制中' }).waitFor();
     assert.equal((await api(station.page, 'ptz', { screen: 0, type: 4, step: 5, mouseState: 0 })).ok, true);
+
+    // the control centre takes it over: the camera is stopped, then moves its
+    // way, and the station's page says who took it
+    const stopsBefore = framesWith(sink, 0x00);
+    const leftBefore = framesWith(sink, 0x04);
+    assert.equal((await api(centre.page, 'ptz', { screen: 0, type: 3, step: 5, mouseState: 1 })).ok, true);
+    await waitFor('the stop and the left frame', () => framesWith(sink, 0x04) > leftBefore);
+    assert.ok(framesWith(sink, 0x00) > stopsBefore, 'a stop before the take-over\'s move');
+    await station.page.getByTestId('hold-0').filter({ hasText: '已被 控制中心调度台 接管' }).waitFor({ timeout: 3000 });
+    assert.equal((await api(centre.page, 'ptz', { screen: 0, type: 3, step: 5, mouseState: 0 })).ok, true);
     assert.deepEqual(centre.errors, []);
     assert.deepEqual(station.errors, []);
     await centre.context.close();
