@@ -300,12 +300,14 @@ TEST_P(PtzHoldGateway, ATakeOverStopsTheCameraFirstAndARefusalSendsNothing) {
 TEST_P(PtzHoldGateway, TheDeskTakenOverFromLeavesTheNewHoldersMovementAlone) {
     auto station = Gateway(20);
     auto centre = Gateway(10);
-    station->SetHoldLimit(std::chrono::milliseconds(100));
+    station->SetHoldLimit(std::chrono::milliseconds(300));
     station->Submit(Move("CA3", 3), 1, CCctvGateway::NextSeq());
+    // (two gateways have a worker each: the first move arrives first)
+    ASSERT_TRUE(devices.WaitFor(1));
     centre->Submit(Move("CA3", 4), 1, CCctvGateway::NextSeq());
-    ASSERT_TRUE(devices.WaitFor(3));
     CctvGateway_PtzHolds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(devices.WaitFor(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(devices.Performed(), (std::vector<std::string>{"CA3 PTZ 3", "CA3 Stop 3", "CA3 PTZ 4"}));
     centre->Submit(Move("CA3", 4), 0, CCctvGateway::NextSeq());
 }
