@@ -78,6 +78,14 @@ struct HostileReplies {
         return Endless("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: chunked\r\n\r\n",
                        "0\r\n", "X-Pad: a\r\n");
     }
+    // A reply that comes a byte every 20 ms and never ends: within every
+    // size bound, so only the time limits end it.
+    static HostileReply Trickle() {
+        return [](int fd, const std::atomic<bool>& stop) {
+            if (!WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: 100000\r\n\r\n", stop)) return;
+            while (WriteAll(fd, "<", stop)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+    }
     // HTTP 401 asking for Basic authentication, which would send the password in the clear.
     static HostileReply BasicOnly() {
         std::string reply = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n";

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 const int kConnectMs = 300;
 const int kReplyMs = 600;
-const int kExitMs = 500;
+const int kExitMs = 200;
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -144,6 +144,8 @@ void RunOnvif(const Case& c) {
     }
     long before = ResidentKb();
     HostileFixture f(OnvifDevice(device.Address()));
+    // the held move lasts until the exit, whose stop is then the one in flight
+    f.gateway->SetHoldLimit(std::chrono::seconds(5));
     auto t0 = Clock::now();
     unsigned long long move = f.Send(CctvAction::Move, 4);
     // a move's limit: its connect, its reply, and the three requests of the
@@ -165,8 +167,12 @@ void RunOnvif(const Case& c) {
     // the host's exit: the held camera's stop goes out, within the bound
     auto exit0 = Clock::now();
     f.gateway.reset();
-    EXPECT_LT(MsSince(exit0), kExitMs + 400);
+    EXPECT_LT(MsSince(exit0), kExitMs + 300);
     EXPECT_TRUE(device.WaitForRequest("Stop", 1000)) << f.Journal();
+    if (c.reply && std::string(c.result) == "timed out") {
+        // the stop in flight outlasted the exit's limit: cancelled there, and said so
+        EXPECT_NE(f.Journal().find("the host's exit could not wait longer"), std::string::npos) << f.Journal();
+    }
     if (c.what == Hostile::ServicesElsewhere) {
         EXPECT_EQ(elsewhere.Bytes(), "") << "credentials went to another port";
         EXPECT_TRUE(device.WaitForRequest("ContinuousMove", 0));
@@ -216,7 +222,7 @@ void RunPelco(const Case& c) {
     EXPECT_NE(f.Journal().find("the last stop did not reach the device"), std::string::npos) << f.Journal();
     auto exit0 = Clock::now();
     f.gateway.reset();
-    EXPECT_LT(MsSince(exit0), kExitMs + 400);
+    EXPECT_LT(MsSince(exit0), kExitMs + 300);
 }
 
 TEST_P(CctvHostileDevices, EveryLimitHoldsAndTheStopArrives) {
@@ -231,6 +237,8 @@ TEST_P(CctvHostileDevices, EveryLimitHoldsAndTheStopArrives) {
 const Case kCases[] = {
     {"OneByteChunksWithoutEnd", Device::Onvif, Hostile::MoveAndStop, HostileReplies::OneByteChunks, "",
      "not reachable", "larger than"},
+    {"ATrickleWithoutEnd", Device::Onvif, Hostile::MoveAndStop, HostileReplies::Trickle, "", "timed out",
+     "no whole reply within 600 ms"},
     {"ALongChunkExtension", Device::Onvif, Hostile::MoveAndStop, HostileReplies::LongChunkExtension, "",
      "not reachable", "chunk"},
     {"TrailersWithoutEnd", Device::Onvif, Hostile::MoveAndStop, HostileReplies::EndlessTrailers, "", "not reachable",
