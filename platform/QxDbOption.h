@@ -138,6 +138,10 @@ bool QX_DbModelReadOnly();
 // messages: "sqlite database FILE" or "postgresql database CONNINFO" with
 // its password replaced by "***".
 std::string QX_DatabaseName();
+// A statement's error text without the note the connection adds while it
+// waits before its next attempt ("(next attempt in N ms)"): the cause alone,
+// for a report that should not change as the time counts down.
+std::string QX_DbFailureCause(const std::string& errorText);
 // The prepared statements that the connection keeps for the texts it runs
 // again (texts that differ only in their bound literals count as one):
 // SQLite keeps each statement it prepares, PostgreSQL prepares a text on its

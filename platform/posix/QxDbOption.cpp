@@ -456,6 +456,15 @@ std::string QX_DatabaseName() {
     return config.backend + " database";
 }
 
+std::string QX_DbFailureCause(const std::string& errorText) {
+    static const std::string kNote = " (next attempt in ";
+    static const std::string kEnd = " ms)";
+    const size_t at = errorText.rfind(kNote);
+    const bool noted = at != std::string::npos && errorText.size() >= kEnd.size() &&
+                       errorText.compare(errorText.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+    return noted ? errorText.substr(0, at) : errorText;
+}
+
 std::string QX_TranslateSql(const std::string& sql) { return QX_TranslateSql(sql, ""); }
 
 std::string QX_TranslateSql(const std::string& sql, const std::string& tablePrefix) {

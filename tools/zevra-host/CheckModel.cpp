@@ -15,20 +15,12 @@ const int kSelectOption = 101;
 
 std::string Table(const std::string& name) { return "QXMODEL.dbo." + name; }
 
-// The database's error text without the connection's back-off note ("(next
-// attempt in N ms)"): the check reports the cause, not when a retry falls.
-std::string WithoutRetryNote(std::string text) {
-    const std::string note = " (next attempt in ";
-    const size_t at = text.rfind(note);
-    if (at != std::string::npos && text.size() > 4 && text.compare(text.size() - 4, 4, " ms)") == 0) text.erase(at);
-    return text;
-}
-
 // Runs a query; false with *error set when it fails.
 bool Query(const std::string& sql, std::string* error, int* firstNumber = nullptr) {
     CQX_DBOption db;
     if (db.BeginSelectRcdSet(sql.c_str(), kSelectOption) != 1) {
-        *error = WithoutRetryNote(db.GetErrorText());
+        // the cause, not when the connection tries again
+        *error = QX_DbFailureCause(db.GetErrorText());
         return false;
     }
     if (firstNumber != nullptr) *firstNumber = db.GetRcdCount() > 0 ? db.GetIntVal(0, 0) : 0;

@@ -11,15 +11,6 @@ namespace zevrauid {
 
 namespace {
 const int kSelectOption = 101;
-
-// The connection adds when it tries again ("(next attempt in N ms)"): the
-// header names the cause, which stays while the time counts down.
-std::string WithoutRetryNote(std::string text) {
-    const std::string note = " (next attempt in ";
-    const size_t at = text.rfind(note);
-    if (at != std::string::npos && text.size() >= 4 && text.compare(text.size() - 4, 4, " ms)") == 0) text.erase(at);
-    return text;
-}
 }  // namespace
 
 bool ModelAnswers(std::string* failure) {
@@ -29,7 +20,8 @@ bool ModelAnswers(std::string* failure) {
         failure->clear();
         return true;
     }
-    *failure = WithoutRetryNote(db.GetErrorText());
+    // the cause stays the same while the connection's retry time counts down
+    *failure = QX_DbFailureCause(db.GetErrorText());
     return false;
 }
 
