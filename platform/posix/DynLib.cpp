@@ -4,6 +4,9 @@
 #include "platform/DynLib.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -27,11 +30,21 @@ std::string SharedObjectName(const char* name) {
 }
 
 // Directory of the object that holds code address (with its trailing "/"),
-// or "" when it cannot be told.
+// or "" when it cannot be told. The object's own file counts, as for
+// $ORIGIN: a program started through a link (an installed command in bin/)
+// is looked up where the link leads.
 std::string DirectoryOfObjectAt(const void* address) {
     Dl_info info;
     if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
     std::string file = info.dli_fname;
+    char resolved[PATH_MAX];
+    if (file.find('/') == std::string::npos) {
+        // the main program, named as it was started (found on PATH)
+        ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+        file = n > 0 ? std::string(resolved, static_cast<size_t>(n)) : std::string();
+    } else if (::realpath(file.c_str(), resolved) != nullptr) {
+        file = resolved;
+    }
     size_t slash = file.rfind('/');
     return slash == std::string::npos ? "" : file.substr(0, slash + 1);
 }
