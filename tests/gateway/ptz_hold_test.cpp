@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -443,6 +444,78 @@ TEST_P(PtzHoldProcesses, AThousandInterleavedTakesNeverGiveTwoHolders) {
     EXPECT_GT(refusals, 0);
     std::printf("ptz hold: %zu grants, %d take-overs, %d refusals of %d claims\n", grants.size(), takeOvers,
                 refusals, kClaims);
+}
+
+// The same through each desk's gateway, with one journal for the three: no
+// command is lost, every refused one has its outcome line naming the
+// holding desk, its level and the hold's end, and the control centre (the
+// highest level) is never refused.
+TEST_P(PtzHoldProcesses, EveryRefusalOfAThousandCommandsIsNamedInTheJournal) {
+    const int kCommands = 1000;
+    const int levels[3] = {10, 20, 20};
+    const std::string journal = model->root.Path("log/cctv.jsonl");
+    zevra_test::RunProcessesAtOnce(3, [&](int desk, const zevra_test::AtBarrier& atBarrier) {
+        QX_ResetDbConnection();
+        FakeDevices devices;
+        auto reg = std::make_unique<CCctvRegistry>();
+        reg->Parse("[gateway]\nptz_hold_s = 0.1\n[a]\ndriver = pelco-d\nserver = 127.0.0.1:1\nqueue = 256\ncameras = CX\n",
+                   "cctvdevices.ini", model->root.root());
+        const std::string pid = std::to_string(::getpid());
+        auto writer = [journal, pid](const std::string& fields) {
+            const std::string line = "{" + fields + ",\"pid\":" + pid + "}\n";
+            QX_AppendFile(journal.c_str(), line.data(), line.size());
+        };
+        CCctvGateway gateway(std::move(reg), writer,
+                             [&devices](const CctvDevice&) { return std::make_unique<CFakeDriver>(&devices); });
+        gateway.LogIn(levels[desk]);
+        if (!atBarrier()) return 1;
+        int sent = 0;
+        for (int i = desk; i < kCommands; i += 3) {
+            // the control centre pauses past its hold now and then
+            if (desk == 0 && i % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            gateway.Submit(Move("CX", 1 + i % 4), 1, CCctvGateway::NextSeq());
+            ++sent;
+        }
+        gateway.Shutdown();
+        std::ofstream out(model->root.Path("desk" + std::to_string(desk) + ".txt"));
+        out << pid << " " << sent << "\n";
+        return out.good() ? 0 : 1;
+    });
+    std::map<std::string, int> sentBy;
+    std::string centrePid;
+    for (int desk = 0; desk < 3; ++desk) {
+        std::ifstream in(model->root.Path("desk" + std::to_string(desk) + ".txt"));
+        std::string pid;
+        int sent = 0;
+        in >> pid >> sent;
+        sentBy[pid] = sent;
+        if (desk == 0) centrePid = pid;
+    }
+    std::map<std::string, int> outcomesBy, refusedBy;
+    std::ifstream in(journal);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("\"op\":\"Outcome\"") == std::string::npos || line.find("\"action\":\"PTZ\"") == std::string::npos)
+            continue;
+        std::string pid = line.substr(line.rfind("\"pid\":") + 6);
+        pid = pid.substr(0, pid.find('}'));
+        ++outcomesBy[pid];
+        if (line.find("\"result\":\"refused\"") == std::string::npos) continue;
+        ++refusedBy[pid];
+        EXPECT_NE(line.find("\"reason\":\"held by "), std::string::npos) << line;
+        EXPECT_NE(line.find("\"holder\":\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"holderLevel\":"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"holdUntil\":\"20"), std::string::npos) << line;
+    }
+    int refusals = 0;
+    for (const auto& s : sentBy) {
+        EXPECT_EQ(outcomesBy[s.first], s.second) << "every command of " << s.first << " has its outcome";
+        refusals += refusedBy[s.first];
+    }
+    EXPECT_GT(refusals, 0);
+    EXPECT_EQ(refusedBy[centrePid], 0);
+    std::printf("ptz hold: %d of %d commands refused, each named in the journal\n", refusals, kCommands);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PtzHoldProcesses, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
