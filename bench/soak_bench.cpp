@@ -35,6 +35,7 @@ using panel_bench::ResidentMiB;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
+// two workstations of the control centre's level and a station desk
 const std::vector<const char*> kRoles = {"occ_dispatcher", "occ_dispatcher", "st03_dispatcher"};
 const int kActionsPerSecond = 6;  // per desk
 const int kSampleSeconds = 30;
@@ -76,7 +77,12 @@ void Dispatcher(const panel_bench::HostProcess& host, int desk, std::vector<std:
         const int screen = static_cast<int>(i % 8);
         const auto& camera = cameras[static_cast<size_t>(i) % cameras.size()];
         std::string action, body;
-        switch (i % 12) {
+        // the second workstation of a level shows the same screens: it
+        // leaves moving their cameras (steps 1, 2, 4, 7, 8) to the first,
+        // which holds them, and refreshes instead
+        const long long step = i % 12;
+        const bool moves = step == 1 || step == 2 || step == 4 || step == 7 || step == 8;
+        switch (desk == 1 && moves ? 10 : step) {
             case 0:
             case 6:
                 action = "screen";
