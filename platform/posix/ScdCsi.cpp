@@ -9,7 +9,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -59,6 +62,22 @@ std::string Stamp() {
     return ",\"ts\":\"" + UtcTimestamp() + "\",\"pid\":" + std::to_string(QX_ProcessId());
 }
 
+// A whole number of [cctv] in cctv.ini; below 0 reads as 0. A value that is
+// not a number gets the default, said on standard error: a typing error
+// must not leave the journal growing without end.
+int ReadJournalLimit(CReadConf& reader, const std::string& ini, const char* key, const char* def) {
+    char text[64];
+    reader.ReadString("cctv", key, text, sizeof text, ini.c_str(), def);
+    const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+    if (digits[0] == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) {
+        std::fprintf(stderr, "CCTV journal: %s = \"%s\" in %s is not a whole number: %s is used\n", key, text,
+                     ini.c_str(), def);
+        std::snprintf(text, sizeof text, "%s", def);
+    }
+    const long long value = std::strtoll(text, nullptr, 10);
+    return static_cast<int>(std::min<long long>(std::max<long long>(value, 0), INT32_MAX));
+}
+
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
@@ -74,10 +93,8 @@ CScdCsi::CScdCsi() {
     char journal[4096];
     reader.ReadString("cctv", "journal", journal, sizeof journal, ini.c_str(), "");
     if (journal[0] != '\0') {
-        // below 0 reads as 0: never set aside, no old files
-        m_maxSize = static_cast<uint64_t>(std::max(0, reader.ReadLong("cctv", "journal_max_size", ini.c_str(),
-                                                                      kDefaultJournalMaxSize)));
-        m_maxFiles = std::max(0, reader.ReadLong("cctv", "journal_max_files", ini.c_str(), kDefaultJournalMaxFiles));
+        m_maxSize = static_cast<uint64_t>(ReadJournalLimit(reader, ini, "journal_max_size", kDefaultJournalMaxSize));
+        m_maxFiles = ReadJournalLimit(reader, ini, "journal_max_files", kDefaultJournalMaxFiles);
         m_journal = journal[0] == '/' ? std::string(journal) : std::string(root) + "/" + journal;
         m_file = std::make_unique<CLineFile>();
         std::string base = root;

@@ -34,13 +34,18 @@ struct SettingsCase {
     const char* extra;
     uint64_t maxSize;
     int maxFiles;
+    const char* said;  // on standard error, "" for nothing
 };
 
 const SettingsCase kSettings[] = {
-    {"", 16777216, 64},  // the documented defaults
-    {"journal_max_size = 4096\njournal_max_files = 3\n", 4096, 3},
-    {"Journal_Max_Size = 0\n", 0, 64},  // never set aside
-    {"journal_max_size = -5\njournal_max_files = -1\n", 0, 0},
+    {"", 16777216, 64, ""},  // the documented defaults
+    {"journal_max_size = 4096\njournal_max_files = 3\n", 4096, 3, ""},
+    {"Journal_Max_Size = 0\n", 0, 64, ""},  // never set aside
+    {"journal_max_size = -5\njournal_max_files = -1\n", 0, 0, ""},
+    {"journal_max_size = 99999999999\n", 2147483647, 64, ""},
+    // a value that is no number keeps the default, and says so
+    {"journal_max_size = 16M\n", 16777216, 64, "journal_max_size = \"16M\""},
+    {"journal_max_files = many\n", 16777216, 64, "journal_max_files = \"many\""},
 };
 
 TEST(JournalRotation, SizeAndFileCountFromSettings) {
@@ -48,9 +53,17 @@ TEST(JournalRotation, SizeAndFileCountFromSettings) {
         SCOPED_TRACE(c.extra);
         TempQxRoot root;
         WriteJournalSettings(root, c.extra);
+        testing::internal::CaptureStderr();
         CScdCsi cctv;
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(cctv.JournalMaxSize(), c.maxSize);
         EXPECT_EQ(cctv.JournalMaxFiles(), c.maxFiles);
+        if (*c.said == '\0') {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_NE(said.find("is not a whole number"), std::string::npos) << said;
+        }
     }
 }
 
