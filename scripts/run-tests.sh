@@ -25,7 +25,11 @@ awk '
   after { reason = $0; after = 0; next }
   /: Skipped$/ { after = 1; next }
   reason == "" && /[Ss]kip/ && !/SKIPPED|Skip regular expression/ { reason = $0 }
-  /^<end of output>$/ && (name in skipped) { why[reason == "" ? "(no reason given)" : reason]++ }
+  # one reason for the test files of one runner that skip alike
+  /^<end of output>$/ && (name in skipped) {
+    gsub(/[^ :]+\.test\.mjs/, "*.test.mjs", reason)
+    why[reason == "" ? "(no reason given)" : reason]++
+  }
   END { for (r in why) printf "  %4d  %s\n", why[r], r }
 ' "$build/skipped-names.txt" "$build/Testing/Temporary/LastTest.log" 2>/dev/null | sort -rn >"$build/skipped.txt"
 rm -f "$build/skipped-names.txt"
