@@ -150,6 +150,7 @@ CctvPtzVerdict CCctvPtzHolds::Claim(const CctvAction& action, int mouse) {
     CctvPtzVerdict verdict;
     if (m_settings.holdMs <= 0 || !NeedsHold(action, mouse)) return verdict;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_closed) return verdict;
     CctvPtzHoldRow mine;
     mine.camera = action.camera;
     mine.holder = m_holder;
@@ -159,14 +160,17 @@ CctvPtzVerdict CCctvPtzHolds::Claim(const CctvAction& action, int mouse) {
     mine.moveType = action.kind == CctvAction::Move && mouse == 1 ? action.type : 0;
     bool failed = false;
     std::string error;
-    // while the model is away it is tried again with every claim
-    if (!m_tableMissing) {
+    // while the model is away it is tried again once a second, so that a
+    // model that cannot be reached costs a held button one try a second
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_tableMissing && (!m_storeFailing || now >= m_retryAt)) {
         CctvPtzVerdict verdict = ClaimIn(*m_store, mine, &failed, &error);
         if (!failed) {
             StoreWorked();
             return verdict;
         }
         StoreFailed(error);
+        m_retryAt = now + std::chrono::seconds(1);
     }
     return ClaimIn(Local(), mine, &failed, &error);
 }
@@ -237,7 +241,11 @@ bool CCctvPtzHolds::Release(const std::string& camera) {
     return released > 0;
 }
 
-void CCctvPtzHolds::ReleaseAll() { Release(""); }
+void CCctvPtzHolds::ReleaseAll() {
+    Release("");
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_closed = true;
+}
 
 std::vector<CctvPtzHoldRow> CCctvPtzHolds::Current(long long* nowMs) {
     std::lock_guard<std::mutex> hold(m_lock);

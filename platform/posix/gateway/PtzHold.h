@@ -6,6 +6,7 @@
 // without that table has the hosts decide each on its own.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,8 @@ public:
     CctvPtzVerdict Claim(const CctvAction& action, int mouse);
     // Lets go of the camera; true when the desk held it.
     bool Release(const std::string& camera);
-    // Lets go of every camera the desk holds (a clean exit).
+    // Lets go of every camera the desk holds and takes none from then on
+    // (the gateway has shut down).
     void ReleaseAll();
     // The holds that have not ended; *nowMs the store's clock.
     std::vector<CctvPtzHoldRow> Current(long long* nowMs);
@@ -115,6 +117,8 @@ private:
     std::unique_ptr<IPtzHoldStore> m_local;  // when the model cannot be used
     bool m_tableMissing = false;
     bool m_storeFailing = false;
+    bool m_closed = false;
+    std::chrono::steady_clock::time_point m_retryAt;  // of the model, while it fails
     std::function<void(const std::string& camera)> m_heldElsewhere;
 };
 
