@@ -48,6 +48,7 @@ requirements=(
   "tool   ffprobe                 ffmpeg"
   # the camera simulator's RTSP streams, and the public clients that test them
   "pc     gstreamer-1.0           libgstreamer1.0-dev"
+  "pc     gstreamer-rtsp-1.0      libgstreamer-plugins-base1.0-dev"
   "pc     gstreamer-rtsp-server-1.0 libgstrtspserver-1.0-dev"
   "pc     gio-2.0                 libglib2.0-dev"
   "tool   gst-launch-1.0          gstreamer1.0-tools"

@@ -409,6 +409,7 @@ TEST_F(CamsimStreamTest, StreamFaultModesReachTheClient) {
     ASSERT_TRUE(Eventually([&] { return client.Frames() > 5; }, 15s));
     SetFault(1, FaultMode::Stall);
     ASSERT_TRUE(Eventually([&] { return Stream(1).stalled > 2; }, 5s));
+    std::this_thread::sleep_for(300ms);  // what was sent before the stall has arrived
     int frames = client.Frames();
     std::this_thread::sleep_for(600ms);
     EXPECT_LE(client.Frames(), frames + 1) << "frames came through a stalled stream";
@@ -426,7 +427,7 @@ TEST_F(CamsimStreamTest, StreamFaultModesReachTheClient) {
     EXPECT_TRUE(Eventually([&] { return client.Ended(); }, 5s)) << FaultModeName(mode);
     EXPECT_TRUE(Eventually([&] { return Stream(1).clients == 0; }, 5s)) << FaultModeName(mode);
   }
-  SetFault(1, FaultMode::Hangup, 500);
+  SetFault(1, FaultMode::Hangup, 2000);
   {
     // a camera that hangs up keeps taking new connections, and cuts each
     GstClient client(Url(1, ""), "tcp");
@@ -475,6 +476,32 @@ TEST_F(CamsimStreamTest, AHostileRtspClientMeetsItsBounds) {
     ::close(fd);
   }
   EXPECT_TRUE(Eventually([&] { return Stream(2).clients == 0; }, 3s));
+  // endless header lines: the server takes a bounded amount and ends it,
+  // and the other camera still answers
+  int flood = Connect(ports_[1]);
+  std::string start = "OPTIONS " + Url(2, "") + " RTSP/1.0\r\nCSeq: 1\r\n";
+  ::send(flood, start.data(), start.size(), MSG_NOSIGNAL);
+  const std::string line = "X-Junk: " + std::string(1000, 'a') + "\r\n";
+  size_t sent = 0;
+  auto floodStart = SteadyClock::now(), lastProgress = floodStart;
+  while (sent < (64u << 20) && SteadyClock::now() - lastProgress < 1s) {
+    pollfd p{flood, POLLOUT, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    if (p.revents & (POLLERR | POLLHUP)) break;
+    ssize_t n = ::send(flood, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN) break;
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      lastProgress = SteadyClock::now();
+    }
+  }
+  EXPECT_LT(sent, 16u << 20) << "the server took every header line";
+  // cut after its first 64 KiB, well before the sign-in time of 2 s
+  EXPECT_LT(lastProgress - floodStart, 1200ms) << sent << " bytes taken";
+  Tool probe({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_name", Url(1)});
+  EXPECT_EQ(probe.Wait(20s), 0) << probe.Err();
+  ::close(flood);
+  EXPECT_TRUE(Eventually([&] { return Stream(2).clients == 0; }, 5s));
   // a first line without its end is the HTTP side's to refuse
   int endless = Connect(ports_[1]);
   std::string junk(20000, 'A');

@@ -3,10 +3,12 @@
 
 #include <arpa/inet.h>
 #include <gst/rtsp-server/rtsp-server.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,10 @@ namespace {
 
 constexpr const char* kViewerRole = "viewer";
 constexpr guint kMaxRequestBodyBytes = 4096;  // RTSP clients send a few hundred at most
+constexpr int kWatchPeriodMs = 100;
+constexpr int kStopSeconds = 5;
+constexpr uint64_t kMaxBytesBeforeSession = 64 * 1024;
+constexpr uint64_t kMaxBytesPerSecond = 64 * 1024;
 
 // The elements StreamLaunchLine() names, with the Debian package of each.
 const struct {
@@ -40,39 +46,83 @@ std::string ServiceUnavailable(const std::string& head) {
   return "RTSP/1.0 503 Service Unavailable\r\n" + cseq + "Content-Length: 0\r\n\r\n";
 }
 
-GstRTSPFilterResult RemoveClient(GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }
 GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer) {
   return GST_RTSP_FILTER_REMOVE;
 }
 
-// Closes a connection that has not set up a session within the sign-in
-// time; checked again each period while the connection lasts.
-struct SignInWatch {
+// Watches one connection from the service's loop, every kWatchPeriodMs: it
+// is closed when it has no session once the sign-in time is over, when it
+// sends more than kMaxBytesBeforeSession before it has one, or more than
+// kMaxBytesPerSecond after (a player sends a few receiver reports and
+// keep-alives). The RTSP server keeps every header line a client sends, and
+// reads on while bytes come, so each connection runs on a thread of its own
+// and this bounds what one can make the server hold to about what arrives in
+// one period. The bytes are the kernel's count of the socket's.
+struct ConnectionWatch {
   GstRTSPClient* client;
-  gulong closedHandler = 0;
-  bool closed = false;
+  int signInMs;
+  // set by the connection's thread as it closes; shared with the handler
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+  int ageMs = 0;
+  uint64_t bytes = 0, bytesAtSecond = 0;
 };
 
-gboolean CheckSignIn(gpointer data) {
-  auto* watch = static_cast<SignInWatch*>(data);
-  if (watch->closed) return G_SOURCE_REMOVE;
+// The connection's socket descriptor, -1 once it is closed. The client
+// object holds its connection as long as it lives.
+int ConnectionFd(GstRTSPClient* client) {
+  GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
+  GSocket* socket = connection ? gst_rtsp_connection_get_read_socket(connection) : nullptr;
+  return socket ? g_socket_get_fd(socket) : -1;
+}
+
+uint64_t BytesReceived(GstRTSPClient* client) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  int fd = ConnectionFd(client);
+  if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return info.tcpi_bytes_received;
+}
+
+// Ends a connection from outside its thread: its reads see the end and the
+// server closes it there (closing it from here would free what that thread
+// still reads from).
+void Hangup(GstRTSPClient* client) {
+  int fd = ConnectionFd(client);
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+gboolean CheckConnection(gpointer data) {
+  auto* watch = static_cast<ConnectionWatch*>(data);
+  if (watch->closed->load()) return G_SOURCE_REMOVE;
+  watch->ageMs += kWatchPeriodMs;
+  watch->bytes = BytesReceived(watch->client);
   GList* sessions = gst_rtsp_client_session_filter(watch->client, nullptr, nullptr);
-  bool none = sessions == nullptr;
+  bool session = sessions != nullptr;
   g_list_free_full(sessions, g_object_unref);
-  if (!none) return G_SOURCE_CONTINUE;
-  gst_rtsp_client_close(watch->client);
+  bool over;
+  if (!session) {
+    over = watch->bytes > kMaxBytesBeforeSession || watch->ageMs >= watch->signInMs;
+  } else {
+    over = watch->bytes - watch->bytesAtSecond > kMaxBytesPerSecond;
+    if (watch->ageMs % 1000 == 0) watch->bytesAtSecond = watch->bytes;
+  }
+  if (!over) return G_SOURCE_CONTINUE;
+  Hangup(watch->client);
   return G_SOURCE_REMOVE;
+}
+
+void OnWatchedClientClosed(GstRTSPClient*, gpointer closed) {
+  static_cast<std::shared_ptr<std::atomic<bool>>*>(closed)->get()->store(true);
+}
+
+void EndConnectionWatch(gpointer data) {
+  auto* watch = static_cast<ConnectionWatch*>(data);
+  g_object_unref(watch->client);
+  delete watch;
 }
 
 // The session pool's watch goes on while its callback says so.
 gboolean KeepWatching(GstRTSPSessionPool*, gpointer) { return G_SOURCE_CONTINUE; }
-
-void EndSignInWatch(gpointer data) {
-  auto* watch = static_cast<SignInWatch*>(data);
-  g_signal_handler_disconnect(watch->client, watch->closedHandler);
-  g_object_unref(watch->client);
-  delete watch;
-}
 
 }  // namespace
 
@@ -94,6 +144,7 @@ struct RtspService::CameraRtsp {
   GSource* hangup = nullptr;  // the "hangup" fault's timer, while it is set
   int hangupMs = 0;
   int signInSeconds = 10;
+  GMainContext* context = nullptr;  // the service's loop, for the watches
 };
 
 bool IsRtspRequestLine(const std::string& line) {
@@ -158,10 +209,12 @@ bool RtspService::Start(std::string& error) {
     auto c = std::make_unique<CameraRtsp>(*camera);
     c->camera = camera;
     c->signInSeconds = config_.signInSeconds;
+    c->context = context_;
     c->server = gst_rtsp_server_new();
-    // no thread per connection: they all run on this service's loop
+    // a thread for each connection while it lasts, so that none holds up
+    // another camera's (the count is bounded by clientsPerCamera)
     GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(c->server);
-    gst_rtsp_thread_pool_set_max_threads(threads, 0);
+    gst_rtsp_thread_pool_set_max_threads(threads, -1);
     g_object_unref(threads);
     gst_rtsp_server_set_content_length_limit(c->server, kMaxRequestBodyBytes);
 
@@ -187,22 +240,7 @@ bool RtspService::Start(std::string& error) {
     gst_rtsp_mount_points_add_factory(mounts, kStreamPath, factory);
     g_object_unref(mounts);
 
-    CameraRtsp* raw = c.get();
-    g_signal_connect(c->server, "client-connected", G_CALLBACK(+[](GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-                       auto* camera = static_cast<CameraRtsp*>(data);
-                       auto* watch = new SignInWatch{GST_RTSP_CLIENT(g_object_ref(client))};
-                       g_signal_connect(client, "closed", G_CALLBACK(OnClientClosed), &camera->stream);
-                       watch->closedHandler = g_signal_connect(
-                           client, "closed", G_CALLBACK(+[](GstRTSPClient*, gpointer w) {
-                             static_cast<SignInWatch*>(w)->closed = true;
-                           }),
-                           watch);
-                       GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(camera->signInSeconds));
-                       g_source_set_callback(timer, CheckSignIn, watch, EndSignInWatch);
-                       g_source_attach(timer, g_main_context_get_thread_default());
-                       g_source_unref(timer);
-                     }),
-                     raw);
+    g_signal_connect(c->server, "client-connected", G_CALLBACK(OnClientConnected), c.get());
     GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(c->server);
     GSource* expiry = gst_rtsp_session_pool_create_watch(pool);  // ends sessions whose client went silent
     g_source_set_callback(expiry, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(KeepWatching)), nullptr,
@@ -214,6 +252,21 @@ bool RtspService::Start(std::string& error) {
   }
   thread_ = std::thread([this] { Run(); });
   return true;
+}
+
+void RtspService::OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+  auto* camera = static_cast<CameraRtsp*>(data);
+  g_signal_connect(client, "closed", G_CALLBACK(OnClientClosed), &camera->stream);
+  auto* watch = new ConnectionWatch{GST_RTSP_CLIENT(g_object_ref(client)), camera->signInSeconds * 1000};
+  // the handler keeps its own share of the flag: it may run after the watch ended
+  g_signal_connect_data(
+      client, "closed", G_CALLBACK(OnWatchedClientClosed), new std::shared_ptr<std::atomic<bool>>(watch->closed),
+      [](gpointer closed, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(closed); },
+      static_cast<GConnectFlags>(0));
+  GSource* timer = g_timeout_source_new(kWatchPeriodMs);
+  g_source_set_callback(timer, CheckConnection, watch, EndConnectionWatch);
+  g_source_attach(timer, camera->context);
+  g_source_unref(timer);
 }
 
 void RtspService::Run() {
@@ -266,8 +319,9 @@ void RtspService::Adopt(int slot, int fd, const std::string& head) {
 }
 
 void RtspService::CloseClients(CameraRtsp& c) {
-  GList* left = gst_rtsp_server_client_filter(c.server, RemoveClient, nullptr);
-  g_list_free_full(left, g_object_unref);
+  GList* clients = gst_rtsp_server_client_filter(c.server, nullptr, nullptr);
+  for (GList* l = clients; l; l = l->next) Hangup(GST_RTSP_CLIENT(l->data));
+  g_list_free_full(clients, g_object_unref);
   // sessions over UDP outlive their connection: they end too
   GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(c.server);
   GList* sessions = gst_rtsp_session_pool_filter(pool, RemoveSession, nullptr);
@@ -317,8 +371,14 @@ void RtspService::Stop() {
       }
       CloseClients(*c);
     }
-    g_main_loop_quit(loop_);
   });
+  // the connections' threads and the encoders end on their own: the streams
+  // they call back into must outlive them
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopSeconds);
+  for (auto& c : rtsp_)
+    while ((c->stream.Clients() > 0 || c->stream.Stats().pipelines > 0) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Invoke([this] { g_main_loop_quit(loop_); });
   thread_.join();
 }
 

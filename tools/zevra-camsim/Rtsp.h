@@ -18,6 +18,8 @@
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GstRTSPServer GstRTSPServer;
+typedef struct _GstRTSPClient GstRTSPClient;
 
 namespace camsim {
 
@@ -55,6 +57,8 @@ class RtspService {
   void Run();
   void Invoke(std::function<void()> work);
   static void CloseClients(CameraRtsp& camera);
+  // Counts the connection and watches its sign-in time and bytes.
+  static void OnClientConnected(GstRTSPServer* server, GstRTSPClient* client, void* camera);
 
   std::vector<Camera*> cameras_;
   RtspConfig config_;
