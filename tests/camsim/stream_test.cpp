@@ -339,7 +339,7 @@ TEST_F(CamsimStreamTest, DigestSignInTakesOnlyTheCamerasCredentials) {
   EXPECT_NE(gst.Err().find("Unauthorized"), std::string::npos) << gst.Err();
 }
 
-TEST_F(CamsimStreamTest, ACameraEncodesOnlyWhileWatchedAndViewersShareOneEncoder) {
+TEST_F(CamsimStreamTest, ACameraEncodesOnlyWhileWatched) {
   // nobody watches: no encoder, no frame
   EXPECT_EQ(Stream(1).pipelines, 0);
   EXPECT_EQ(Stream(1).frames, 0u);
@@ -351,17 +351,17 @@ TEST_F(CamsimStreamTest, ACameraEncodesOnlyWhileWatchedAndViewersShareOneEncoder
   auto first = viewer();
   ASSERT_TRUE(Eventually([&] { return Stream(1).pipelines == 1 && Stream(1).frames > 0; }, 15s));
   auto second = viewer();
-  ASSERT_TRUE(Eventually([&] { return Stream(1).clients == 2; }, 15s));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Stream(1).pipelines, 1) << "two viewers of one camera share its encoder";
+  ASSERT_TRUE(Eventually([&] { return Stream(1).clients == 2 && Stream(1).pipelines == 2; }, 15s));
   EXPECT_EQ(Stream(2).pipelines, 0);
   EXPECT_EQ(Stream(2).frames, 0u) << "a camera nobody watches draws nothing";
   first->Kill();
-  EXPECT_EQ(Stream(1).pipelines, 1) << "the other viewer still watches";
+  EXPECT_TRUE(Eventually([&] { return Stream(1).pipelines == 1; }, 5s)) << "the other viewer's encoder ends too";
+  uint64_t frames = Stream(1).frames;
+  EXPECT_TRUE(Eventually([&] { return Stream(1).frames > frames + 3; }, 5s)) << "the other viewer's encoder ended";
   second->Kill();
   ASSERT_TRUE(Eventually([&] { return Stream(1).pipelines == 0 && Stream(1).clients == 0; }, 5s))
       << "the encoder ends with its last viewer";
-  uint64_t frames = Stream(1).frames;
+  frames = Stream(1).frames;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Stream(1).frames, frames);
 }

@@ -40,7 +40,7 @@ struct Preset {
 // A camera's video stream as the status shows it (filled by the RTSP side).
 struct StreamStats {
   int clients = 0;       // RTSP connections open
-  int pipelines = 0;     // encoders running: 1 while someone watches, else 0
+  int pipelines = 0;     // encoders running: one for each client that plays the stream
   uint64_t frames = 0;   // frames drawn since start
   uint64_t damaged = 0;  // frames damaged by the "damage" fault
   uint64_t stalled = 0;  // frames held back by the "stall" fault

@@ -230,7 +230,9 @@ bool RtspService::Start(std::string& error) {
 
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, StreamLaunchLine().c_str());
-    gst_rtsp_media_factory_set_shared(factory, TRUE);  // one encoder for every viewer of the camera
+    // a pipeline for each client: a shared one, ending as a new client
+    // comes, would end under that client too
+    gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_protocols(
         factory, static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_UDP | GST_RTSP_LOWER_TRANS_TCP));
     gst_rtsp_media_factory_add_role(factory, kViewerRole, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,

@@ -1,7 +1,7 @@
 // The cameras' RTSP side, on gst-rtsp-server: each camera answers RTSP on
 // its own port (the listener hands over a connection whose first line says
-// RTSP/1.0), with digest sign-in and one shared H.264 media at /stream1 that
-// runs only while a client has it. One thread runs every camera's RTSP
+// RTSP/1.0), with digest sign-in and an H.264 media at /stream1 for each
+// client, which runs only while that client has it. One thread runs every camera's RTSP
 // connections; the encoders' threads exist only while someone watches.
 #pragma once
 

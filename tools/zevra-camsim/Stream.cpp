@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 
 #include "tools/zevra-camsim/Snapshot.h"
 
@@ -52,6 +53,21 @@ std::string StreamLaunchLine() {
          " ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
 }
 
+// One pipeline's share. Its draw and its probes all run on the pipeline's
+// one streaming thread (source, drawing, encoder and payloader are chained
+// without a queue), so it needs no lock.
+struct CameraStream::Tap {
+  CameraStream* stream;
+  // The capture times of the frames drawn and not yet encoded, oldest
+  // first: the encoder puts out one frame for each it takes, in order (its
+  // own timestamps do not name the input's), and the payloader sends each
+  // frame as the encoder puts it out.
+  std::deque<int64_t> captured;
+  int64_t encodedCapture = 0;
+  GstClockTime lastPayloaded = GST_CLOCK_TIME_NONE;
+  uint64_t sinceKey = 0;
+};
+
 bool CameraStream::Attach(GstElement* pipeline) {
   if (!GST_IS_BIN(pipeline)) return false;
   GstElement* scene = gst_bin_get_by_name(GST_BIN(pipeline), "scene");
@@ -59,19 +75,16 @@ bool CameraStream::Attach(GstElement* pipeline) {
   GstElement* pay = gst_bin_get_by_name(GST_BIN(pipeline), "pay0");
   bool ok = scene && encoder && pay;
   if (ok) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    captured_.clear();  // what an earlier pipeline left
-    encodedCapture_ = 0;
-    lastPayloaded_ = GST_CLOCK_TIME_NONE;
-  }
-  if (ok) {
-    g_signal_connect(scene, "draw", G_CALLBACK(OnDraw), this);
+    auto* tap = new Tap();
+    tap->stream = this;
+    g_object_set_data_full(G_OBJECT(pipeline), "camsim-tap", tap, [](gpointer t) { delete static_cast<Tap*>(t); });
+    g_signal_connect(scene, "draw", G_CALLBACK(OnDraw), tap);
     GstPad* encoded = gst_element_get_static_pad(encoder, "src");
-    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, OnEncoded, this, nullptr);
+    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, OnEncoded, tap, nullptr);
     gst_object_unref(encoded);
     GstPad* payloaded = gst_element_get_static_pad(pay, "src");
     gst_pad_add_probe(payloaded, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      OnPayloaded, this, nullptr);
+                      OnPayloaded, tap, nullptr);
     gst_object_unref(payloaded);
   }
   for (GstElement* e : {scene, encoder, pay})
@@ -79,66 +92,57 @@ bool CameraStream::Attach(GstElement* pipeline) {
   return ok;
 }
 
-void CameraStream::OnDraw(GstElement*, void* cr, guint64, guint64, gpointer self) {
-  static_cast<CameraStream*>(self)->Draw(cr);
-}
-
-void CameraStream::Draw(void* surface) {
+void CameraStream::OnDraw(GstElement*, void* surface, guint64, guint64, gpointer data) {
+  auto* tap = static_cast<Tap*>(data);
   auto* cr = static_cast<cairo_t*>(surface);
   // the view at this instant: a camera that moves moves a little every frame
-  DrawPicture(cr, camera_.View(MonoSeconds()));
+  DrawPicture(cr, tap->stream->camera_.View(MonoSeconds()));
   DrawCaptureTime(cr, CaptureClockMs());
-  frames_.fetch_add(1);
-  std::lock_guard<std::mutex> lock(mutex_);
-  captured_.push_back(StreamClockUs());
-  if (captured_.size() > kMaxFramesInFlight) captured_.pop_front();
+  tap->stream->frames_.fetch_add(1);
+  tap->captured.push_back(StreamClockUs());
+  if (tap->captured.size() > kMaxFramesInFlight) tap->captured.pop_front();
 }
 
-GstPadProbeReturn CameraStream::OnEncoded(GstPad*, GstPadProbeInfo* info, gpointer self) {
-  return static_cast<CameraStream*>(self)->Encoded(info);
-}
-
-GstPadProbeReturn CameraStream::Encoded(GstPadProbeInfo* info) {
+GstPadProbeReturn CameraStream::OnEncoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* tap = static_cast<Tap*>(data);
+  CameraStream& stream = *tap->stream;
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    encodedCapture_ = captured_.empty() ? 0 : captured_.front();
-    if (!captured_.empty()) captured_.pop_front();
-  }
+  tap->encodedCapture = tap->captured.empty() ? 0 : tap->captured.front();
+  if (!tap->captured.empty()) tap->captured.pop_front();
   bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-  uint64_t sinceKey = key ? 0 : sinceKey_.fetch_add(1) + 1;
-  if (key) sinceKey_.store(0);
-  FaultMode mode = camera_.GetFault().mode;
+  tap->sinceKey = key ? 0 : tap->sinceKey + 1;
+  FaultMode mode = stream.camera_.GetFault().mode;
   if (mode == FaultMode::Stall) {
-    stalled_.fetch_add(1);
+    stream.stalled_.fetch_add(1);
     return GST_PAD_PROBE_DROP;  // the connection stays open, no picture comes
   }
-  if (mode == FaultMode::Damage && sinceKey == kKeyFrameInterval / 2) {
+  if (mode == FaultMode::Damage && tap->sinceKey == kKeyFrameInterval / 2) {
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
     DamageFrame(buffer);
-    damaged_.fetch_add(1);
+    stream.damaged_.fetch_add(1);
   }
   return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn CameraStream::OnPayloaded(GstPad*, GstPadProbeInfo* info, gpointer self) {
-  auto* stream = static_cast<CameraStream*>(self);
+GstPadProbeReturn CameraStream::OnPayloaded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* tap = static_cast<Tap*>(data);
+  GstBuffer* first = nullptr;
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-    if (gst_buffer_list_length(list) > 0) stream->Payloaded(GST_BUFFER_PTS(gst_buffer_list_get(list, 0)));
+    if (gst_buffer_list_length(list) > 0) first = gst_buffer_list_get(list, 0);
   } else {
-    stream->Payloaded(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+    first = GST_PAD_PROBE_INFO_BUFFER(info);
   }
+  // the first packet of each frame
+  if (!first || GST_BUFFER_PTS(first) == tap->lastPayloaded || tap->encodedCapture == 0) return GST_PAD_PROBE_OK;
+  tap->lastPayloaded = GST_BUFFER_PTS(first);
+  tap->stream->AddDelay(static_cast<double>(StreamClockUs() - tap->encodedCapture) / 1000.0);
   return GST_PAD_PROBE_OK;
 }
 
-void CameraStream::Payloaded(GstClockTime pts) {
-  int64_t now = StreamClockUs();
+void CameraStream::AddDelay(double ms) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (pts == lastPayloaded_ || encodedCapture_ == 0) return;  // a later packet of the same frame
-  lastPayloaded_ = pts;
-  double ms = static_cast<double>(now - encodedCapture_) / 1000.0;
   if (delays_.size() < kDelaySamples) delays_.push_back(ms);
   else delays_[delaysNext_] = ms;
   delaysNext_ = (delaysNext_ + 1) % kDelaySamples;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,8 +27,8 @@ constexpr int kStreamKbps = 1000;
 std::string StreamLaunchLine();
 
 
-// The drawing and the fault probes of one camera's pipelines (one at a
-// time: the media is shared by every viewer of the camera).
+// The drawing and the fault probes of one camera's pipelines, one for each
+// client that plays the camera, and what they count together.
 class CameraStream {
  public:
   explicit CameraStream(Camera& camera) : camera_(camera) {}
@@ -37,7 +36,8 @@ class CameraStream {
   CameraStream& operator=(const CameraStream&) = delete;
 
   // Hooks the drawing and the probes into a pipeline made from
-  // StreamLaunchLine(); false when an element is missing.
+  // StreamLaunchLine(); false when an element is missing. What the hooks
+  // keep of that pipeline lives and dies with it.
   bool Attach(GstElement* pipeline);
   void PipelineStarted() { pipelines_.fetch_add(1); }
   void PipelineEnded() { pipelines_.fetch_sub(1); }
@@ -47,27 +47,19 @@ class CameraStream {
   StreamStats Stats();
 
  private:
-  static void OnDraw(GstElement* overlay, void* cr, guint64 timestamp, guint64 duration, gpointer self);
-  static GstPadProbeReturn OnEncoded(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-  static GstPadProbeReturn OnPayloaded(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-  void Draw(void* cr);
-  GstPadProbeReturn Encoded(GstPadProbeInfo* info);
-  void Payloaded(GstClockTime pts);
+  struct Tap;
+  static void OnDraw(GstElement* overlay, void* cr, guint64 timestamp, guint64 duration, gpointer tap);
+  static GstPadProbeReturn OnEncoded(GstPad* pad, GstPadProbeInfo* info, gpointer tap);
+  static GstPadProbeReturn OnPayloaded(GstPad* pad, GstPadProbeInfo* info, gpointer tap);
+  void AddDelay(double ms);
 
   Camera& camera_;
   std::atomic<int> clients_{0}, pipelines_{0};
-  std::atomic<uint64_t> frames_{0}, damaged_{0}, stalled_{0}, sinceKey_{0};
-  std::mutex mutex_;
-  // The capture times of the frames drawn and not yet encoded, oldest first:
-  // the encoder puts out one frame for each it takes, in order (its own
-  // timestamps do not name the input's), and the payloader sends each frame
-  // as the encoder puts it out.
-  std::deque<int64_t> captured_;
-  int64_t encodedCapture_ = 0;
+  std::atomic<uint64_t> frames_{0}, damaged_{0}, stalled_{0};
+  std::mutex mutex_;            // guards the delays
   std::vector<double> delays_;  // the last kDelaySamples, as a ring
   size_t delaysNext_ = 0;
   uint64_t delayCount_ = 0;
-  GstClockTime lastPayloaded_ = GST_CLOCK_TIME_NONE;
 };
 
 // Steady microseconds, the clock of the encoding delay.
