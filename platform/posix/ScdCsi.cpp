@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -62,6 +64,15 @@ std::string Stamp() {
     return ",\"ts\":\"" + UtcTimestamp() + "\",\"pid\":" + std::to_string(QX_ProcessId());
 }
 
+// The line on standard error once per process, however many objects read
+// the same settings.
+void SayOnce(const std::string& line) {
+    static std::mutex* mutex = new std::mutex();
+    static auto* said = new std::set<std::string>();
+    std::lock_guard<std::mutex> hold(*mutex);
+    if (said->insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // A whole number of [cctv] in cctv.ini; below 0 reads as 0. A value that is
 // not a number gets the default, said on standard error: a typing error
 // must not leave the journal growing without end.
@@ -70,8 +81,8 @@ int ReadJournalLimit(CReadConf& reader, const std::string& ini, const char* key,
     reader.ReadString("cctv", key, text, sizeof text, ini.c_str(), def);
     const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
     if (digits[0] == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) {
-        std::fprintf(stderr, "CCTV journal: %s = \"%s\" in %s is not a whole number: %s is used\n", key, text,
-                     ini.c_str(), def);
+        SayOnce("CCTV journal: " + std::string(key) + " = \"" + text + "\" in " + ini + " is not a whole number: " +
+                def + " is used");
         std::snprintf(text, sizeof text, "%s", def);
     }
     const long long value = std::strtoll(text, nullptr, 10);

@@ -55,6 +55,7 @@ TEST(JournalRotation, SizeAndFileCountFromSettings) {
         WriteJournalSettings(root, c.extra);
         testing::internal::CaptureStderr();
         CScdCsi cctv;
+        CScdCsi again;  // a second reader of the same file says nothing new
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(cctv.JournalMaxSize(), c.maxSize);
         EXPECT_EQ(cctv.JournalMaxFiles(), c.maxFiles);
@@ -63,6 +64,7 @@ TEST(JournalRotation, SizeAndFileCountFromSettings) {
         } else {
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
             EXPECT_NE(said.find("is not a whole number"), std::string::npos) << said;
+            EXPECT_EQ(said.find("is not a whole number"), said.rfind("is not a whole number")) << said;
         }
     }
 }
