@@ -226,18 +226,18 @@ TEST(CctvGatewayQueue, ShutdownStopsMovingCamerasAndCancelsTheRest) {
 TEST(CctvGatewayQueue, WhatWaitedLongerThanAHoldIsNotSentLate) {
     GatewayFixture f;
     f.gateway->SetHoldLimit(std::chrono::milliseconds(200));
-    f.devices.blockedCamera = "CB1";
-    f.Send(CctvAction::Preset, "CB1", 1);
+    f.devices.blockedCamera = "CB7";
+    f.Send(CctvAction::Preset, "CB7", 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the worker holds it: the device hangs
-    unsigned long long left = f.Send(CctvAction::Move, "CB1", 3, 1);
-    unsigned long long preset = f.Send(CctvAction::Preset, "CB1", 5);
-    unsigned long long zoom = f.Send(CctvAction::Move, "CB1", 6, 1);
+    unsigned long long left = f.Send(CctvAction::Move, "CB7", 3, 1);
+    unsigned long long preset = f.Send(CctvAction::Preset, "CB7", 5);
+    unsigned long long zoom = f.Send(CctvAction::Move, "CB7", 6, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     f.devices.Release();
     for (unsigned long long seq : {left, preset, zoom}) EXPECT_EQ(f.ResultOf(seq), "cancelled") << seq;
     ASSERT_TRUE(f.devices.WaitFor(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(f.devices.Performed(), (std::vector<std::string>{"CB1 View 1", "CB1 Stop 6"}));
+    EXPECT_EQ(f.devices.Performed(), (std::vector<std::string>{"CB7 View 1", "CB7 Stop 6"}));
     EXPECT_NE(f.Journal().find("not sent late"), std::string::npos) << f.Journal();
 }
 
