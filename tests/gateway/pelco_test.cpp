@@ -267,7 +267,8 @@ TEST(PelcoDGateway, AServerThatIsGoneIsNotReachable) {
     EXPECT_NE(outcomes[0].find("\"result\":\"not reachable\""), std::string::npos) << outcomes[0];
     EXPECT_NE(outcomes[0].find("refused"), std::string::npos) << outcomes[0];
     EXPECT_NE(outcomes[1].find("\"result\":\"not reachable\""), std::string::npos) << outcomes[1];
-    EXPECT_NE(outcomes[1].find("does not resolve"), std::string::npos) << outcomes[1];
+    // "does not resolve", or "was not resolved in time" when the resolver is slow to say so
+    EXPECT_NE(outcomes[1].find("resolve"), std::string::npos) << outcomes[1];
 }
 
 }  // namespace
