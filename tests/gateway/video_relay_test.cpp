@@ -266,6 +266,21 @@ TEST_F(VideoRelayTest, OneViewerWatchesSeveralCamerasAndLimitsRefuseEachClearly)
     ::close(more.Theirs());
 }
 
+TEST_F(VideoRelayTest, ViewersInAllAreBounded) {
+    limits.maxConnections = 3;
+    MakeRelay();
+    CViewer a, b, c, d;
+    ASSERT_TRUE(Add({"PELCO"}, a));  // a viewer of no stream counts too
+    ASSERT_TRUE(Add({"CAM1"}, b));
+    ASSERT_TRUE(Add({"CAM2"}, c));
+    std::string why;
+    EXPECT_FALSE(relay->AddViewer({CVideoRelay::Wanted{"CAM1", true}}, d.Theirs(), "", &why));
+    EXPECT_NE(why.find("too many video connections"), std::string::npos) << why;
+    ::close(d.Theirs());
+    a.Leave();
+    EXPECT_TRUE(a.WaitFor([&] { return relay->Statistics().viewers == 2; }, 2000));
+}
+
 TEST_F(VideoRelayTest, ACameraWithoutAStreamIsSaidAndStopEndsEverythingAtOnce) {
     CViewer v, w;
     ASSERT_TRUE(Add({"NOSTREAM"}, v));

@@ -96,6 +96,10 @@ bool CVideoRelay::AddViewer(const std::vector<Wanted>& cameras, int fd, std::str
         *why = "the video relay is closing";
         return false;
     }
+    if (m_viewers.size() >= m_limits.maxConnections) {
+        *why = "too many video connections at once (" + std::to_string(m_limits.maxConnections) + ")";
+        return false;
+    }
     if (cameras.size() > kMaxPerViewer) {
         *why = "at most " + std::to_string(kMaxPerViewer) + " cameras on one video stream";
         return false;

@@ -40,6 +40,7 @@
 struct VideoLimits {
     size_t maxStreams = 16;                 // camera sessions at once
     size_t maxViewers = 8;                  // viewers of one camera
+    size_t maxConnections = 64;             // viewers (pages' requests) in all
     size_t viewerBytes = 1024 * 1024;       // what one viewer has not taken yet
     int lingerMs = 2000;                    // a session without viewers stays this long
     int retryMinMs = 250, retryMaxMs = 2000;  // the delay before connecting again, doubling
@@ -69,7 +70,7 @@ public:
     // first, then the cameras' streams, each by its index in cameras. A
     // camera past a limit is refused in its own state message. False with
     // *why (the socket still the caller's) after Stop or for more than
-    // kMaxPerViewer cameras.
+    // kMaxPerViewer cameras, or past maxConnections viewers in all.
     bool AddViewer(const std::vector<Wanted>& cameras, int fd, std::string head, std::string* why);
     // Ends every session and closes every viewer; waits for no camera.
     void Stop();
