@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/E2eSupport.h"
@@ -88,6 +89,30 @@ TEST(CameraDevicesCheck, ProbeContactsEachDeviceOnce) {
     // one serial server, one probe
     EXPECT_FALSE(HasLine(run.out, "OK", {"camera device [domes2]", "reachable"})) << run.out;
     EXPECT_EQ(run.out.find(sim.Password()), std::string::npos);
+}
+
+// More devices than the probe's threads behind a server that never answers
+// a connect, and a probe of 0.5 s: the ones tried are timed out, the rest
+// not tried, and the whole check ends by the limit.
+TEST(CameraDevicesCheck, AProbeThatRunsOutOfTimeSaysWhatWasNotTried) {
+    TempQxRoot root;
+    zevra_test::CHostilePelco hung;
+    hung.Set(zevra_test::CHostilePelco::Mode::Hung);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string text = "[gateway]\nprobe_ms = 500\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "[cam" + std::to_string(i) + "]\ndriver = onvif\naddress = http://127.0.0.1:" +
+                std::to_string(hung.Port()) + "/onvif/device_service\ncameras = C" + std::to_string(i) + "\n";
+    }
+    root.WriteFile("cfg/cctvdevices.ini", text);
+    auto t0 = std::chrono::steady_clock::now();
+    HostRun run = RunHost(root, "--check --probe --qxroot " + root.root());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    size_t timedOut = 0, notTried = 0;
+    for (size_t at = 0; (at = run.out.find("timed out: no answer within the probe's 0.5 s", at)) != std::string::npos; ++at) ++timedOut;
+    for (size_t at = 0; (at = run.out.find("not tried within the probe's 0.5 s", at)) != std::string::npos; ++at) ++notTried;
+    EXPECT_EQ(timedOut + notTried, 40u) << run.out;
+    EXPECT_GE(notTried, 8u) << run.out;  // 32 at a time
 }
 
 }  // namespace

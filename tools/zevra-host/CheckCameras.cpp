@@ -1,12 +1,14 @@
 // The registry's problems with their file and line; with --probe, each
 // device (each serial device server once) contacted through its own driver,
 // up to 32 at a time, each within its own connect and reply limits and all
-// within 15 seconds; a device is said to be what it was (refused, timed out,
-// or not tried before the 15 seconds ended). No password is printed.
+// within 15 seconds ([gateway] probe_ms); a device is said to be what it was
+// (refused, timed out, or not tried before the time ended). No password is
+// printed.
 #include "tools/zevra-host/CheckCameras.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -65,8 +67,11 @@ void Probe(CCheckReport& report, const CCctvRegistry& registry) {
             }
         });
     }
-    // the whole probe ends after 15 s, whatever the devices do
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // the whole probe ends by its limit, whatever the devices do
+    const int limitMs = registry.Limits().probeMs;
+    char limitText[32];
+    std::snprintf(limitText, sizeof limitText, limitMs % 1000 == 0 ? "%.0f s" : "%.1f s", limitMs / 1000.0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (finished < devices.size() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -90,8 +95,9 @@ void Probe(CCheckReport& report, const CCctvRegistry& registry) {
                 report.Warn(subject, r.reason.find("PTZ") != std::string::npos ? "no PTZ service" : r.reason, file);
                 break;
             case CctvResult::Cancelled:
-                report.Fail(subject, state[i] == 0 ? "not tried within the probe's 15 s"
-                                                   : "timed out: no answer within the probe's 15 s",
+                report.Fail(subject, std::string(state[i] == 0 ? "not tried within the probe's "
+                                                               : "timed out: no answer within the probe's ") +
+                                         limitText,
                             file);
                 break;
             default:

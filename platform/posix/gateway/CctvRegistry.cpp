@@ -112,14 +112,17 @@ void CCctvRegistry::ReadGatewayKey(const std::string& key, const std::string& va
         m_limits.idleMs = static_cast<int>(v);
     } else if (key == "exit_ms" && ParseInt(value, 100, 60000, &v)) {
         m_limits.exitMs = static_cast<int>(v);
+    } else if (key == "probe_ms" && ParseInt(value, 100, 600000, &v)) {
+        m_limits.probeMs = static_cast<int>(v);
     } else if (key == "auth_retry_ms" && ParseInt(value, 10, 3600000, &v)) {
         m_limits.authRetryMs = static_cast<int>(v);
     } else if (key == "auth_retry_max_ms" && ParseInt(value, 10, 86400000, &v)) {
         m_limits.authRetryMaxMs = static_cast<int>(v);
     } else if (key == "threads" || key == "idle_ms" || key == "exit_ms" || key == "auth_retry_ms" ||
-               key == "auth_retry_max_ms") {
+               key == "auth_retry_max_ms" || key == "probe_ms") {
         Problem(true, line, "value of \"" + key + "\" does not parse (threads 1 to 1024, idle_ms 10 to 3600000, "
-                            "exit_ms 100 to 60000, auth_retry_ms 10 to 3600000, auth_retry_max_ms 10 to 86400000)");
+                            "exit_ms 100 to 60000, auth_retry_ms 10 to 3600000, auth_retry_max_ms 10 to 86400000, "
+                            "probe_ms 100 to 600000)");
     } else {
         Problem(false, line, "unknown key \"" + key + "\" in [gateway]");
     }

@@ -56,6 +56,7 @@ struct CctvGatewayLimits {
     // asked again; each refusal doubles it, up to the most
     int authRetryMs = 2000;
     int authRetryMaxMs = 120000;
+    int probeMs = 15000;  // zevra-host --check --probe, all devices together
 };
 
 class CCctvRegistry {
