@@ -325,6 +325,38 @@ TEST_P(PtzHoldGateway, AClosedHostLetsGoOfItsHolds) {
     EXPECT_EQ(devices.Performed().back(), "CA2 PTZ 6");
 }
 
+// The registry read again (its file changed) brings its new hold setting.
+TEST_P(PtzHoldGateway, ARegistryReadAgainBringsItsHoldSetting) {
+    model->root.WriteFile("cfg/cctvdevices.ini", kRegistry);
+    auto reg = std::make_unique<CCctvRegistry>();
+    reg->Load(model->root.root());
+    CCctvGateway station(std::move(reg), CCctvGateway::JournalWriter(),
+                         [this](const CctvDevice&) { return std::make_unique<CFakeDriver>(&devices); });
+    auto centre = Gateway(10);
+    station.LogIn(20);
+    centre->Submit(Move("CA4", 1), 1, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(1));
+    station.Submit(Move("CA4", 2), 1, CCctvGateway::NextSeq());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(devices.Performed(), (std::vector<std::string>{"CA4 PTZ 1"}));  // refused
+    // another modification time, then the watchdog's look a second later
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    model->root.WriteFile("cfg/cctvdevices.ini", std::string(kRegistry).replace(23, 2, "0"));
+    auto movedDown = [this] {
+        std::vector<std::string> p = devices.Performed();
+        return std::find(p.begin(), p.end(), "CA4 PTZ 2") != p.end();
+    };
+    bool moved = false;
+    for (int i = 0; i < 60 && !moved; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        station.Submit(Move("CA4", 2), 1, CCctvGateway::NextSeq());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        moved = movedDown();
+    }
+    EXPECT_TRUE(moved) << "no hold after ptz_hold_s = 0";
+    centre->Submit(Move("CA4", 1), 0, CCctvGateway::NextSeq());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PtzHoldGateway, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const ::testing::TestParamInfo<Backend>& i) {
                              return i.param == Backend::kSqlite ? "Sqlite" : "Postgres";

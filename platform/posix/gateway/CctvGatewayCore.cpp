@@ -497,6 +497,7 @@ void CCctvGateway::Reload() {
     for (const CctvRegistryProblem& p : fresh->Problems()) {
         std::fprintf(stderr, "%s %s:%d: %s\n", p.fail ? "FAIL" : "WARN", p.file.c_str(), p.line, p.text.c_str());
     }
+    m_ptz->SetSettings(fresh->PtzSettings());
     {
         std::lock_guard<std::mutex> hold(m_registryLock);
         m_retired.push_back(std::move(m_registry));

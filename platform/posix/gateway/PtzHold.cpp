@@ -91,6 +91,11 @@ CCctvPtzHolds::~CCctvPtzHolds() {
     d.all.erase(this);
 }
 
+void CCctvPtzHolds::SetSettings(const CctvPtzSettings& settings) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_settings = settings;
+}
+
 void CCctvPtzHolds::LogIn(int level) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_level = level;
@@ -148,9 +153,9 @@ void CCctvPtzHolds::StoreWorked() {
 
 CctvPtzVerdict CCctvPtzHolds::Claim(const CctvAction& action, int mouse) {
     CctvPtzVerdict verdict;
-    if (m_settings.holdMs <= 0 || !NeedsHold(action, mouse)) return verdict;
+    if (!NeedsHold(action, mouse)) return verdict;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_closed) return verdict;
+    if (m_closed || m_settings.holdMs <= 0) return verdict;
     CctvPtzHoldRow mine;
     mine.camera = action.camera;
     mine.holder = m_holder;

@@ -97,7 +97,8 @@ public:
     void NoteHeldElsewhere(const std::vector<CctvPtzHoldRow>& rows);
 
     const std::string& Holder() const { return m_holder; }
-    const CctvPtzSettings& Settings() const { return m_settings; }
+    // For a registry read again: the next claims use these.
+    void SetSettings(const CctvPtzSettings& settings);
 
 private:
     IPtzHoldStore& Local();
