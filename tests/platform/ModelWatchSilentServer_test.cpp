@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -93,7 +94,9 @@ TEST(ModelWatchSilentServer, ComesBackAfterASilentNetworkAndARestartAndSeesTheCh
     const Clock::time_point restarted = Clock::now();
     ASSERT_TRUE(RunSql(model, change, &error)) << error;
     EXPECT_TRUE(SeesAChange(*watch, milliseconds(2000))) << "nothing seen within 2 s of the restart";
-    EXPECT_LT(Clock::now() - restarted, milliseconds(2000));
+    const long long back = std::chrono::duration_cast<milliseconds>(Clock::now() - restarted).count();
+    std::printf("silent server: the watch saw the change %lld ms after the restart\n", back);
+    EXPECT_LT(back, 2000);
 
     // it listens again: a change after it is seen as before
     EXPECT_EQ(watch->Wait(milliseconds(300)), Seen::kNothing);
