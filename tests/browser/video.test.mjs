@@ -8,9 +8,9 @@
 // camera's session within 5 s.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { nextAnswer } from './lib/panel.mjs';
+import { nextAnswer, openPanel } from './lib/panel.mjs';
 import { camera, openGroup, screen, screenShows, selectScreen } from './lib/dispatcher.mjs';
-import { simCamera, simFault, simSecrets, sleep, useCameraPanel } from './lib/cameras.mjs';
+import { pictureShown, shownAspect, simCamera, simFault, simSecrets, sleep, useCameraPanel } from './lib/cameras.mjs';
 
 // Resolves when the video layer plays and has shown `more` frames beyond `after`; the frame count.
 async function videoPlays(page, testid, { after = 0, more = 3, timeout = 5000 } = {}) {
@@ -92,6 +92,24 @@ describe('live video of the cameras', () => {
     await videoPlays(page, 'video-2', { after: n, more: 10, timeout: 2000 });
     // the still picture stays under it, for the moment the video is not there
     assert.equal(await page.locator('[data-testid="picture-2"]').count(), 1);
+  });
+
+  it('a screen keeps the picture\'s and the video\'s shape at 1920x1080, letterboxed in its wider tile', async () => {
+    const { context, page } = await openPanel(f.browser, f.host, { width: 1920, height: 1080 });
+    try {
+      await videoPlays(page, 'video-0', { timeout: 10000 });
+      const source = await page.locator('[data-testid="video-0"] video').evaluate((v) => v.videoWidth / v.videoHeight);
+      const video = await shownAspect(page, page.getByTestId('video-0'));
+      assert.ok(Math.abs(video / source - 1) < 0.04, `video drawn at ${video.toFixed(2)}:1, the stream is ${source.toFixed(2)}:1`);
+      // the still picture alone, as for a camera without a stream
+      await page.getByTestId('video-0').evaluate((v) => { v.style.display = 'none'; });
+      await pictureShown(page, 'picture-0');
+      const still = await page.locator('[data-testid="picture-0"] img').evaluate((i) => i.naturalWidth / i.naturalHeight);
+      const picture = await shownAspect(page, page.getByTestId('picture-0'));
+      assert.ok(Math.abs(picture / still - 1) < 0.04, `picture drawn at ${picture.toFixed(2)}:1, the camera's is ${still.toFixed(2)}:1`);
+    } finally {
+      await context.close();
+    }
   });
 
   it('holding "left" moves the scene in the video', async () => {

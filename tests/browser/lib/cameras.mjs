@@ -91,3 +91,45 @@ export function picturePixels(page, testid) {
     return Array.from(g.getImageData(0, 0, canvas.width, canvas.height).data);
   }, testid);
 }
+
+// The width over the height of the picture as the page draws it in the
+// layer of `locator` (a screen's picture or video): the layer's screenshot,
+// decoded by the page; the picture's width is the longest bright run across
+// its middle row (the tile around a letterboxed picture is dark, a selected
+// screen's edge is a line of its own), its height the rows with a bright
+// pixel inside that run.
+export async function shownAspect(page, locator) {
+  const png = (await locator.screenshot()).toString('base64');
+  return page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const { width, height } = canvas;
+    const d = g.getImageData(0, 0, width, height).data;
+    const bright = (x, y) => {
+      const i = (y * width + x) * 4;
+      return Math.max(d[i], d[i + 1], d[i + 2]) > 90;
+    };
+    let [from, to] = [0, -1];
+    for (let x = 0, start = -1; x <= width; ++x) {
+      if (x < width && bright(x, height >> 1)) {
+        if (start < 0) start = x;
+      } else if (start >= 0) {
+        if (x - start > to - from + 1) [from, to] = [start, x - 1];
+        start = -1;
+      }
+    }
+    let [top, bottom] = [-1, -1];
+    for (let y = 0; y < height; ++y) {
+      for (let x = from + 2; x <= to - 2; ++x) {
+        if (bright(x, y)) { if (top < 0) top = y; bottom = y; break; }
+      }
+    }
+    return (to - from + 1) / (bottom - top + 1);
+  }, png);
+}
