@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -103,6 +104,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(m_calls.size());
     }
+    // Callbacks of that name that have started, those held by `hold` too.
+    int Entered(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count(m_entered.begin(), m_entered.end(), name));
+    }
 
     UiCallbackTable callbacks;
     UiDisplayParams params;
@@ -134,6 +140,10 @@ private:
     struct CInCall {
         explicit CInCall(FakeCall call) : m(*Instance()) {
             if (m.m_inCall.fetch_add(1) > 0) ++m.overlapping;
+            {
+                std::lock_guard<std::mutex> lock(m.m_mutex);
+                m.m_entered.push_back(call.name);
+            }
             if (m.callMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(m.callMicros.load()));
             while (m.hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> lock(m.m_mutex);
@@ -244,6 +254,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<FakeCall> m_calls;
+    std::vector<std::string> m_entered;  // the names of the callbacks started
     std::atomic<int> m_inCall{0};
 };
 

@@ -555,19 +555,30 @@ TEST_F(PanelOnFakeModule, ACommittedChangeOfTheModelBringsOneRefreshAndAQuietMod
 TEST_F(PanelOnFakeModule, AModuleThatHangsFillsTheQueueAndTheRestAreToldBusy) {
     std::string cookie = SignedIn().cookie();
     module.hold = true;
-    const int kRequests = 21;  // one held in the module, 16 waiting, 4 refused
+    // one held in the module, 16 waiting, 4 refused; the model probe's
+    // question (at most one waits) may hold one of the 16 places
+    const int kRequests = 21;
     std::atomic<int> busy{0}, done{0};
+    auto client = [&] {
+        CBrowser browser(address.port);
+        browser.set_cookie(cookie);
+        Json reply;
+        int status = browser.Post("preset", Json{{"screen", 0}, {"preset", 1}}, &reply);
+        if (status == 503 && reply.value("message", "").find("busy") != std::string::npos) ++busy;
+        if (status == 200) ++done;
+    };
+    // the first is in the module before the others come: otherwise the
+    // executor may not have taken it from the queue yet, and one more is refused
     std::vector<std::thread> clients;
-    for (int t = 0; t < kRequests; ++t) {
-        clients.emplace_back([&] {
-            CBrowser browser(address.port);
-            browser.set_cookie(cookie);
-            Json reply;
-            int status = browser.Post("preset", Json{{"screen", 0}, {"preset", 1}}, &reply);
-            if (status == 503 && reply.value("message", "").find("busy") != std::string::npos) ++busy;
-            if (status == 200) ++done;
-        });
+    clients.emplace_back(client);
+    for (int waited = 0; module.Entered("OperateOnCamera") < 1 && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (module.Entered("OperateOnCamera") != 1) {
+        module.hold = false;
+        clients[0].join();
+        FAIL() << "the first preset never reached the module";
     }
+    for (int t = 1; t < kRequests; ++t) clients.emplace_back(client);
     for (int waited = 0; busy < 4 && waited < 10000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // the state is served while the module hangs
     auto state = SignedIn().Get("/api/state");
@@ -575,8 +586,8 @@ TEST_F(PanelOnFakeModule, AModuleThatHangsFillsTheQueueAndTheRestAreToldBusy) {
     EXPECT_EQ(state->status, 200);
     module.hold = false;
     for (std::thread& t : clients) t.join();
-    EXPECT_EQ(busy.load(), 4);
-    EXPECT_EQ(done.load(), kRequests - 4);
+    EXPECT_TRUE(busy == 4 || busy == 5) << busy << " refused as busy";
+    EXPECT_EQ(done.load(), kRequests - busy);
 }
 
 TEST_F(PanelOnFakeModule, CloseDuringABurstLeavesNoThreadAndNoLateCallback) {
