@@ -75,6 +75,31 @@ private:
     FakeDevices* m_devices;
 };
 
+// A port of 127.0.0.1 that refuses every connection: bound, never
+// listening. It stays bound for the test's time, so that no other test's
+// listener can take it meanwhile, as one could take a port just closed.
+class CRefusingPort {
+public:
+    CRefusingPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<struct sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~CRefusingPort() { ::close(m_fd); }
+    CRefusingPort(const CRefusingPort&) = delete;
+    CRefusingPort& operator=(const CRefusingPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // A TCP listener on 127.0.0.1 that keeps every byte it receives.
 class CByteSink {
 public:

@@ -19,6 +19,7 @@
 namespace {
 
 using zevra_test::CByteSink;
+using zevra_test::CRefusingPort;
 using zevra_test::TempQxRoot;
 
 std::string Hex(const PelcoFrame& f) {
@@ -237,12 +238,9 @@ TEST(PelcoDGateway, ADroppedConnectionIsMadeAgain) {
 TEST(PelcoDGateway, AServerThatIsGoneIsNotReachable) {
     TempQxRoot root;
     root.EnableJournal();
-    int port;
-    {
-        CByteSink closed;  // a port that nobody listens on any more
-        port = closed.Port();
-    }
-    root.WriteFile("cfg/cctvdevices.ini", "[domes]\ndriver = pelco-d\nserver = 127.0.0.1:" + std::to_string(port) +
+    CRefusingPort refusing;
+    root.WriteFile("cfg/cctvdevices.ini", "[domes]\ndriver = pelco-d\nserver = 127.0.0.1:" +
+                                              std::to_string(refusing.Port()) +
                                               "\ncameras = CAM01*\n[lost]\ndriver = pelco-d\n"
                                               "server = no-such-host.invalid:4001\ncameras = CAM02*\n");
     CScdCsi cctv;
@@ -251,7 +249,9 @@ TEST(PelcoDGateway, AServerThatIsGoneIsNotReachable) {
     cctv.CCTV_View(1);
     cctv.CCTV_SelectCam("CAM0201001", 1, 3, 1, 2, 2, 3, 12);
     cctv.CCTV_View(1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    // the calls wait for neither device: well under the 2 s a connection
+    // and a name may take, with room for a loaded machine
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     std::vector<std::string> outcomes;
     for (int i = 0; i < 500 && outcomes.size() < 2; ++i) {
         outcomes.clear();
