@@ -180,8 +180,14 @@ TEST_F(CamsimServerTest, BoundsHeadsSlowClientsAndConnections) {
   // four clients that send nothing hold every place; the fifth is turned away at once
   std::vector<int> idle;
   for (int i = 0; i < 4; ++i) idle.push_back(Connect(camera1_));
-  std::this_thread::sleep_for(100ms);
-  Received turnedAway = Exchange(camera1_, Post(camera1_, "/onvif/device_service", kClock));
+  // they hold their places once the accept loop has taken them, which a
+  // loaded machine may leave for a while: until then a client is served
+  Received turnedAway;
+  for (auto until = std::chrono::steady_clock::now() + 900ms; std::chrono::steady_clock::now() < until;) {
+    turnedAway = Exchange(camera1_, Post(camera1_, "/onvif/device_service", kClock));
+    if (turnedAway.bytes.rfind("HTTP/1.1 200", 0) != 0) break;
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_EQ(turnedAway.bytes.rfind("HTTP/1.1 503", 0), 0u) << turnedAway.bytes.substr(0, 40);
   // the idle ones are closed after the request time limit, and the places come back
   for (int fd : idle) {

@@ -254,7 +254,11 @@ void Server::SyncListeners() {
   for (Slot& s : slots_) {
     bool down = s.camera->GetFault().mode == FaultMode::Down;
     if (down && s.fd >= 0) {
-      ::close(s.fd);  // connections are refused from now on
+      // connections are refused from now on: the accept loop's poll may
+      // still hold the socket after the close, listening, until it wakes;
+      // a shutdown ends the listening first
+      ::shutdown(s.fd, SHUT_RDWR);
+      ::close(s.fd);
       s.fd = -1;
       // a bound socket that does not listen keeps the port: the kernel
       // hands a port-0 bind no port a bound socket holds
