@@ -3,8 +3,9 @@
 // be reached (a count, the list a click away). With a PostgreSQL server of
 // the test's own (when ZEVRA_PG_CONNINFO says one can be started): the
 // header names a stopped server within 2 s, the other desks keep what they
-// showed, and no screen is marked as changed by another desk once the
-// server is back.
+// showed, a group opened meanwhile says its cameras were not loaded (and
+// shows them once the server is back), and no screen is marked as changed
+// by another desk once the server is back.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,6 +15,7 @@ import { after, before, describe, it } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { simCamera, simFault, useCameraPanel } from './lib/cameras.mjs';
 import { BIN_DIR, SOURCE_DIR, nextAnswer, openPanel, removeRoot, startHost } from './lib/panel.mjs';
+import { openGroup } from './lib/dispatcher.mjs';
 
 const text = (page, testid) => page.getByTestId(testid).innerText();
 
@@ -100,7 +102,7 @@ describe('the header while the PostgreSQL server is stopped', { skip: !process.e
     if (f.host) assert.deepEqual(exit, { code: 0, signal: null }, 'zevra-host ends cleanly');
   });
 
-  it('names the stopped server within 2 s, and marks no screen as changed once it is back', async (t) => {
+  it('names the stopped server within 2 s, says a group opened meanwhile was not loaded, and marks no screen as changed once it is back', async (t) => {
     if (!f.server) return t.skip('no server of the test\'s own could be started');
     const { page } = f.panel;
     const desks = () => page.getByTestId('other-desks').innerText();
@@ -118,10 +120,19 @@ describe('the header while the PostgreSQL server is stopped', { skip: !process.e
     // a refresh while it is away keeps what the other desks showed
     await refreshed(page);
     assert.equal(await desks(), before);
+    // a group opened now was not loaded: it is not "no cameras"
+    await openGroup(page, '东湖站', '东湖站厅');
+    const unloaded = page.locator('[data-testid^="cameras-failed-"]');
+    await unloaded.waitFor({ timeout: 8000 });
+    assert.equal(await unloaded.innerText(), '摄像机未能加载：模型数据库无法连接 重试');
+    assert.equal(await page.getByRole('tree').getByText('没有摄像机').count(), 0);
 
     f.server.resume();
     await page.waitForFunction(() => document.querySelector('[data-testid="model-state"]').textContent === '正常',
       null, { timeout: 10000, polling: 100 });
+    // and it comes back by itself
+    await page.getByTestId('camera-CAM0601001').waitFor({ timeout: 5000 });
+    assert.equal(await unloaded.count(), 0);
     await refreshed(page);
     assert.equal(await desks(), before, 'the other desks as before');
     assert.equal(await page.locator('.changed-by').count(), 0, 'no screen marked as changed by another desk');

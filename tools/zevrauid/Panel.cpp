@@ -189,16 +189,22 @@ HttpHooks::Picture CPanel::PictureFor(const std::string& camera) {
 
 void CPanel::StartIndexer() {
     std::lock_guard<std::mutex> lock(m_indexerMutex);
-    if (m_indexer.joinable()) return;
+    if (m_indexer.joinable()) {
+        // an index that stopped short (the model was away) starts again
+        if (!m_indexerEnded) return;
+        m_indexer.join();
+    }
+    m_indexerEnded = false;
     m_indexer = std::thread([this] {
         for (;;) {
             bool more = false;
             CExecutor::Outcome outcome = m_executor.Run([&] { more = m_actions.IndexNextGroup(); });
-            if (outcome == CExecutor::Outcome::kStopped) return;
+            if (outcome == CExecutor::Outcome::kStopped) break;
             // a full queue is the dispatcher's work: the index waits for it
             if (outcome == CExecutor::Outcome::kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            else if (!more) return;
+            else if (!more) break;
         }
+        m_indexerEnded = true;
     });
 }
 

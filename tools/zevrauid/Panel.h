@@ -4,6 +4,7 @@
 // in progress finish and joins every thread before it returns.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,7 @@ private:
     bool m_shown = false;
     std::mutex m_indexerMutex;
     std::thread m_indexer;
+    std::atomic<bool> m_indexerEnded{false};
 };
 
 }  // namespace zevrauid

@@ -9,6 +9,7 @@
 
 #include "platform/CctvGateway.h"
 #include "tools/zevrauid/GbkText.h"
+#include "tools/zevrauid/ModelProbe.h"
 #include "tools/zevrauid/PtzHolds.h"
 
 namespace zevrauid {
@@ -246,6 +247,14 @@ std::vector<CameraInfo> CPanelActions::LoadCameras(int32_t group) {
         }
         // the array belongs to the caller, allocated with malloc
         std::free(list.cameras);
+    }
+    // the module hands over an empty list when its read fails: a group is
+    // empty only when the model database answers, else it was not loaded
+    std::string failure;
+    if (cameras.empty() && !ModelAnswers(&failure)) {
+        m_model.NoteModelAnswer(false, failure);
+        throw CRefused("the cameras of group " + std::to_string(group) + " could not be loaded: " + failure,
+                       "camerasNotLoaded", Json{{"error", failure}});
     }
     m_model.Keep([&](PanelState& s) { s.cameras[group] = cameras; });
     return cameras;
@@ -508,9 +517,19 @@ void CPanelActions::ResetIndex() {
 bool CPanelActions::IndexNextGroup() {
     int32_t groups = m_model.Read([](const PanelState& s) { return static_cast<int32_t>(s.groupNames.size()); });
     if (m_indexedGroups >= groups || m_link.callbacks.UpdateCamerasByGroup == nullptr) return false;
-    int32_t group = m_indexedGroups++;
+    int32_t group = m_indexedGroups;
+    std::vector<CameraInfo> cameras;
+    try {
+        cameras = LoadCameras(group);
+    } catch (const CRefused&) {
+        // the model database is away: the index stops short of the group (a
+        // search says it is not complete), and the next search goes on
+        m_indexStarted = false;
+        return false;
+    }
+    ++m_indexedGroups;
     int32_t station = -2;  // none seen yet
-    for (const CameraInfo& info : LoadCameras(group)) {
+    for (const CameraInfo& info : cameras) {
         IndexedCamera camera{group, info.bayAreaNo, Utf8FromGbkField(info.pointCode), Utf8FromGbkField(info.pointDesc),
                              Utf8FromGbkField(info.devNo), ""};
         camera.match = LowerAscii(camera.code + "\n" + camera.desc);

@@ -9,16 +9,25 @@ import { refusalText, t, tf } from './i18n.js';
 
 const pending = new Map();
 
-// Resolves to the group's cameras, [] after a failure (reported once).
+// Resolves to the group's cameras, [] after a failure (reported once). A
+// group the model database could not give while it was away is not empty:
+// the tree says it was not loaded, and it is asked again once the model
+// answers (retryUnloaded).
 export function loadCameras(group) {
   if (store.ui.cameras.has(group)) return Promise.resolve(store.ui.cameras.get(group));
   if (pending.has(group)) return pending.get(group);
   const request = post('cameras', { group }).then((answer) => {
     pending.delete(group);
     if (!answer.ok) {
-      showError(`${t('cameras')} (${groupName(group)})`, refusalText(answer), answer.message);
+      if (answer.key === 'camerasNotLoaded') {
+        store.ui.camerasFailed.add(group);
+        updateUi({});
+      } else {
+        showError(`${t('cameras')} (${groupName(group)})`, refusalText(answer), answer.message);
+      }
       return [];
     }
+    store.ui.camerasFailed.delete(group);
     const list = Array.isArray(answer.cameras) ? answer.cameras : [];
     store.ui.cameras.set(group, list);
     updateUi({});
@@ -26,6 +35,16 @@ export function loadCameras(group) {
   });
   pending.set(group, request);
   return request;
+}
+
+// Asks again for the groups that were not loaded, once the header's model
+// database answers again (called with every change of the store).
+let modelWasDown = false;
+export function retryUnloaded(s) {
+  const problems = (s.server && s.server.health && s.server.health.problems) || [];
+  const down = problems.some((p) => p.key === 'modelUnreachable');
+  if (modelWasDown && !down) for (const group of s.ui.camerasFailed) loadCameras(group);
+  modelWasDown = down;
 }
 
 export function groupName(group) {

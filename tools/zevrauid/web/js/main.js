@@ -13,7 +13,7 @@ import { initDevNo, renderDevNo } from './devno.js';
 import { initFavorites, renderFavorites } from './favorites.js';
 import { initModes, renderModes } from './modes.js';
 import { initDesks, renderDesks, renderWhere } from './desks.js';
-import { unpick } from './cameras.js';
+import { retryUnloaded, unpick } from './cameras.js';
 import { askFor, startPictureClock, updatePictures } from './pictures.js';
 import { startVideos } from './video.js';
 import { initStatus, renderStatus } from './status.js';
@@ -93,6 +93,7 @@ function render(s) {
   const selected = shownSelection(s.server.layout, s.ui.selectedScreen);
   if (selected !== s.ui.selectedScreen) s.ui.selectedScreen = selected;
   renderHeader(s);
+  retryUnloaded(s);
   for (const area of AREAS) area(s);
   // the picked camera is fetched while it is picked, on a screen or not
   if (s.ui.picked) askFor(s.ui.picked.camera);

@@ -16,6 +16,7 @@ export const store = {
     selectedScreen: 0,
     picked: null,          // {group, camera, desc, devNo, station} picked for placing / the centred view
     cameras: new Map(),    // group index -> [{code, desc, devNo, station}]
+    camerasFailed: new Set(),  // groups whose cameras the model database could not give
     openStations: new Set(),
     openGroups: new Set(),
     search: '',

@@ -105,7 +105,8 @@ function groupNode(group) {
   const open = store.ui.openGroups.has(group.index);
   const cameras = store.ui.cameras.get(group.index);
   const shown = shownCount.get(group.index) || CAMERA_PAGE;
-  return groupEls.get(group.index, [group.name, open, open ? cameras : null, shown, language()], () => {
+  const failed = store.ui.camerasFailed.has(group.index);
+  return groupEls.get(group.index, [group.name, open, open ? cameras : null, failed, shown, language()], () => {
     const toggle = () => {
       const groups = new Set(store.ui.openGroups);
       if (groups.has(group.index)) groups.delete(group.index);
@@ -115,7 +116,10 @@ function groupNode(group) {
     let body = null;
     if (open) {
       let items;
-      if (cameras === undefined) items = h('li', { class: 'muted' }, t('loading'));
+      if (cameras === undefined && failed) {
+        items = h('li', { class: 'muted', dataset: { testid: `cameras-failed-${group.index}` } }, t('camerasFailed'), ' ',
+          h('button', { type: 'button', class: 'chip', onclick: () => loadCameras(group.index) }, t('tryAgain')));
+      } else if (cameras === undefined) items = h('li', { class: 'muted' }, t('loading'));
       else if (cameras.length === 0) items = h('li', { class: 'muted' }, t('noCameras'));
       else {
         items = cameras.slice(0, shown).map((c) => cameraItem(c, group.index));
