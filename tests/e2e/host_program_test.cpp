@@ -249,7 +249,7 @@ TEST(HostProgram, WebPanelThatCannotBeServedExitsFourNamingTheCause) {
     HeldPort held;
     const std::string busy = std::to_string(held.port());
     const UnservedPanelCase cases[] = {
-        {"port in use", busy, "[web] port " + busy + " on 127.0.0.1 is in use"},
+        {"port in use", busy, "cannot listen on 127.0.0.1:" + busy + " (in use"},
         {"no number", "87x", "[web] port '87x' in "},
         {"beyond 65535", "65536", "[web] port '65536' in "},
     };
@@ -280,6 +280,9 @@ TEST(HostProgram, WebPanelThatCannotBeServedExitsFourNamingTheCause) {
         for (const std::string& text : {std::string("zevra-host: ShowPanel returned 0: ShowDialog of zevrauid.dll"),
                                         std::string("could not show the panel"), c.cause})
             EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        // the library names the cause; the host does not say it again
+        EXPECT_EQ(run.err.find(c.cause), run.err.rfind(c.cause)) << run.err;
+        EXPECT_EQ(run.err.find("[web] port"), run.err.rfind("[web] port")) << run.err;
         bool logged = false;
         for (const std::string& line : root.LogLines())
             logged = logged || line.rfind("[ShowPanel] >>> ShowDialog of UI library zevrauid.dll returned 0", 0) == 0;

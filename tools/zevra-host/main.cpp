@@ -219,16 +219,15 @@ void WarnAboutQxRoot() {
 }
 
 // Why ShowPanel returned 0: the UI library did not load as the module names
-// and loads it, or its "ShowDialog" could not show the panel (for the
-// built-in library, mostly its web settings).
+// and loads it, or its "ShowDialog" could not show the panel; the library
+// names its own cause (the built-in one, mostly its web settings) on
+// standard error, so the host does not say it a second time.
 std::string PanelCause() {
     CCctvPlugIn settings(0);
     UiLibraryProbe probe = ProbeUiLibrary(settings.uiLibraryToLoad());
     if (!probe.loaded) return "the UI library was not loaded: " + probe.name + " (" + probe.file + "): " + probe.error;
-    std::string cause = "ShowDialog of " + probe.name + " (" + probe.file + ") could not show the panel";
-    const char* root = QX_GetEnv("QXROOT");
-    std::string web = settings.sdkMode() ? "" : ReadWebFindings(root != nullptr ? root : "").PanelProblem();
-    return cause + (web.empty() ? std::string("; see its lines above and the module's log") : ": " + web);
+    return "ShowDialog of " + probe.name + " (" + probe.file +
+           ") could not show the panel; see its lines above and the module's log";
 }
 
 void BlockStopSignals(sigset_t* signals) {

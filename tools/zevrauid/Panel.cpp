@@ -47,7 +47,7 @@ WebSettings ReadWebSettings() {
     char* end = nullptr;
     long number = std::strtol(port, &end, 10);
     if (port[0] == '\0' || *end != '\0' || number < 0 || number > 65535)
-        settings.problem = "[web] port \"" + std::string(port) + "\" in " + path + " is not a port (0..65535)";
+        settings.problem = "[web] port '" + std::string(port) + "' in " + path + " is not a port (0 to 65535)";
     else
         settings.port = static_cast<int>(number);
     char lang[8] = {0};
