@@ -309,6 +309,7 @@ struct RootWarningCase {
     const char* name;
     std::string qxroot;  // "" : QXROOT set empty, which is no root
     std::string warning;
+    bool beforeModule = true;  // else once the module is loaded, before the panel
 };
 
 TEST(HostProgram, RootWithoutSettingsIsWarnedAboutBeforeTheModuleLoads) {
@@ -317,10 +318,17 @@ TEST(HostProgram, RootWithoutSettingsIsWarnedAboutBeforeTheModuleLoads) {
     UseRecordingUi(root);
     const std::string ui = RecordingUiAsBuiltIn(root);
     ::mkdir(root.Path("bare").c_str(), 0755);
+    // the settings of the standard root on a model file that is not there
+    root.WriteFile("nomodel/cfg/zevraUi.ini", root.ReadFile("cfg/zevraUi.ini"));
+    root.WriteFile("nomodel/cfg/qxdb.ini", "[database]\npath = data/missing.db\n");
     const RootWarningCase cases[] = {
         {"unset", "", "zevra-host: warning: QXROOT is not set"},
         {"no directory", root.Path("nowhere"), "QXROOT " + root.Path("nowhere") + " is not a directory"},
         {"no settings", root.Path("bare"), "QXROOT " + root.Path("bare") + " has no cfg/zevraUi.ini"},
+        {"no model", root.Path("nomodel"),
+         "zevra-host: warning: the model database cannot be used: cannot open database " +
+             root.Path("nomodel/data/missing.db"),
+         false},
         {"sound", root.root(), ""},
     };
     for (const RootWarningCase& c : cases) {
@@ -331,8 +339,11 @@ TEST(HostProgram, RootWithoutSettingsIsWarnedAboutBeforeTheModuleLoads) {
             EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
             continue;
         }
-        EXPECT_EQ(run.err.rfind("zevra-host: warning: ", 0), 0u) << run.err;
+        if (c.beforeModule) {
+            EXPECT_EQ(run.err.rfind("zevra-host: warning: ", 0), 0u) << run.err;
+        }
         EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("warning"), run.err.rfind("warning")) << run.err;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/DynLib.h"
 #include "platform/FileSystem.h"
 #include "platform/PlugInBase.h"
+#include "platform/QxDbOption.h"
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tools/zevra-host/CheckCameras.h"
 #include "tools/zevra-host/InstallCheck.h"
@@ -201,9 +202,24 @@ void UseQxRoot(const std::string& qxroot) {
     ::setenv("QXROOT", qxroot.c_str(), 1);
 }
 
+// The module runs on a model database it cannot use (a missing or damaged
+// file, a wrong backend, a server that does not answer), but shows an empty
+// panel, with the cause only in its log: say so before the panel is shown.
+void WarnAboutModel() {
+    CQX_DBOption db;
+    if (db.BeginSelectRcdSet("select 1", 0) == 1) {
+        db.EndSelectRcdSet();
+        return;
+    }
+    std::fprintf(stderr,
+                 "zevra-host: warning: the model database cannot be used: %s (%s): the panel shows no model until it "
+                 "can (see zevra-host --check)\n",
+                 QX_DbFailureCause(db.GetErrorText()).c_str(), QX_DatabaseName().c_str());
+}
+
 // The module runs without an installation root, but shows an empty panel:
-// say so before it loads.
-void WarnAboutQxRoot() {
+// say so before it loads. True when the root is sound.
+bool WarnAboutQxRoot() {
     const char* root = QX_GetEnv("QXROOT");
     std::string cause;
     if (root == nullptr || *root == '\0') {
@@ -213,9 +229,10 @@ void WarnAboutQxRoot() {
     } else if (QX_PathKind((std::string(root) + "/cfg/zevraUi.ini").c_str()) != PathKind::File) {
         cause = std::string("QXROOT ") + root + " has no cfg/zevraUi.ini";
     }
-    if (!cause.empty())
-        std::fprintf(stderr, "zevra-host: warning: %s: the panel has no desks and no model (see zevra-host --check)\n",
-                     cause.c_str());
+    if (cause.empty()) return true;
+    std::fprintf(stderr, "zevra-host: warning: %s: the panel has no desks and no model (see zevra-host --check)\n",
+                 cause.c_str());
+    return false;
 }
 
 // Why ShowPanel returned 0: the UI library did not load as the module names
@@ -293,7 +310,7 @@ int RevokeWall(const HostOptions& options) {
     return kExitOk;
 }
 
-int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals) {
+int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals, bool rootSound) {
     std::string modulePath = ModulePath(options);
     CLibraryHandle module(LoadLibraryA(modulePath.c_str()));
     if (!module) {
@@ -310,6 +327,7 @@ int RunPlugIn(const HostOptions& options, const sigset_t& stopSignals) {
         std::fprintf(stderr, "zevra-host: CreatePlugIn of %s returned no object\n", modulePath.c_str());
         return kExitNoModule;
     }
+    if (rootSound) WarnAboutModel();
     {
         CWnd parent(reinterpret_cast<HWND>(kParentHandle), options.width, options.height);
         const int32_t* a = options.area;
@@ -350,11 +368,11 @@ int main(int argc, char** argv) {
     }
     if (options.wallMonitor != 0) return PrintWallUrl(options);
     if (options.wallRevoke) return RevokeWall(options);
-    WarnAboutQxRoot();
+    const bool rootSound = WarnAboutQxRoot();
     sigset_t stopSignals;
     BlockStopSignals(&stopSignals);
     try {
-        return RunPlugIn(options, stopSignals);
+        return RunPlugIn(options, stopSignals, rootSound);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zevra-host: %s\n", e.what());
         return 1;
