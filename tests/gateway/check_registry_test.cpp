@@ -67,6 +67,12 @@ TEST(CameraDevicesCheck, ProbeContactsEachDeviceOnce) {
     // a device that never stops sending its clock
     zevra_test::CHostileOnvif endless;
     endless.SetReply("GetSystemDateAndTime", zevra_test::HostileReplies::EndlessTrailers());
+    // a web server at the address, but no ONVIF service on its path
+    zevra_test::CHostileOnvif lost;
+    for (const char* op : {"GetSystemDateAndTime", "GetCapabilities", "GetServices", "GetDeviceInformation", "GetProfiles"})
+        lost.SetReply(op, [](int fd, const std::atomic<bool>& stop) {
+            zevra_test::WriteAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", stop);
+        });
     root.WriteFile("cfg/cctvdevices.ini",
                    "[passwords]\nfile = cfg/cctvpasswords\n"
                    "[good]\ndriver = onvif\naddress = " + sim.Onvif(1) + "\nuser = admin\ncameras = CAM01\n"
@@ -74,7 +80,8 @@ TEST(CameraDevicesCheck, ProbeContactsEachDeviceOnce) {
                    "[down]\ndriver = onvif\naddress = " + sim.Onvif(3) + "\nuser = admin\ncameras = CAM03\n"
                    "[domes]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\ncameras = CAM04\n"
                    "[domes2]\ndriver = pelco-d\nserver = " + sim.Pelco() + "\naddress = 2\ncameras = CAM05\n"
-                   "[endless]\ndriver = onvif\naddress = " + endless.Address() + "\nreply_ms = 800\ncameras = CAM06\n");
+                   "[endless]\ndriver = onvif\naddress = " + endless.Address() + "\nreply_ms = 800\ncameras = CAM06\n"
+                   "[lost]\ndriver = onvif\naddress = " + lost.Address() + "\ncameras = CAM07\n");
     root.WriteFile("cfg/cctvpasswords", "good = " + sim.Password() + "\nwrong = nope\ndown = " + sim.Password() + "\n");
     ::chmod(root.Path("cfg/cctvpasswords").c_str(), 0600);
     auto t0 = std::chrono::steady_clock::now();
@@ -86,6 +93,8 @@ TEST(CameraDevicesCheck, ProbeContactsEachDeviceOnce) {
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [wrong]", "authentication failed"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [down]", "not reachable", "refused"})) << run.out;
     EXPECT_TRUE(HasLine(run.out, "OK", {"camera device [domes]", "reachable"})) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "FAIL", {"camera device [lost]", "HTTP status 404: no ONVIF service at this address"}))
+        << run.out;
     // one serial server, one probe
     EXPECT_FALSE(HasLine(run.out, "OK", {"camera device [domes2]", "reachable"})) << run.out;
     EXPECT_EQ(run.out.find(sim.Password()), std::string::npos);

@@ -55,6 +55,14 @@ struct Call {
     OnvifReply reply;
 };
 
+// A reply that is neither a SOAP answer nor a SOAP fault: its status, and
+// for 404 that no service is at that address (its path is the usual slip).
+std::string StatusReason(int status) {
+    std::string reason = "HTTP status " + std::to_string(status);
+    if (status == 404) reason += ": no ONVIF service at this address (check its path, e.g. /onvif/device_service)";
+    return reason;
+}
+
 // What a 401 without a digest challenge asks for: Basic would send the
 // password in the clear, so it is named as such and not answered.
 std::string OtherScheme(const std::string& challenge) {
@@ -211,7 +219,7 @@ private:
                                         http.ms};
             }
             if (http.reply.status != 200) {
-                return CctvActionResult{CctvResult::Refused, "HTTP status " + std::to_string(http.reply.status), http.ms};
+                return CctvActionResult{CctvResult::Refused, StatusReason(http.reply.status), http.ms};
             }
             auto ct = http.reply.headers.find("content-type");
             std::string contentType = ct == http.reply.headers.end() ? "" : ct->second.substr(0, ct->second.find(';'));
@@ -301,8 +309,7 @@ private:
                 return call;
             }
             if (http.reply.status != 200) {
-                call.status = CctvActionResult{CctvResult::Refused, "HTTP status " + std::to_string(http.reply.status),
-                                               http.ms};
+                call.status = CctvActionResult{CctvResult::Refused, StatusReason(http.reply.status), http.ms};
                 return call;
             }
             if (!call.reply.parsed) {
