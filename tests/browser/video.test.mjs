@@ -158,6 +158,9 @@ describe('live video of the cameras', () => {
       // the cause with it, and it stays while the camera is away
       await sleep(500);
       assert.match(await page.getByTestId('video-0-state').innerText(), /^(无信号|no signal) · \S/);
+      // in the page's language, the device's own words in the tooltip
+      assert.match(await page.getByTestId('video-0-state').innerText(), /^[^A-Za-z]*$/);
+      assert.match(await page.getByTestId('video-0-state').getAttribute('title'), /\S/);
       // its last frame stays
       assert.ok(await page.locator('[data-testid="video-0"] video').evaluate((v) => v.videoWidth > 0));
     } finally {

@@ -7,7 +7,7 @@ import { language, t, tf } from './i18n.js';
 const AUTH = 'authentication failed';
 const UNREACHABLE = ['not reachable', 'timed out'];
 
-function kindOf(reason) {
+export function kindOf(reason) {
   if (!reason) return '';
   if (reason.startsWith(AUTH)) return 'auth';
   return UNREACHABLE.some((r) => reason.startsWith(r)) ? 'unreachable' : '';

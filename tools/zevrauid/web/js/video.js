@@ -10,7 +10,8 @@
 // and each player drops what it already holds, so a camera that stays on
 // the page plays on without a break.
 import { h } from './dom.js';
-import { t } from './i18n.js';
+import { language, t } from './i18n.js';
+import { kindOf } from './status.js';
 
 const RETRY_MS = 1000;
 // the page plays this close behind the newest picture it holds
@@ -42,6 +43,13 @@ function sameBytes(a, b) {
 }
 
 // One video layer: its media source, fed with the messages of its camera.
+// A device's cause is the gateway's English text: in another language the
+// line names its kind as the header does, the text itself in the tooltip.
+function causeWords(cause) {
+  const kind = language() === 'en' ? '' : kindOf(cause);
+  return kind ? t(kind === 'auth' ? 'cameraAuthFailed' : 'cameraUnreachable') : cause;
+}
+
 class Player {
   constructor(layer) {
     this.layer = layer;
@@ -102,7 +110,7 @@ class Player {
   show(state, cause) {
     if (this.layer.dataset.state !== state) this.layer.dataset.state = state;
     if (this.layer.classList.contains('stalled') !== (state === 'stalled')) this.layer.classList.toggle('stalled');
-    const text = state === 'stalled' ? `${t('noSignal')}${cause ? ` · ${cause}` : ''}` : '';
+    const text = state === 'stalled' ? `${t('noSignal')}${cause ? ` · ${causeWords(cause)}` : ''}` : '';
     if (this.label.textContent !== text) this.label.textContent = text;
     if (this.label.title !== (cause || '')) this.label.title = cause || '';
   }
