@@ -171,8 +171,14 @@ void CheckDesks(CCheckReport& report, const CheckContext& context, const CCctvPl
     CReadConf conf;
     int32_t dispatchCount = conf.ReadLong("General", "dispatchCount", path.c_str(), "0");
     if (dispatchCount <= 0) {
-        report.Fail("desks", "none: [General] dispatchCount is " + Number(dispatchCount) + " (1 to 5 desks expected)",
-                    path);
+        // the module reads a value that is no number as 0: show what is written
+        char written[64] = {0};
+        conf.ReadString("General", "dispatchCount", written, sizeof written, path.c_str(), "");
+        const std::string text = TerminalText(written);
+        const std::string value = text.empty() || text == Number(dispatchCount)
+                                      ? Number(dispatchCount)
+                                      : Number(dispatchCount) + " (written '" + text + "')";
+        report.Fail("desks", "none: [General] dispatchCount is " + value + " (1 to 5 desks expected)", path);
         return;
     }
     CheckDeskSections(report, context, dispatchCount);
