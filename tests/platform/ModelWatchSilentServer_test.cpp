@@ -17,6 +17,7 @@
 #include "platform/QxDbOption.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/PgTestDatabase.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -56,7 +57,7 @@ bool SeesAChange(IModelWatch& watch, milliseconds most) {
 TEST(ModelWatchSilentServer, ComesBackAfterASilentNetworkAndARestartAndSeesTheChangesAfterIt) {
     const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
     if (shared == nullptr || std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0)
-        GTEST_SKIP() << "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+        GTEST_SKIP() << zevra_test::OwnPgServerSkipReason();
     const std::string server = PgServerScript("start");
     if (server.find("host=/tmp/zevra-pg.") != 0) GTEST_SKIP() << "no server of the test's own could be started";
     const std::string dir = server.substr(5, server.find(' ') - 5);

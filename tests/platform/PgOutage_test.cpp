@@ -62,7 +62,7 @@ TEST(PgOutage, RefusingServerGetsFewConnectionAttempts) {
 TEST(PgOutage, StatementFrozenInsideATransactionFailsItsCommit) {
     const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
     if (shared == nullptr || std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0) {
-        GTEST_SKIP() << "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+        GTEST_SKIP() << zevra_test::OwnPgServerSkipReason();
     }
     const std::string conninfo = PgServerScript("start");
     if (conninfo.find("host=/tmp/zevra-pg.") != 0) GTEST_SKIP() << "no server of the test's own could be started";

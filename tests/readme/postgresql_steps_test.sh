@@ -12,7 +12,7 @@ src=$1
 bin=$2
 
 if [ -z "${ZEVRA_PG_CONNINFO:-}" ]; then
-  echo "skipped: ZEVRA_PG_CONNINFO is not set"
+  echo "skipped: ZEVRA_PG_CONNINFO is not set: no PostgreSQL server"
   exit 77
 fi
 

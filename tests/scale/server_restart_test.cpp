@@ -19,6 +19,7 @@
 #include "plugin_sys/in_zevra/zevraplug.h"
 #include "tests/scale/ScaleSupport.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/PgTestDatabase.h"
 
 #ifdef ZEVRA_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -69,7 +70,7 @@ protected:
             // Only beside a server of the same script, whose programs are here.
             const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
             if (shared == nullptr || std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0) {
-                GTEST_SKIP() << "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+                GTEST_SKIP() << zevra_test::OwnPgServerSkipReason();
             }
             conninfo = PgServerScript("start");
             const size_t host = conninfo.find("host=/tmp/zevra-pg.");
@@ -225,7 +226,7 @@ TEST_P(ServerRestartTest, OutageFailsCleanlyAndTheDeskWorksAgainWithinASecond) {
 TEST(StoppedServer, CallsFailWithinTheirLimitAndTheDeskWorksWithinASecondOfWaking) {
     const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
     if (shared == nullptr || std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0) {
-        GTEST_SKIP() << "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+        GTEST_SKIP() << zevra_test::OwnPgServerSkipReason();
     }
     const std::string conninfo = PgServerScript("start");
     if (conninfo.find("host=/tmp/zevra-pg.") != 0) GTEST_SKIP() << "no server of the test's own could be started";

@@ -3,6 +3,8 @@
 // db/schema_postgresql.sql and dropped again when the object goes.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +12,18 @@
 #include "tests/support/Fixture.h"
 
 namespace zevra_test {
+
+// Why a test that pauses, stops or restarts the server skips: "" when
+// ZEVRA_PG_CONNINFO names a server of scripts/pg-test-server.sh (a socket
+// folder /tmp/zevra-pg.*), the same reason as every PostgreSQL test's when
+// it is not set.
+inline std::string OwnPgServerSkipReason() {
+    const char* shared = std::getenv("ZEVRA_PG_CONNINFO");
+    if (shared == nullptr || *shared == '\0') return "ZEVRA_PG_CONNINFO is not set: no PostgreSQL server";
+    if (std::strncmp(shared, "host=/tmp/zevra-pg.", 19) != 0)
+        return "ZEVRA_PG_CONNINFO names no server of scripts/pg-test-server.sh";
+    return "";
+}
 
 // The keyword form of a libpq connection string with some settings replaced
 // or added (every value quoted). Built with libpq only.
