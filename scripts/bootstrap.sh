@@ -46,6 +46,10 @@ requirements=(
   "pc     libjpeg                 libjpeg62-turbo-dev"
   "tool   ffmpeg                  ffmpeg"
   "tool   ffprobe                 ffmpeg"
+  # the video relay's fragmented MP4 (libavformat's mp4 muxer)
+  "pc     libavformat             libavformat-dev"
+  "pc     libavcodec              libavcodec-dev"
+  "pc     libavutil               libavutil-dev"
   # the camera simulator's RTSP streams, and the public clients that test them
   "pc     gstreamer-1.0           libgstreamer1.0-dev"
   "pc     gstreamer-rtsp-1.0      libgstreamer-plugins-base1.0-dev"

@@ -167,9 +167,21 @@ TEST(H264Sps, ReadsSizeProfileAndLevel) {
     }
 }
 
-// ffprobe, a public reader, takes what the fragmenter writes as H.264 at
-// the stream's size, every picture.
-TEST(Fmp4, FfprobeReadsTheFragments) {
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p)) out += line;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// ffprobe, a public reader, takes what the writer gives as H.264 at the
+// stream's size, every picture, each at the decode time the writer said
+// before it (the time a viewer is told), however the pictures' durations
+// vary; and every picture's fragment is out before the next picture.
+TEST(Fmp4, FfprobeReadsTheFragmentsAtTheirDecodeTimes) {
     const auto& pictures = TestPictures();
     if (pictures.empty()) GTEST_SKIP() << "ffmpeg with x264 is not installed";
     std::string sps, pps;
@@ -177,28 +189,32 @@ TEST(Fmp4, FfprobeReadsTheFragments) {
         if (H264NalType(nal) == 7) sps = nal;
         if (H264NalType(nal) == 8) pps = nal;
     }
-    std::string file = Fmp4InitSegment(sps, pps);
-    ASSERT_FALSE(file.empty());
+    std::string why;
+    const uint64_t start = 123456789012ull;  // the relay's time line starts at the host's clock
+    std::unique_ptr<CFmp4Writer> writer = CFmp4Writer::Open(sps, pps, start, &why);
+    ASSERT_TRUE(writer) << why;
+    EXPECT_EQ(H264CodecString(writer->Format()).substr(0, 7), "avc1.42");
+    std::string file = writer->InitSegment();
+    std::string times;
     for (size_t i = 0; i < pictures.size(); ++i) {
         bool key = false;
         for (const std::string& nal : pictures[i]) key = key || H264NalType(nal) == 5;
-        file += Fmp4Fragment(static_cast<uint32_t>(i + 1), i * 6000, 6000, key, pictures[i]);
+        times += std::to_string(writer->NextDecodeTime()) + "\n";
+        std::string fragment = writer->Fragment(i % 3 == 0 ? 6000 : 5000 + 700 * (i % 3), key, pictures[i]);
+        ASSERT_FALSE(fragment.empty()) << i;
+        EXPECT_EQ(fragment.compare(4, 4, "moof"), 0) << i;
+        file += fragment;
     }
     char path[] = "/tmp/zevra-fmp4-XXXXXX";
     int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     ::close(fd);
-    std::string command = std::string("ffprobe -v error -count_frames -select_streams v:0 -show_entries ") +
-                          "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + path;
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, p)) out += line;
-        ::pclose(p);
-    }
+    std::string probe = "ffprobe -v error -select_streams v:0 -of csv=p=0 ";
+    EXPECT_EQ(Output(probe + "-count_frames -show_entries stream=codec_name,width,height,nb_read_frames " + path),
+              "h264,640,360," + std::to_string(pictures.size()) + "\n");
+    EXPECT_EQ(Output(probe + "-show_entries packet=dts " + path), times);
     ::unlink(path);
-    EXPECT_EQ(out, "h264,640,360," + std::to_string(pictures.size()) + "\n");
 }
 
 TEST(RtspReply, ReadsWithinItsBounds) {

@@ -1,12 +1,20 @@
-// The boxes of ISO/IEC 14496-12 that a one-track live stream needs, and the
-// few fields of an H.264 SPS that the track header and avcC carry.
+// The muxer that writes the fragments (libavformat's mp4), and the few
+// fields of an H.264 SPS that the codec string and the track's size carry.
 #include "platform/posix/gateway/Fmp4.h"
 
 #include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
 
 namespace {
 
 // ---- the SPS ----
+
 
 // Exp-Golomb reader over an RBSP (the emulation prevention bytes removed);
 // every read past the end fails.
@@ -89,70 +97,6 @@ bool HasChromaFields(unsigned profile) {
     }
 }
 
-// ---- boxes ----
-
-void U8(std::string& s, unsigned v) { s += static_cast<char>(v & 0xff); }
-void U16(std::string& s, unsigned v) {
-    U8(s, v >> 8);
-    U8(s, v);
-}
-void U32(std::string& s, uint32_t v) {
-    U16(s, v >> 16);
-    U16(s, v & 0xffff);
-}
-void U64(std::string& s, uint64_t v) {
-    U32(s, static_cast<uint32_t>(v >> 32));
-    U32(s, static_cast<uint32_t>(v));
-}
-void Zeros(std::string& s, size_t n) { s.append(n, '\0'); }
-
-std::string Box(const char* type, const std::string& body) {
-    std::string s;
-    U32(s, static_cast<uint32_t>(8 + body.size()));
-    s += type;
-    return s + body;
-}
-// A full box: version and flags before the body.
-std::string FullBox(const char* type, unsigned version, uint32_t flags, const std::string& body) {
-    std::string head;
-    U32(head, (version << 24) | (flags & 0xffffff));
-    return Box(type, head + body);
-}
-
-void Matrix(std::string& s) {
-    const uint32_t unity[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
-    for (uint32_t v : unity) U32(s, v);
-}
-
-std::string Avc1(const std::string& sps, const std::string& pps, const H264Format& f) {
-    std::string avcc;
-    U8(avcc, 1);
-    U8(avcc, f.profile);
-    U8(avcc, f.compatibility);
-    U8(avcc, f.level);
-    U8(avcc, 0xff);  // four-byte NAL unit lengths
-    U8(avcc, 0xe1);  // one SPS
-    U16(avcc, static_cast<unsigned>(sps.size()));
-    avcc += sps;
-    U8(avcc, 1);  // one PPS
-    U16(avcc, static_cast<unsigned>(pps.size()));
-    avcc += pps;
-    std::string e;
-    Zeros(e, 6);
-    U16(e, 1);  // data reference index
-    Zeros(e, 16);
-    U16(e, static_cast<unsigned>(f.width));
-    U16(e, static_cast<unsigned>(f.height));
-    U32(e, 0x00480000);  // 72 dpi
-    U32(e, 0x00480000);
-    U32(e, 0);
-    U16(e, 1);  // one frame per sample
-    Zeros(e, 32);  // compressor name
-    U16(e, 0x18);
-    U16(e, 0xffff);
-    return Box("avc1", e + Box("avcC", avcc));
-}
-
 }  // namespace
 
 bool H264ReadSps(const std::string& sps, H264Format* out) {
@@ -213,108 +157,132 @@ std::string H264CodecString(const H264Format& f) {
     return text;
 }
 
-std::string Fmp4InitSegment(const std::string& sps, const std::string& pps) {
-    H264Format f;
-    if (!H264ReadSps(sps, &f) || pps.empty() || sps.size() > 0xffff || pps.size() > 0xffff) return "";
-    std::string ftyp;
-    ftyp += "isom";
-    U32(ftyp, 0x200);
-    ftyp += "isomiso6avc1mp41";
 
-    std::string mvhd;
-    Zeros(mvhd, 8);  // creation and modification times
-    U32(mvhd, 1000);
-    U32(mvhd, 0);  // duration: a live stream has none
-    U32(mvhd, 0x00010000);
-    U16(mvhd, 0x0100);
-    Zeros(mvhd, 10);
-    Matrix(mvhd);
-    Zeros(mvhd, 24);
-    U32(mvhd, 2);  // next track id
+// ---- the muxer ----
 
-    std::string tkhd;
-    Zeros(tkhd, 8);
-    U32(tkhd, 1);  // track id
-    Zeros(tkhd, 4);
-    U32(tkhd, 0);
-    Zeros(tkhd, 8);
-    U16(tkhd, 0);  // layer
-    U16(tkhd, 0);  // alternate group
-    U16(tkhd, 0);  // volume: video
-    Zeros(tkhd, 2);
-    Matrix(tkhd);
-    U32(tkhd, static_cast<uint32_t>(f.width) << 16);
-    U32(tkhd, static_cast<uint32_t>(f.height) << 16);
+namespace {
 
-    std::string mdhd;
-    Zeros(mdhd, 8);
-    U32(mdhd, kFmp4Timescale);
-    U32(mdhd, 0);
-    U16(mdhd, 0x55c4);  // language "und"
-    U16(mdhd, 0);
+const char kStartCode[] = {0, 0, 0, 1};
 
-    std::string hdlr;
-    U32(hdlr, 0);
-    hdlr += "vide";
-    Zeros(hdlr, 12);
-    hdlr += "Video";
-    hdlr += '\0';
-
-    std::string vmhd;
-    Zeros(vmhd, 8);
-    std::string dref;
-    U32(dref, 1);
-    dref += FullBox("url ", 0, 1, "");
-    std::string stsd;
-    U32(stsd, 1);
-    stsd += Avc1(sps, pps, f);
-    std::string none;
-    U32(none, 0);
-    std::string stsz;
-    U32(stsz, 0);
-    U32(stsz, 0);
-    std::string stbl = FullBox("stsd", 0, 0, stsd) + FullBox("stts", 0, 0, none) + FullBox("stsc", 0, 0, none) +
-                       FullBox("stsz", 0, 0, stsz) + FullBox("stco", 0, 0, none);
-    std::string minf = FullBox("vmhd", 0, 1, vmhd) + Box("dinf", FullBox("dref", 0, 0, dref)) + Box("stbl", stbl);
-    std::string mdia = FullBox("mdhd", 0, 0, mdhd) + FullBox("hdlr", 0, 0, hdlr) + Box("minf", minf);
-    std::string trak = FullBox("tkhd", 0, 3, tkhd) + Box("mdia", mdia);
-
-    std::string trex;
-    U32(trex, 1);  // track id
-    U32(trex, 1);  // sample description
-    U32(trex, 0);
-    U32(trex, 0);
-    U32(trex, 0);
-    std::string moov = FullBox("mvhd", 0, 0, mvhd) + Box("trak", trak) + Box("mvex", FullBox("trex", 0, 0, trex));
-    return Box("ftyp", ftyp) + Box("moov", moov);
+std::string AnnexB(const std::vector<std::string>& nals) {
+    std::string out;
+    for (const std::string& nal : nals) {
+        out.append(kStartCode, sizeof kStartCode);
+        out += nal;
+    }
+    return out;
 }
 
-std::string Fmp4Fragment(uint32_t sequence, uint64_t decodeTime, uint32_t duration, bool key,
-                         const std::vector<std::string>& nals) {
-    std::string mdat;
-    for (const std::string& nal : nals) {
-        U32(mdat, static_cast<uint32_t>(nal.size()));
-        mdat += nal;
+// Everything the muxer writes lands in out, through a small AVIO buffer.
+int Collect(void* opaque, uint8_t* data, int size) {
+    static_cast<std::string*>(opaque)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    return size;
+}
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+struct CFmp4Writer::Muxer {
+    AVFormatContext* ctx = nullptr;
+    AVIOContext* io = nullptr;
+    AVPacket* packet = nullptr;
+    std::string out;
+    ~Muxer() {
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (ctx) avformat_free_context(ctx);
+        av_packet_free(&packet);
     }
-    std::string mfhd;
-    U32(mfhd, sequence);
-    std::string tfhd;
-    U32(tfhd, 1);  // track id
-    std::string tfdt;
-    U64(tfdt, decodeTime);
-    std::string trun;
-    U32(trun, 1);  // one sample
-    U32(trun, 0);  // the data offset, set below
-    U32(trun, duration);
-    U32(trun, static_cast<uint32_t>(mdat.size()));
-    // a key frame depends on no other; any other picture is not a sync sample
-    U32(trun, key ? 0x02000000 : 0x01010000);
-    std::string traf = FullBox("tfhd", 0, 0x020000, tfhd) + FullBox("tfdt", 1, 0, tfdt) + FullBox("trun", 0, 0x000701, trun);
-    std::string moof = Box("moof", FullBox("mfhd", 0, 0, mfhd) + Box("traf", traf));
-    // the offset counts from the moof's first byte to the mdat's body; the
-    // trun is the moof's last box, its offset 16 bytes from the trun's end
-    std::string offset;
-    U32(offset, static_cast<uint32_t>(moof.size() + 8));
-    moof.replace(moof.size() - 16, 4, offset);
-    return moof + Box("mdat", mdat);
+};
+
+std::unique_ptr<CFmp4Writer> CFmp4Writer::Open(const std::string& sps, const std::string& pps, uint64_t startTime,
+                                               std::string* why) {
+    std::unique_ptr<CFmp4Writer> w(new CFmp4Writer());
+    if (!H264ReadSps(sps, &w->m_format) || pps.empty()) {
+        *why = "the stream's parameter sets do not read";
+        return nullptr;
+    }
+    w->m_muxer = std::make_unique<Muxer>();
+    Muxer& m = *w->m_muxer;
+    m.packet = av_packet_alloc();
+    int r = avformat_alloc_output_context2(&m.ctx, nullptr, "mp4", nullptr);
+    if (r < 0 || !m.packet) {
+        *why = "the mp4 muxer does not open: " + AvError(r);
+        return nullptr;
+    }
+    const int kBuffer = 64 * 1024;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+    m.io = buffer ? avio_alloc_context(buffer, kBuffer, 1, &m.out, nullptr, Collect, nullptr) : nullptr;
+    if (!m.io) {
+        av_free(buffer);
+        *why = "out of memory for the mp4 muxer";
+        return nullptr;
+    }
+    m.ctx->pb = m.io;
+    m.ctx->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    AVStream* st = avformat_new_stream(m.ctx, nullptr);
+    if (!st) {
+        *why = "out of memory for the mp4 muxer";
+        return nullptr;
+    }
+    st->time_base = AVRational{1, static_cast<int>(kFmp4Timescale)};
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_H264;
+    par->width = w->m_format.width;
+    par->height = w->m_format.height;
+    std::string extradata = AnnexB({sps, pps});
+    par->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) {
+        *why = "out of memory for the mp4 muxer";
+        return nullptr;
+    }
+    std::memcpy(par->extradata, extradata.data(), extradata.size());
+    par->extradata_size = static_cast<int>(extradata.size());
+    AVDictionary* options = nullptr;
+    // one fragment whenever we flush, the moov without samples, offsets from
+    // the moof (as MSE wants), and the first decode time as given
+    av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof+frag_discont", 0);
+    av_dict_set(&options, "use_editlist", "0", 0);
+    av_dict_set(&options, "avoid_negative_ts", "disabled", 0);
+    r = avformat_write_header(m.ctx, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        *why = "the mp4 muxer refused the stream: " + AvError(r);
+        return nullptr;
+    }
+    avio_flush(m.io);
+    w->m_init.swap(m.out);
+    w->m_next = startTime;
+    return w;
+}
+
+CFmp4Writer::~CFmp4Writer() = default;  // no trailer: a live stream has no end to write
+
+std::string CFmp4Writer::Fragment(uint32_t duration, bool key, const std::vector<std::string>& nals) {
+    Muxer& m = *m_muxer;
+    std::string data = AnnexB(nals);
+    if (av_new_packet(m.packet, static_cast<int>(data.size())) < 0) return "";
+    std::memcpy(m.packet->data, data.data(), data.size());
+    m.packet->stream_index = 0;
+    m.packet->pts = m.packet->dts = static_cast<int64_t>(m_next);
+    m.packet->duration = duration;
+    m.packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    m.out.clear();
+    // the picture, then the flush that writes its moof and mdat at once
+    int r = av_write_frame(m.ctx, m.packet);
+    av_packet_unref(m.packet);
+    if (r < 0 || av_write_frame(m.ctx, nullptr) < 0) return "";
+    avio_flush(m.io);
+    m_next += duration;
+    std::string fragment;
+    fragment.swap(m.out);
+    return fragment;
 }

@@ -15,7 +15,6 @@
 #include <algorithm>
 
 #include "platform/posix/gateway/CctvGatewayCore.h"
-#include "platform/posix/gateway/Fmp4.h"
 
 namespace {
 
@@ -230,14 +229,29 @@ void CVideoRelay::Run(std::shared_ptr<Session> s) {
 }
 
 void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& sps, const std::string& pps) {
+    // a picture of the same RTSP session lasts until the next one, taken as
+    // long as the gap before it; after a reconnect, or a jump, as the last one
+    uint32_t delta = unit.timestamp - s.lastTs;
+    bool steady = s.haveTs && delta > 0 && delta <= 2 * kFmp4Timescale;
+    if (steady) s.duration = delta;
+    s.haveTs = true;
+    s.lastTs = unit.timestamp;
     // built outside the lock: the viewers' writes never wait for this
     Message init;
-    if (sps != s.sps || pps != s.pps) {
-        std::string segment = Fmp4InitSegment(sps, pps);
-        H264Format format;
-        if (segment.empty() || !H264ReadSps(sps, &format)) return;  // no picture can be shown without them
-        init = Text(H264CodecString(format) + "\n" + segment);
+    if (!s.writer || sps != s.sps || pps != s.pps) {
+        if (s.writer) s.decodeTime = s.writer->NextDecodeTime();
+        std::string why;
+        std::unique_ptr<CFmp4Writer> writer = CFmp4Writer::Open(sps, pps, s.decodeTime, &why);
+        if (!writer) return;  // no picture can be shown without them
+        init = Text(H264CodecString(writer->Format()) + "\n" + writer->InitSegment());
+        s.writer = std::move(writer);
     }
+    std::string body(8, '\0');
+    BigEndian(s.writer->NextDecodeTime(), 8, &body[0]);
+    std::string fragment = s.writer->Fragment(s.duration, unit.key, unit.nals);
+    if (fragment.empty()) return;
+    body += fragment;
+    Message m = Text(std::move(body));
     std::lock_guard<std::mutex> hold(m_lock);
     if (init) {
         s.sps = sps;
@@ -254,18 +268,6 @@ void CVideoRelay::Deliver(Session& s, H264AccessUnit& unit, const std::string& s
             }
         }
     }
-    // a picture of the same RTSP session follows its timestamps; after a
-    // reconnect, or a jump, the line goes on by one picture's time
-    uint32_t delta = unit.timestamp - s.lastTs;
-    bool steady = s.haveTs && delta > 0 && delta <= 2 * kFmp4Timescale;
-    if (s.sequence > 0) s.decodeTime += steady ? delta : s.duration;
-    if (steady) s.duration = delta;
-    s.haveTs = true;
-    s.lastTs = unit.timestamp;
-    std::string body(8, '\0');
-    BigEndian(s.decodeTime, 8, &body[0]);
-    body += Fmp4Fragment(++s.sequence, s.decodeTime, s.duration, unit.key, unit.nals);
-    Message m = Text(std::move(body));
     char type = unit.key ? 'K' : 'M';
     ++m_pictures;
     if (!s.playing) SetStatus(s, "playing", "");

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/CctvGateway.h"
+#include "platform/posix/gateway/Fmp4.h"
 #include "platform/posix/gateway/RtspClient.h"
 
 struct VideoLimits {
@@ -120,16 +121,17 @@ private:
         Clock::time_point emptySince;
         Message init, status;
         std::string sps, pps;
+        std::unique_ptr<CFmp4Writer> writer;  // of the current parameter sets; used by the session's thread only
         std::vector<std::pair<char, Message>> gop;  // the pictures since the last key frame, for a new viewer
         size_t gopBytes = 0;
         bool gopKept = false;
         bool playing = false;
         // the track's time line, in 90 kHz ticks from the host's clock, so
-        // that it grows across reconnects and from one session to the next
+        // that it grows across reconnects and from one session to the next;
+        // the writer keeps it while its parameter sets last
         uint64_t decodeTime = 0;
         uint32_t lastTs = 0, duration = 6000;
         bool haveTs = false;
-        uint32_t sequence = 0;
     };
 
     std::shared_ptr<Session> SessionFor(const std::string& camera, std::string* why);  // under m_lock
