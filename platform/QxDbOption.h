@@ -123,6 +123,8 @@ public:
 // The backend of this process (created from qxdb.ini on first use).
 IDbBackend& QX_DefaultDbBackend();
 // Puts a backend in front of the default one (null restores it). For tests.
+// Waits for the statements running through the one in front before, so that
+// it may be destroyed on return; never called from a backend's own method.
 void QX_SetDbBackend(IDbBackend* backend);
 // Closes the process's connection; the next statement opens it again.
 void QX_ResetDbConnection();

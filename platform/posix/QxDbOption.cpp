@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/FileSystem.h"
 #include "platform/ReadConf.h"
@@ -416,6 +417,11 @@ ProcessDbBackend& ProcessBackend() {
 }
 
 std::atomic<IDbBackend*> g_frontBackend{nullptr};
+// Held shared by each statement run through the front backend, and
+// exclusively to change it: a test's backend that is taken away is no longer
+// in use by another thread's statement (the panel's model probe, a watcher)
+// when its owner destroys it.
+std::shared_mutex g_frontInUse;
 std::atomic<bool> g_modelReadOnly{false};
 // Set by the session while this thread's statement runs.
 thread_local bool t_refusedWrite = false;
@@ -432,12 +438,26 @@ void NoteWriteResult(int result) {
 }
 std::atomic<uint64_t> g_statementCount{0};
 
-// The backend that runs the next statement, which is counted here.
-IDbBackend& ActiveBackend() {
-    g_statementCount.fetch_add(1, std::memory_order_relaxed);
-    IDbBackend* front = g_frontBackend.load(std::memory_order_acquire);
-    return front != nullptr ? *front : QX_DefaultDbBackend();
-}
+// The backend that runs the next statement, which is counted here; a front
+// backend stays in place while the statement runs.
+class CBackendInUse {
+public:
+    CBackendInUse() : m_use(g_frontInUse) {
+        g_statementCount.fetch_add(1, std::memory_order_relaxed);
+        IDbBackend* front = g_frontBackend.load(std::memory_order_acquire);
+        if (front == nullptr) m_use.unlock();  // the default backend outlives every statement
+        m_backend = front != nullptr ? front : &QX_DefaultDbBackend();
+    }
+    CBackendInUse(const CBackendInUse&) = delete;
+    CBackendInUse& operator=(const CBackendInUse&) = delete;
+    IDbBackend* operator->() const { return m_backend; }
+
+private:
+    std::shared_lock<std::shared_mutex> m_use;
+    IDbBackend* m_backend = nullptr;
+};
+
+CBackendInUse ActiveBackend() { return CBackendInUse(); }
 
 // The statement in the dialect of the configured backend.
 std::string Translate(const char* sql) { return QX_TranslateSql(sql, ProcessBackend().TablePrefix()); }
@@ -531,7 +551,10 @@ void QX_SetDbLiteralBinding(bool on) { ProcessBackend().SetLiteralBinding(on); }
 
 uint64_t QX_DbStatementCount() { return g_statementCount.load(std::memory_order_relaxed); }
 
-void QX_SetDbBackend(IDbBackend* backend) { g_frontBackend.store(backend, std::memory_order_release); }
+void QX_SetDbBackend(IDbBackend* backend) {
+    std::unique_lock<std::shared_mutex> change(g_frontInUse);
+    g_frontBackend.store(backend, std::memory_order_release);
+}
 
 void QX_ResetDbConnection() { ProcessBackend().Reset(); }
 
@@ -600,7 +623,7 @@ short CQX_DBOption::BeginSelectRcdSet(const char* sql, int /*option*/) {
         m_error = "no statement";
         return 0;
     }
-    if (!ActiveBackend().Query(Translate(sql), &m_rows, &m_error)) {
+    if (!ActiveBackend()->Query(Translate(sql), &m_rows, &m_error)) {
         if (m_error.empty()) m_error = "query failed";
         ReleaseRows();
         return 0;
@@ -646,7 +669,7 @@ short CQX_DBOption::ExecuteCmd(const char* sql, int /*option*/, int* /*reserved*
         return -1;
     }
     t_refusedWrite = false;
-    int result = ActiveBackend().Execute(Translate(sql), &m_error);
+    int result = ActiveBackend()->Execute(Translate(sql), &m_error);
     NoteWriteResult(result);
     if (result < 0 && m_error.empty()) m_error = "statement failed";
     return static_cast<short>(result < 0 ? -1 : (result > 0 ? 1 : 0));
@@ -660,7 +683,7 @@ short CQX_DBOption::ExecuteInsert(const char* sql, const char* keyColumn, int* k
     }
     int64_t assigned = 0;
     t_refusedWrite = false;
-    int result = ActiveBackend().Insert(Translate(sql), keyColumn, &assigned, &m_error);
+    int result = ActiveBackend()->Insert(Translate(sql), keyColumn, &assigned, &m_error);
     NoteWriteResult(result);
     if (result < 0 && m_error.empty()) m_error = "insert failed";
     if (result > 0 && key != nullptr) *key = static_cast<int>(assigned);
@@ -672,14 +695,14 @@ CQX_DBTransaction::CQX_DBTransaction(const char* lockTable) {
         m_error = "no lock table";
         return;
     }
-    m_open = ActiveBackend().BeginTransaction(Translate(lockTable), &m_error) == 1;
+    m_open = ActiveBackend()->BeginTransaction(Translate(lockTable), &m_error) == 1;
     if (!m_open && m_error.empty()) m_error = "cannot begin a transaction";
 }
 
 CQX_DBTransaction::~CQX_DBTransaction() {
     if (!m_open) return;
     std::string ignored;
-    ActiveBackend().EndTransaction(false, &ignored);
+    ActiveBackend()->EndTransaction(false, &ignored);
 }
 
 bool CQX_DBTransaction::Commit() {
@@ -688,13 +711,13 @@ bool CQX_DBTransaction::Commit() {
         return false;
     }
     m_error.clear();
-    if (ActiveBackend().EndTransaction(true, &m_error) == 1) {
+    if (ActiveBackend()->EndTransaction(true, &m_error) == 1) {
         m_open = false;
         return true;
     }
     if (m_error.empty()) m_error = "commit failed";
     std::string ignored;
-    ActiveBackend().EndTransaction(false, &ignored);
+    ActiveBackend()->EndTransaction(false, &ignored);
     m_open = false;
     return false;
 }

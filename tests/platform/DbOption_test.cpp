@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/QxDbOption.h"
@@ -272,6 +275,30 @@ TEST_F(DbOptionTest, EveryStatementHandedToTheBackendIsCounted) {
     EXPECT_EQ(db.BeginSelectRcdSet(nullptr, 101), 0);
     EXPECT_EQ(db.ExecuteCmd(nullptr, 100, nullptr), -1);
     EXPECT_EQ(QX_DbStatementCount() - before, 4u);
+}
+
+// A backend put in front is taken away only once no statement of another
+// thread runs through it: its owner may then destroy it.
+TEST_F(DbOptionTest, AFrontBackendTakenAwayIsNoLongerInUse) {
+    struct CSlowBackend : zevra_test::FaultyDbBackend {
+        bool Query(const std::string& sql, DbRows* rows, std::string* error) override {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            bool answered = FaultyDbBackend::Query(sql, rows, error);
+            inside = false;
+            return answered;
+        }
+        std::atomic<bool> inside{false};
+    };
+    CSlowBackend slow;
+    std::thread prober([] {
+        CQX_DBOption db;
+        EXPECT_EQ(db.BeginSelectRcdSet("select 1", 101), 1);
+    });
+    while (!slow.inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QX_SetDbBackend(nullptr);
+    EXPECT_FALSE(slow.inside) << "taken away while a statement ran through it";
+    prober.join();
 }
 
 TEST_F(DbOptionTest, ObjectsShareOneConnectionUntilReset) {
