@@ -21,8 +21,13 @@ namespace {
 // button repeats every 400 ms, and every write wakes every desk's panel.
 // (A short hold is written again once a quarter of it has passed.)
 const long long kRefreshGapMs = 1000;
-// Writes tried when another desk changed the row in between.
+// Writes tried when another desk changed the row in between: at least
+// kClaimTries, and more until kClaimPatience has passed. Each lost try is
+// another desk's write that went through; on a busy host a desk can lose
+// several in a row to a holder refreshing its hold, and a desk that may
+// take the camera over must not be refused for that.
 const int kClaimTries = 5;
+const std::chrono::milliseconds kClaimPatience{500};
 
 // host name, process id and a number per gateway of the process: unique
 // among the desks that share a model.
@@ -186,7 +191,8 @@ CctvPtzVerdict CCctvPtzHolds::ClaimIn(IPtzHoldStore& store, const CctvPtzHoldRow
                                       std::string* error) {
     CctvPtzVerdict verdict;
     *failed = false;
-    for (int attempt = 0; attempt < kClaimTries; ++attempt) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + kClaimPatience;
+    for (int attempt = 0; attempt < kClaimTries || std::chrono::steady_clock::now() < giveUpAt; ++attempt) {
         CctvPtzHoldRow row;
         bool found = false;
         long long now = 0;
