@@ -581,9 +581,10 @@ TEST_F(PanelOnFakeModule, AModuleThatHangsFillsTheQueueAndTheRestAreToldBusy) {
     for (int t = 1; t < kRequests; ++t) clients.emplace_back(client);
     for (int waited = 0; busy < 4 && waited < 10000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // the state is served while the module hangs
+    // (no fatal assertion before the clients are joined: a thread left
+    // joinable would end the whole test program)
     auto state = SignedIn().Get("/api/state");
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->status, 200);
+    EXPECT_TRUE(state && state->status == 200);
     module.hold = false;
     for (std::thread& t : clients) t.join();
     EXPECT_TRUE(busy == 4 || busy == 5) << busy << " refused as busy";

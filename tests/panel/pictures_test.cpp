@@ -269,18 +269,20 @@ TEST_F(PictureFeedTest, SlowCamerasHoldOnlyTheFeedsThreads) {
     Start(limits, layout);
     EXPECT_TRUE(WaitFor([&] { return PanelThreads() == 1 + limits.threads; })) << "the ticker and the fetchers";
     ASSERT_TRUE(WaitFor([&] { return cameras.mostInFlight.load() == limits.threads; }));
+    // each bound is well under the 2 s a slow fetch takes, which a request
+    // or the end that waited for one would take, with room for a loaded machine
     for (int i = 0; i < 20; ++i) {
         Clock::time_point start = Clock::now();
         CPictureFeed::Served served;
         ASSERT_TRUE(feed->Take("CAM" + std::to_string(i % 8), &served));
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     }
     EXPECT_LE(cameras.mostInFlight.load(), limits.threads);
     EXPECT_EQ(PanelThreads(), 1 + limits.threads);
     // the fetches in progress are cancelled: the feed does not wait for them
     Clock::time_point stopping = Clock::now();
     feed->Stop();
-    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(300));
+    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(1000));
     EXPECT_EQ(PanelThreads(), 0);
 }
 
