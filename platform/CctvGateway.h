@@ -45,6 +45,9 @@ bool CctvGateway_LastOutcome(const std::string& camera, CctvOutcome* outcome);
 std::vector<CctvOutcome> CctvGateway_LastOutcomes();
 // The serial of the newest outcome (0 before the first).
 unsigned long long CctvGateway_OutcomeSerial();
+// Waits, at most ms, until the PTZ hold of every action handed over so far
+// is decided (its refusal, if any, on the board); false when time ran out.
+bool CctvGateway_WaitForHoldDecisions(int ms);
 
 // Calls listener with each new outcome, on the thread that reached it (a
 // gateway worker, or the caller of CScdCsi for "queue full" and "recorded

@@ -346,6 +346,13 @@ TEST(CctvGatewayQueue, ThreeHundredDevicesShareTheBoundedPool) {
     a.camera = "C0";
     a.preset = 2;
     gateway.Submit(a, 1, CCctvGateway::NextSeq());
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (done.size() > 300) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_LE(gateway.WorkerCount(), 1);
 }
 

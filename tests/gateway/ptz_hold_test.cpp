@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -242,6 +245,14 @@ const char kRegistry[] = "[gateway]\nptz_hold_s = 30\n[a]\ndriver = pelco-d\nser
 
 class PtzHoldGateway : public PtzHoldRule {
 protected:
+    // The camera's last outcome once it is the one of seq.
+    static bool WaitForOutcome(const char* camera, unsigned long long seq, CctvOutcome* last) {
+        for (int i = 0; i < 300; ++i) {
+            if (CctvGateway_LastOutcome(camera, last) && last->seq == seq) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     std::unique_ptr<CCctvGateway> Gateway(int level) {
         auto reg = std::make_unique<CCctvRegistry>();
         reg->Parse(kRegistry, "cctvdevices.ini", model->root.root());
@@ -274,11 +285,11 @@ TEST_P(PtzHoldGateway, ATakeOverStopsTheCameraFirstAndARefusalSendsNothing) {
         << Journal();
 
     // the station's held button does nothing more, its release neither
-    unsigned long long repeat = CCctvGateway::NextSeq();
+    unsigned long long repeat = CCctvGateway::NextSeq(), release = CCctvGateway::NextSeq();
     station->Submit(Move("CA1", 3), 1, repeat);
-    station->Submit(Move("CA1", 3), 0, CCctvGateway::NextSeq());
+    station->Submit(Move("CA1", 3), 0, release);
     CctvOutcome last;
-    ASSERT_TRUE(CctvGateway_LastOutcome("CA1", &last));
+    ASSERT_TRUE(WaitForOutcome("CA1", release, &last));
     EXPECT_EQ(last.result, "refused");
     EXPECT_EQ(last.heldLevel, 10);
     EXPECT_EQ(last.heldBy, "\xBF\xD8\xD6\xC6\xD6\xD0\xD0\xC4");
@@ -306,8 +317,8 @@ TEST_P(PtzHoldGateway, TheDeskTakenOverFromLeavesTheNewHoldersMovementAlone) {
     // (two gateways have a worker each: the first move arrives first)
     ASSERT_TRUE(devices.WaitFor(1));
     centre->Submit(Move("CA3", 4), 1, CCctvGateway::NextSeq());
+    ASSERT_TRUE(devices.WaitFor(3));  // the centre's hold is written before its stop goes
     CctvGateway_PtzHolds();
-    ASSERT_TRUE(devices.WaitFor(3));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(devices.Performed(), (std::vector<std::string>{"CA3 PTZ 3", "CA3 Stop 3", "CA3 PTZ 4"}));
     centre->Submit(Move("CA3", 4), 0, CCctvGateway::NextSeq());
@@ -361,6 +372,152 @@ INSTANTIATE_TEST_SUITE_P(Backends, PtzHoldGateway, ::testing::Values(Backend::kS
                          [](const ::testing::TestParamInfo<Backend>& i) {
                              return i.param == Backend::kSqlite ? "Sqlite" : "Postgres";
                          });
+
+// ---- a model slow to answer ----
+
+// Holds of this process, each read answered only after a delay: a model
+// whose server is slow or has stopped answering.
+class CSlowHoldStore : public IPtzHoldStore {
+public:
+    CSlowHoldStore(std::chrono::milliseconds delay, std::shared_ptr<std::atomic<int>> readsDone)
+        : m_delay(delay), m_readsDone(std::move(readsDone)), m_local(CctvLocalHoldStore()) {}
+    bool Read(const std::string& camera, CctvPtzHoldRow* row, bool* found, long long* nowMs,
+              std::string* error) override {
+        std::this_thread::sleep_for(m_delay);
+        bool read = m_local->Read(camera, row, found, nowMs, error);
+        ++*m_readsDone;
+        return read;
+    }
+    int Write(const CctvPtzHoldRow& row, const CctvPtzHoldRow* expected, std::string* error) override {
+        return m_local->Write(row, expected, error);
+    }
+    int Release(const std::string& camera, const std::string& holder, std::string* error) override {
+        return m_local->Release(camera, holder, error);
+    }
+    bool List(std::vector<CctvPtzHoldRow>* rows, long long* nowMs, std::string* error) override {
+        return m_local->List(rows, nowMs, error);
+    }
+
+private:
+    std::chrono::milliseconds m_delay;
+    std::shared_ptr<std::atomic<int>> m_readsDone;
+    std::unique_ptr<IPtzHoldStore> m_local;
+};
+
+// The journal's lines, kept for the test to wait on.
+struct JournalLines {
+    std::mutex lock;
+    std::condition_variable added;
+    std::vector<std::string> lines;
+    CCctvGateway::JournalWriter Writer() {
+        return [this](const std::string& fields) {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(fields);
+            added.notify_all();
+        };
+    }
+    // The outcome lines once there are n of them (fewer after the limit).
+    std::vector<std::string> Outcomes(size_t n, int ms) {
+        std::unique_lock<std::mutex> hold(lock);
+        std::vector<std::string> out;
+        added.wait_for(hold, std::chrono::milliseconds(ms), [&] {
+            out.clear();
+            for (const std::string& l : lines)
+                if (l.find("\"op\":\"Outcome\"") != std::string::npos) out.push_back(l);
+            return out.size() >= n;
+        });
+        return out;
+    }
+};
+
+class PtzHoldSlowModel : public ::testing::Test {
+protected:
+    std::unique_ptr<CCctvGateway> Gateway(const char* limits, std::chrono::milliseconds delay) {
+        auto reg = std::make_unique<CCctvRegistry>();
+        reg->Parse(std::string("[gateway]\nptz_hold_s = 30\n") + limits +
+                       "[a]\ndriver = pelco-d\nserver = 127.0.0.1:1\ncameras = CS*\n",
+                   "cctvdevices.ini", root.root());
+        auto g = std::make_unique<CCctvGateway>(
+            std::move(reg), journal.Writer(),
+            [this](const CctvDevice&) { return std::make_unique<CFakeDriver>(&devices); },
+            std::make_unique<CSlowHoldStore>(delay, readsDone));
+        g->LogIn(10);
+        return g;
+    }
+    // How long the caller's thread took to hand the action over.
+    static long long SubmitMs(CCctvGateway& g, const CctvAction& a, int mouse, unsigned long long seq) {
+        auto start = std::chrono::steady_clock::now();
+        g.Submit(a, mouse, seq);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    static std::string Seq(unsigned long long seq) { return "\"seq\":" + std::to_string(seq) + ","; }
+    TempQxRoot root;
+    FakeDevices devices;
+    JournalLines journal;
+    std::shared_ptr<std::atomic<int>> readsDone = std::make_shared<std::atomic<int>>(0);
+};
+
+// Each claim takes the model 2 s: the caller's calls return at once, and
+// the camera still gets the move, then the stop, each with its outcome.
+TEST_F(PtzHoldSlowModel, TheCallerDoesNotWaitAndTheOutcomesComeInOrder) {
+    auto g = Gateway("", std::chrono::milliseconds(2000));
+    g->SetHoldLimit(std::chrono::seconds(20));  // the move is not too late to send
+    const unsigned long long move = CCctvGateway::NextSeq(), stop = CCctvGateway::NextSeq();
+    EXPECT_LT(SubmitMs(*g, Move("CS1", 3), 1, move), 50);
+    EXPECT_LT(SubmitMs(*g, Move("CS1", 3), 0, stop), 50);
+    std::vector<std::string> outcomes = journal.Outcomes(2, 10000);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_NE(outcomes[0].find(Seq(move) + "\"camera\":\"CS1\",\"action\":\"PTZ\",\"result\":\"done\""),
+              std::string::npos)
+        << outcomes[0];
+    EXPECT_NE(outcomes[1].find(Seq(stop) + "\"camera\":\"CS1\",\"action\":\"Stop\",\"result\":\"done\""),
+              std::string::npos)
+        << outcomes[1];
+    EXPECT_EQ(devices.Performed(), (std::vector<std::string>{"CS1 PTZ 3", "CS1 Stop 3"}));
+}
+
+// A move that waited behind the slow model longer than a hold lasts is
+// not sent late; the stop after it goes.
+TEST_F(PtzHoldSlowModel, AMoveThatWaitedForTheModelIsNotSentLate) {
+    auto g = Gateway("", std::chrono::milliseconds(1200));
+    g->SetHoldLimit(std::chrono::milliseconds(1000));
+    const unsigned long long move = CCctvGateway::NextSeq();
+    EXPECT_LT(SubmitMs(*g, Move("CS2", 4), 1, move), 50);
+    std::vector<std::string> outcomes = journal.Outcomes(1, 10000);
+    ASSERT_GE(outcomes.size(), 1u);  // (then the watchdog's stop of the hold)
+    EXPECT_NE(outcomes[0].find(Seq(move) + "\"camera\":\"CS2\",\"action\":\"PTZ\",\"result\":\"cancelled\""),
+              std::string::npos)
+        << outcomes[0];
+    EXPECT_NE(outcomes[0].find("longer than a hold lasts"), std::string::npos) << outcomes[0];
+    for (const std::string& done : devices.Performed()) EXPECT_EQ(done.find("PTZ"), std::string::npos) << done;
+}
+
+// The exit waits for a claim the model does not answer no longer than its
+// limit; what waited for a decision is cancelled, and the claim, answered
+// after the gateway is gone, touches nothing of it.
+TEST_F(PtzHoldSlowModel, TheExitDoesNotWaitForTheModelPastItsLimit) {
+    auto g = Gateway("exit_ms = 300\n", std::chrono::milliseconds(2000));
+    const unsigned long long first = CCctvGateway::NextSeq(), second = CCctvGateway::NextSeq();
+    g->Submit(Move("CS3", 1), 1, first);
+    g->Submit(Move("CS3", 2), 1, second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first is with the model
+    testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    g->Shutdown();
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(tookMs.count(), 1000);
+    EXPECT_NE(said.find("the PTZ hold decision waited for the model longer than the exit allows (300 ms)"), std::string::npos) << said;
+    std::vector<std::string> outcomes = journal.Outcomes(2, 1000);
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (const std::string& o : outcomes) EXPECT_NE(o.find("\"result\":\"cancelled\""), std::string::npos) << o;
+    g.reset();
+    // the claim's answer comes after the gateway is gone
+    for (int i = 0; i < 300 && *readsDone < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(devices.Performed().empty());
+    EXPECT_EQ(journal.Outcomes(3, 0).size(), 2u);
+}
 
 // ---- an older model ----
 
@@ -509,6 +666,8 @@ TEST_P(PtzHoldProcesses, EveryRefusalOfAThousandCommandsIsNamedInTheJournal) {
             gateway.Submit(Move("CX", 1 + i % 4), 1, CCctvGateway::NextSeq());
             ++sent;
         }
+        // the gateway's thread decides them after the calls: all of them before the desk closes
+        gateway.WaitForDecisions(std::chrono::steady_clock::now() + std::chrono::seconds(20));
         gateway.Shutdown();
         std::ofstream out(model->root.Path("desk" + std::to_string(desk) + ".txt"));
         out << pid << " " << sent << "\n";

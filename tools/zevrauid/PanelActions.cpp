@@ -16,6 +16,9 @@ namespace zevrauid {
 
 namespace {
 
+// The longest a camera command's reply waits for the gateway's PTZ hold decision.
+const int kHoldDecisionMs = 300;
+
 // A request the panel refuses before it reaches the module (200, result 0):
 // the English message and the key and arguments the page words it with.
 class CRefused : public std::runtime_error {
@@ -370,6 +373,9 @@ Json CPanelActions::CameraCommandOn(const CommandRequest& request, const char* w
         result = Callback(m_link.callbacks.ScanRoundMode, "ScanRoundMode")(&req, request.kind, &cmd, m_link.plugin);
     TakePtzHolds();
     // the module sent it; the gateway kept it from the camera for another desk
+    // (decided on the gateway's thread a moment later; a model slow to answer
+    // holds the reply no longer than kHoldDecisionMs)
+    if (result == 1) CctvGateway_WaitForHoldDecisions(kHoldDecisionMs);
     Json held = result == 1 ? PtzHeldRefusal(camera, outcomesBefore) : Json();
     if (!held.is_null()) {
         const std::string desc = Utf8FromGbkField(slot.camera.pointDesc);

@@ -215,6 +215,15 @@ void CctvGateway_RemoveListener(int id) {
     b.listeners.erase(id);
 }
 
+bool CctvGateway_WaitForHoldDecisions(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, ms));
+    Board& b = TheBoard();
+    std::lock_guard<std::mutex> hold(b.gatewaysLock);  // a closing gateway ends the wait at once
+    bool all = true;
+    for (CCctvGateway* g : b.gateways) all = g->WaitForDecisions(until) && all;
+    return all;
+}
+
 void CctvGateway_StopMoving(const char* why) {
     Board& b = TheBoard();
     std::lock_guard<std::mutex> hold(b.gatewaysLock);
@@ -404,6 +413,8 @@ const char* CctvResultText(CctvResult result) {
 namespace {
 // A stop that does not arrive is tried this many times more.
 const int kStopTries = 40;
+// Actions waiting for their hold decision at most (stops come in even so).
+const size_t kDecisionsWaiting = 1024;
 
 // SIGHUPs received, for the watchdogs; the handler is set only where the
 // host left the signal at its default (which would end the process).
@@ -435,20 +446,27 @@ std::string Stamp(const std::string& path) {
 
 }  // namespace
 
-CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal, DriverFactory factory)
+CCctvGateway::CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal, DriverFactory factory,
+                           std::unique_ptr<IPtzHoldStore> holdStore)
     : m_registry(std::move(registry)), m_journal(std::move(journal)), m_factory(std::move(factory)),
-      m_ptz(std::make_unique<CCctvPtzHolds>(m_registry->PtzSettings())) {
+      m_ptz(std::make_shared<CCctvPtzHolds>(m_registry->PtzSettings(), std::move(holdStore))),
+      m_decider(std::make_shared<Decider>()) {
     m_limits = m_registry->Limits();
     m_auth = std::make_shared<CCctvAuthBackoff>(std::chrono::milliseconds(m_limits.authRetryMs),
                                                 std::chrono::milliseconds(m_limits.authRetryMaxMs));
     m_hangups = g_hangups;
     if (m_registry->Loaded()) FilesChanged();  // the stamps to compare with
-    // a movement another desk took over is that desk's to stop
-    m_ptz->OnHeldElsewhere([this](const std::string& camera) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_holds.erase(camera);
-        m_moving.erase(camera);
+    // a movement another desk took over is that desk's to stop; the
+    // decider may outlive the gateway, so it is reached through it
+    m_decider->gateway = this;
+    m_ptz->OnHeldElsewhere([decider = m_decider](const std::string& camera) {
+        std::lock_guard<std::mutex> gone(decider->lock);
+        if (decider->gateway == nullptr) return;
+        std::lock_guard<std::mutex> hold(decider->gateway->m_lock);
+        decider->gateway->m_holds.erase(camera);
+        decider->gateway->m_moving.erase(camera);
     });
+    m_decider->thread = std::thread(&CCctvGateway::Decide, m_decider, m_ptz);
     m_watchdog = std::thread(&CCctvGateway::Watch, this);
     Board& b = TheBoard();
     std::lock_guard<std::mutex> hold(b.gatewaysLock);
@@ -586,7 +604,6 @@ void CCctvGateway::MakeReady(Channel& ch) {
 
 // A repeat of the movement still waiting at the end of the queue joins it.
 void CCctvGateway::Enqueue(Channel& ch, Item item) {
-    item.fresh = Clock::now();
     if (item.action.kind == CctvAction::Stop) {
         EnqueueStop(ch, std::move(item));
         return;
@@ -633,9 +650,93 @@ void CCctvGateway::EnqueueStop(Channel& ch, Item item) {
 void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) {
     action.device = DeviceFor(action.camera);
     if (action.device == nullptr) return;
-    // asks the model, so before the lock
-    CctvPtzVerdict ptz = m_ptz->Claim(action, mouse);
-    Item item{action, {seq}, Clock::now(), nullptr};
+    Decision decision{action, mouse, {seq}, Clock::now(), t_holder, 0, ""};
+    CctvActionResult refused;
+    if (HandToDecider(decision, &refused)) return;
+    Report(Item{action, {seq}, decision.fresh, nullptr}, refused);
+}
+
+bool CCctvGateway::WaitForDecisions(Clock::time_point until) {
+    std::unique_lock<std::mutex> hold(m_decider->lock);
+    const unsigned long long target = m_decider->handed;
+    return m_decider->wake.wait_until(hold, until, [&] {
+        return m_decider->decided >= target || m_decider->gateway == nullptr;
+    });
+}
+
+void CCctvGateway::LogIn(int level) {
+    std::lock_guard<std::mutex> hold(m_decider->lock);
+    m_decider->level = level;
+}
+
+// A stop is never refused: while the queue is full it joins the camera's
+// last waiting action when that is the same stop, so those beyond the
+// bound are at most one per camera and movement.
+bool CCctvGateway::HandToDecider(Decision decision, CctvActionResult* refused) {
+    const CctvAction& a = decision.action;
+    std::lock_guard<std::mutex> hold(m_decider->lock);
+    std::deque<Decision>& queue = m_decider->queue;
+    if (m_decider->closing) {
+        *refused = CctvActionResult{CctvResult::Cancelled, "the gateway has shut down", 0};
+        return false;
+    }
+    decision.level = m_decider->level;
+    if (queue.size() >= kDecisionsWaiting) {
+        *refused = CctvActionResult{CctvResult::QueueFull,
+                                    std::to_string(kDecisionsWaiting) + " commands wait for the PTZ hold decision", 0};
+        if (!decision.Stops()) return false;
+        for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+            if (it->action.camera != a.camera) continue;
+            if (it->action.kind == a.kind && it->action.type == a.type && it->mouse == decision.mouse) {
+                it->seqs.push_back(decision.seqs.front());
+                return true;
+            }
+            break;
+        }
+    }
+    queue.push_back(std::move(decision));
+    ++m_decider->handed;
+    m_decider->wake.notify_all();
+    return true;
+}
+
+// The decider's thread: one action at a time, in the order they came, its
+// hold asked of the model with no lock of the gateway's held. Once the
+// gateway lets go of it, it touches nothing of the gateway, which may be gone.
+void CCctvGateway::Decide(std::shared_ptr<Decider> decider, std::shared_ptr<CCctvPtzHolds> ptz) {
+    std::unique_lock<std::mutex> hold(decider->lock);
+    for (;;) {
+        decider->wake.wait(hold, [&] { return decider->closing || !decider->queue.empty(); });
+        if (decider->queue.empty() || decider->gateway == nullptr) break;
+        decider->current = std::move(decider->queue.front());
+        decider->queue.pop_front();
+        decider->claiming = true;
+        hold.unlock();
+        // only this thread sets the level, so each claim has its action's
+        ptz->LogIn(decider->current.level);
+        CctvPtzVerdict verdict = ptz->Claim(decider->current.action, decider->current.mouse);
+        hold.lock();
+        decider->claiming = false;
+        decider->wake.notify_all();
+        CCctvGateway* gateway = decider->gateway;
+        if (gateway == nullptr) break;  // the shutdown gave it its outcome
+        Decision decision = std::move(decider->current);
+        decider->deciding = true;
+        hold.unlock();
+        gateway->Decided(decision, verdict);
+        hold.lock();
+        decider->deciding = false;
+        ++decider->decided;
+        decider->wake.notify_all();
+    }
+}
+
+// What the action does with the hold's verdict.
+void CCctvGateway::Decided(const Decision& decision, const CctvPtzVerdict& ptz) {
+    const CctvAction& action = decision.action;
+    const int mouse = decision.mouse;
+    Item item{action, decision.seqs, decision.fresh, nullptr};
+    bool stopHeld = false;  // a stop of held movements came while it waited
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_shutdown) {
@@ -662,8 +763,9 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
                 m_holds.erase(action.camera);
                 m_moving.erase(action.camera);
             } else if (action.kind == CctvAction::Move) {
-                m_holds[action.camera] = Hold{action, Clock::now(), t_holder};
+                m_holds[action.camera] = Hold{action, decision.fresh, decision.holder};
                 m_moving[action.camera] = action;
+                if (!decision.stopAfter.empty()) stopHeld = true;
             } else {
                 // a preset or a scan takes the camera out of a held movement
                 m_holds.erase(action.camera);
@@ -673,6 +775,10 @@ void CCctvGateway::Submit(CctvAction action, int mouse, unsigned long long seq) 
             // a new command makes an older stop that did not arrive pointless
             if (item.action.kind != CctvAction::Stop) ch.retries.erase(action.camera);
             Enqueue(ch, std::move(item));
+            if (stopHeld) {
+                StopHeld(action.camera, m_holds[action.camera], decision.stopAfter.c_str());
+                m_holds.erase(action.camera);
+            }
         }
     }
     FlushReports();
@@ -704,6 +810,15 @@ void CCctvGateway::StopTakenOver(const CctvAction& action, const CctvPtzHoldRow&
 }
 
 void CCctvGateway::StopMoving(const char* why, const std::string* holder) {
+    {
+        // a held movement still waiting for its decision is stopped once it goes
+        std::lock_guard<std::mutex> hold(m_decider->lock);
+        auto mark = [&](Decision& d) {
+            if (holder == nullptr || d.holder == *holder) d.stopAfter = why;
+        };
+        for (Decision& d : m_decider->queue) mark(d);
+        if (m_decider->claiming) mark(m_decider->current);
+    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         for (auto it = m_holds.begin(); it != m_holds.end();) {
@@ -879,9 +994,8 @@ void CCctvGateway::Work(int id) {
 // The host's exit waits for the last stops up to its limit; then whatever
 // is still running is cancelled (and named on standard error), and the
 // workers end at once, as every request looks at its cancel flag.
-void CCctvGateway::WaitForWorkers() {
+void CCctvGateway::WaitForWorkers(Clock::time_point until) {
     std::unique_lock<std::mutex> hold(m_lock);
-    auto until = Clock::now() + std::chrono::milliseconds(m_limits.exitMs);
     auto working = [this] {
         if (!m_ready.empty()) return true;
         for (auto& c : m_channels) {
@@ -908,7 +1022,59 @@ void CCctvGateway::WaitForWorkers() {
     for (auto& w : workers) w.second.join();
 }
 
+// The decider takes nothing more and decides the stops still waiting, by
+// until; then what is left is cancelled. A decider still in a model call
+// then is left to end on its own (its holds end by themselves): it keeps
+// the hold decider alive, not the gateway.
+bool CCctvGateway::CloseDecider(Clock::time_point until) {
+    std::unique_lock<std::mutex> hold(m_decider->lock);
+    if (m_decider->closing) return true;  // closed before
+    std::deque<Decision> stops;
+    for (Decision& d : m_decider->queue) {
+        if (d.Stops()) {
+            stops.push_back(std::move(d));
+        } else {
+            CancelDecision(d);
+        }
+    }
+    m_decider->queue.swap(stops);
+    m_decider->closing = true;
+    m_decider->wake.notify_all();
+    m_decider->wake.wait_until(hold, until, [this] {
+        return m_decider->queue.empty() && !m_decider->claiming && !m_decider->deciding;
+    });
+    for (const Decision& d : m_decider->queue) CancelDecision(d);
+    m_decider->queue.clear();
+    if (m_decider->claiming) CancelDecision(m_decider->current);
+    m_decider->gateway = nullptr;
+    // a verdict being carried out is short: no model call
+    m_decider->wake.wait(hold, [this] { return !m_decider->deciding; });
+    const bool done = !m_decider->claiming;
+    hold.unlock();
+    FlushReports();
+    if (!m_decider->thread.joinable()) return done;
+    if (done) {
+        m_decider->thread.join();
+    } else {
+        m_decider->thread.detach();
+        std::fprintf(stderr, "zevra: the PTZ hold decision waited for the model longer than the exit allows (%d ms); "
+                     "its holds end by themselves\n", m_limits.exitMs);
+    }
+    return done;
+}
+
+void CCctvGateway::CancelDecision(const Decision& d) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ReportLater(Item{d.action, d.seqs, d.fresh, nullptr},
+                CctvActionResult{CctvResult::Cancelled, "the gateway shut down", 0});
+}
+
 void CCctvGateway::Shutdown() {
+    // the stops still waiting for their decision have half the exit's time,
+    // the devices the rest
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point until = start + std::chrono::milliseconds(m_limits.exitMs);
+    const bool decided = CloseDecider(start + (until - start) / 2);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_shutdown) return;
@@ -960,11 +1126,12 @@ void CCctvGateway::Shutdown() {
         m_workWake.notify_all();
     }
     FlushReports();
-    WaitForWorkers();
+    WaitForWorkers(until);
     FlushReports();
     m_channels.clear();
-    // the next desk need not wait for this one's holds to end
-    m_ptz->ReleaseAll();
+    // the next desk need not wait for this one's holds to end (a model
+    // that does not answer keeps them until they end)
+    if (decided) m_ptz->ReleaseAll();
 }
 
 void CCctvGateway::ReportLater(const Item& item, const CctvActionResult& result) {

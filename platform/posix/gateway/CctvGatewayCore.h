@@ -48,8 +48,9 @@ public:
     using JournalWriter = std::function<void(const std::string& fields)>;
 
     // journal: takes the outcome and stop lines (empty for none).
+    // holdStore: where the PTZ holds are kept (null: the model's table).
     CCctvGateway(std::unique_ptr<CCctvRegistry> registry, JournalWriter journal,
-                 DriverFactory factory = CctvMakeDriver);
+                 DriverFactory factory = CctvMakeDriver, std::unique_ptr<IPtzHoldStore> holdStore = nullptr);
     ~CCctvGateway();
     CCctvGateway(const CCctvGateway&) = delete;
     CCctvGateway& operator=(const CCctvGateway&) = delete;
@@ -66,11 +67,15 @@ public:
 
     // The PTZ level the desk logged in with, for the holds of the actions
     // that follow.
-    void LogIn(int level) { m_ptz->LogIn(level); }
+    void LogIn(int level);
     CCctvPtzHolds& PtzHolds() { return *m_ptz; }
+    // Waits until what was handed over so far is decided, or until.
+    bool WaitForDecisions(std::chrono::steady_clock::time_point until);
 
     // Hands over an action whose journal line (with seq) is written. Never
-    // waits for a device. mouse is the mode byte of the camera selection.
+    // waits for a device nor for the model: the camera's hold is decided on
+    // the gateway's own thread, in the order the actions came. mouse is the
+    // mode byte of the camera selection.
     void Submit(CctvAction action, int mouse, unsigned long long seq);
     // Stops every camera a held button has moving (queued, not waited for);
     // with a holder, only those its buttons hold.
@@ -110,6 +115,34 @@ private:
         Clock::time_point fresh;               // when it (or its last repeat) was queued
         std::shared_ptr<const CctvPtzHoldRow> heldBy;  // refused: the desk that holds the camera
     };
+    // An action waiting for its hold decision, with what the caller's
+    // thread gave it.
+    struct Decision {
+        CctvAction action;
+        int mouse = 0;
+        std::vector<unsigned long long> seqs;  // stops of one camera joined while the queue is full
+        Clock::time_point fresh;               // when the caller handed it over
+        std::string holder;                    // the page whose button it is
+        int level = 0;                         // the PTZ level logged in with
+        std::string stopAfter;                 // a stop of held movements came after it: why
+        bool Stops() const { return action.kind == CctvAction::Stop || (action.kind == CctvAction::Move && mouse == 0); }
+    };
+    // The decider's queue and thread, shared with that thread: one left in
+    // a model call past the exit's time touches nothing of the gateway.
+    struct Decider {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<Decision> queue;
+        bool closing = false;   // takes nothing more; ends once the queue is empty
+        bool claiming = false;  // the thread is asking the model about current
+        bool deciding = false;  // the thread is in the gateway with its verdict
+        Decision current;
+        CCctvGateway* gateway = nullptr;  // null once the gateway let go of it
+        int level = 0;                    // of the last log-in
+        unsigned long long handed = 0;    // decisions queued, and those carried out
+        unsigned long long decided = 0;
+        std::thread thread;
+    };
     // A stop that did not reach its device, waiting to be sent again.
     struct StopRetry {
         CctvAction action;
@@ -136,6 +169,11 @@ private:
         std::string holder;  // the page whose button holds it
     };
 
+    bool HandToDecider(Decision decision, CctvActionResult* refused);
+    static void Decide(std::shared_ptr<Decider> decider, std::shared_ptr<CCctvPtzHolds> ptz);
+    void Decided(const Decision& decision, const CctvPtzVerdict& ptz);
+    bool CloseDecider(Clock::time_point until);      // false: left in a model call
+    void CancelDecision(const Decision& d);
     Channel& ChannelFor(const CctvDevice& device);  // under m_lock
     void Enqueue(Channel& ch, Item item);            // under m_lock; may report queue full
     void EnqueueStop(Channel& ch, Item item);        // under m_lock; never refused
@@ -147,7 +185,7 @@ private:
     Item StopAgain(const std::string& camera, const CctvAction& action);  // under m_lock
     void Watch();
     void StopHeld(const std::string& camera, const Hold& hold, const char* why);  // under m_lock
-    void WaitForWorkers();
+    void WaitForWorkers(Clock::time_point until);
     void StopTakenOver(const CctvAction& action, const CctvPtzHoldRow& from);  // under m_lock
     void RenewDriver(Channel& ch, Item& item);       // under m_lock, after a reload
     bool FilesChanged();                             // the watchdog's thread only
@@ -167,7 +205,8 @@ private:
     DriverFactory m_factory;
     std::chrono::milliseconds m_holdLimit{1000};
     std::chrono::milliseconds m_stopRetry{500};
-    std::unique_ptr<CCctvPtzHolds> m_ptz;  // which desk moves a camera
+    std::shared_ptr<CCctvPtzHolds> m_ptz;  // which desk moves a camera
+    std::shared_ptr<Decider> m_decider;
 
     std::mutex m_lock;
     std::map<std::string, std::unique_ptr<Channel>> m_channels;
