@@ -104,7 +104,11 @@ describe('live video of the cameras', () => {
       // the still picture alone, as for a camera without a stream
       await page.getByTestId('video-0').evaluate((v) => { v.style.display = 'none'; });
       await pictureShown(page, 'picture-0');
-      const still = await page.locator('[data-testid="picture-0"] img').evaluate((i) => i.naturalWidth / i.naturalHeight);
+      // read off a loaded picture: a newer one may be loading in its place by now
+      const still = await (await page.waitForFunction(() => {
+        const i = document.querySelector('[data-testid="picture-0"] img');
+        return i && i.complete && i.naturalWidth > 0 ? i.naturalWidth / i.naturalHeight : false;
+      }, null, { timeout: 5000, polling: 50 })).jsonValue();
       const picture = await shownAspect(page, page.getByTestId('picture-0'));
       assert.ok(Math.abs(picture / still - 1) < 0.04, `picture drawn at ${picture.toFixed(2)}:1, the camera's is ${still.toFixed(2)}:1`);
     } finally {
