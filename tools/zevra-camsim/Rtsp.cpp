@@ -51,7 +51,8 @@ GstRTSPFilterResult RemoveSession(GstRTSPSessionPool*, GstRTSPSession*, gpointer
 }
 
 // Watches one connection from the service's loop, every kWatchPeriodMs: it
-// is closed when it has no session once the sign-in time is over, when it
+// is closed when it has no session once the sign-in time is over (counted
+// from the end of its last session when it had one), when it
 // sends more than kMaxBytesBeforeSession before it has one, or more than
 // kMaxBytesPerSecond after (a player sends a few receiver reports and
 // keep-alives). The RTSP server keeps every header line a client sends, and
@@ -64,6 +65,7 @@ struct ConnectionWatch {
   // set by the connection's thread as it closes; shared with the handler
   std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
   int ageMs = 0;
+  int sessionSeenMs = -1;  // the age at which it last had a session
   uint64_t bytes = 0, bytesAtSecond = 0;
 };
 
@@ -99,12 +101,17 @@ gboolean CheckConnection(gpointer data) {
   GList* sessions = gst_rtsp_client_session_filter(watch->client, nullptr, nullptr);
   bool session = sessions != nullptr;
   g_list_free_full(sessions, g_object_unref);
+  if (session) watch->sessionSeenMs = watch->ageMs;
   bool over;
-  if (!session) {
+  if (watch->sessionSeenMs < 0) {
     over = watch->bytes > kMaxBytesBeforeSession || watch->ageMs >= watch->signInMs;
   } else {
     over = watch->bytes - watch->bytesAtSecond > kMaxBytesPerSecond;
     if (watch->ageMs % 1000 == 0) watch->bytesAtSecond = watch->bytes;
+    // a session the server ended (a player's RTCP BYE ends it) leaves the
+    // client a sign-in time for its PAUSE and TEARDOWN, as a new connection
+    // has for its first requests
+    if (!session) over = over || watch->ageMs - watch->sessionSeenMs >= watch->signInMs;
   }
   if (!over) return G_SOURCE_CONTINUE;
   Hangup(watch->client);
