@@ -87,7 +87,7 @@ TEST_F(CamsimOnvifDeviceTest, AnswersTheClockAndAddressesBeforeSignIn) {
 
 // No credentials: HTTP 401 with a digest challenge. A WS-Security token
 // that does not pass: HTTP 400 with env:Sender / ter:NotAuthorized, as
-// ONVIF's core specification says, and no challenge.
+// ONVIF devices answer it, and no challenge.
 TEST_F(CamsimOnvifDeviceTest, RefusesEveryOtherOperationWithoutTheRightCredentials) {
   struct Case { const char* name; const char* password; bool counted; int status; } cases[] = {
       {"no credentials", nullptr, false, 401},

@@ -127,7 +127,7 @@ AuthResult OnvifDevice::Authenticate(const HttpRequest& request, const UsernameT
 }
 
 // A WS-Security token that does not pass is a SOAP fault in an HTTP 400, as
-// ONVIF's core specification has it; no HTTP challenge goes with it.
+// ONVIF devices answer it; no HTTP challenge goes with it.
 Reply OnvifDevice::TokenRefused(AuthResult result) {
   Reply r;
   r.status = 400;
