@@ -162,19 +162,29 @@ void BM_PelcoFrameThroughCScdCsi(benchmark::State& st) {
     Percentiles(st, us);
 }
 
+// The bare side's own connection to the simulator's Pelco-D server, and
+// its preset frame written on it with a plain socket write.
+void ConnectToPelcoServer(Rig& rig, CCctvSocket* socket, CctvCancel& cancel) {
+    const std::string server = rig.sim->Pelco();
+    const size_t colon = server.rfind(':');
+    socket->Connect(server.substr(0, colon), std::atoi(server.c_str() + colon + 1), 1000, cancel);
+}
+
+CctvNetStatus SendPresetFrame(CCctvSocket& socket, int preset, CctvCancel& cancel) {
+    PelcoFrame f = PelcoEncode(2, 0, 0x07, 0, static_cast<uint8_t>(preset));
+    return socket.SendAll(f.data(), f.size(), Clock::now() + std::chrono::seconds(1), cancel);
+}
+
 void BM_PelcoFrameBareWrite(benchmark::State& st) {
     Rig& rig = TheRig();
-    std::string server = rig.sim->Pelco();
-    size_t colon = server.rfind(':');
     CCctvSocket socket;
     CctvCancel cancel{false};
-    socket.Connect(server.substr(0, colon), std::atoi(server.c_str() + colon + 1), 1000, cancel);
+    ConnectToPelcoServer(rig, &socket, cancel);
     std::vector<double> us;
     int preset = 1;
     for (auto _ : st) {
         auto t0 = Clock::now();
-        PelcoFrame f = PelcoEncode(2, 0, 0x07, 0, static_cast<uint8_t>(preset));
-        CctvNetStatus s = socket.SendAll(f.data(), f.size(), Clock::now() + std::chrono::seconds(1), cancel);
+        CctvNetStatus s = SendPresetFrame(socket, preset, cancel);
         if (!s.ok) st.SkipWithError("write failed");
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         preset = preset % 8 + 1;
@@ -208,11 +218,9 @@ void BM_PelcoCallerCost(benchmark::State& st) {
 // with a plain socket write.
 void BM_PelcoCallerBare(benchmark::State& st) {
     Rig& rig = TheRig();
-    std::string server = rig.sim->Pelco();
-    size_t colon = server.rfind(':');
     CCctvSocket socket;
     CctvCancel cancel{false};
-    socket.Connect(server.substr(0, colon), std::atoi(server.c_str() + colon + 1), 1000, cancel);
+    ConnectToPelcoServer(rig, &socket, cancel);
     bench_anchor::BareLines lines(rig.root.Path("log/bare.log"), rig.root.Path("log/bare.jsonl"), false);
     std::vector<double> us;
     int preset = 1;
@@ -225,8 +233,7 @@ void BM_PelcoCallerBare(benchmark::State& st) {
         ok = lines.Journal("\"op\":\"SelectMon\",\"monitor\":\"MON01\"") && ok;
         ok = lines.Journal("\"op\":\"View\",\"preset\":" + std::to_string(preset) + ",\"seq\":" +
                            std::to_string(seq++)) && ok;
-        PelcoFrame f = PelcoEncode(2, 0, 0x07, 0, static_cast<uint8_t>(preset));
-        CctvNetStatus s = socket.SendAll(f.data(), f.size(), Clock::now() + std::chrono::seconds(1), cancel);
+        CctvNetStatus s = SendPresetFrame(socket, preset, cancel);
         const double took = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!s.ok || !ok) st.SkipWithError("write failed");
         st.SetIterationTime(took);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/camsim/LoopbackConnect.h"
 #include "tools/zevra-camsim/Pelco.h"
 #include "tools/zevra-camsim/Server.h"
 
@@ -22,18 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using camsim::testing::Connect;
 
 struct Received {
   std::string bytes;

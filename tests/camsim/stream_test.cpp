@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/camsim/LoopbackConnect.h"
 #include "tools/zevra-camsim/Server.h"
 #include "tools/zevra-camsim/Snapshot.h"
 
@@ -110,18 +111,7 @@ bool OnPath(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using camsim::testing::Connect;
 
 // What arrives on `fd` until it closes or `timeout` passes; `closed` says
 // which.
